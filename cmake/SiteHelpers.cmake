@@ -1,0 +1,39 @@
+# Shared build helpers.
+
+# site_gtest(<name> LABEL unit|integration SOURCES ... [LIBS ...] [DEFINES ...] [TIMEOUT s])
+# Builds one GoogleTest program and registers each of its tests with CTest under the label.
+function(site_gtest name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The folder of the real monitoring plugins, found through the package manager, never written in.
+function(site_find_plugin_dir out)
+  execute_process(COMMAND dpkg -L monitoring-plugins-basic
+    OUTPUT_VARIABLE files ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(dir "")
+  string(REPLACE "\n" ";" files "${files}")
+  foreach(f IN LISTS files)
+    if(f MATCHES "/check_dummy$")
+      get_filename_component(dir "${f}" DIRECTORY)
+      break()
+    endif()
+  endforeach()
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+site_find_plugin_dir(SITE_PLUGIN_DIR)
+if(NOT SITE_PLUGIN_DIR)
+  message(WARNING "monitoring-plugins-basic not found: tests that run real plugins will skip")
+endif()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it with warnings as errors, and runs every test;
+# then runs the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+
+BUILD_DIR="$root/build" "$root/scripts/build.sh" -DSITE_WERROR=ON
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+if [ "${SITE_SKIP_SANITIZE:-0}" != 1 ]; then
+  BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug "$root/scripts/build.sh" -DSITE_SANITIZE=ON -DSITE_BENCH=OFF
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
+fi
