@@ -1,0 +1,288 @@
+// Test support: a real gearmand for GoogleTest programs, and the command-line tool as a peer.
+#include "testsupport/gearmand_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace taskloom_test {
+namespace {
+
+long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+bool Connects(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  return ok;
+}
+
+// Reaps pid if it has ended; true when it is gone.
+bool Reaped(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+int FreeLocalPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0 &&
+      getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &len) == 0)
+    port = ntohs(sa.sin_port);
+  close(fd);
+  return port;
+}
+
+Gearmand::~Gearmand() { Stop(); }
+
+std::string Gearmand::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+bool Gearmand::Start() {
+  if (pid_ > 0) return true;
+  char tmpl[] = "/tmp/taskloom-gearmand-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    error_ = std::string("mkdtemp: ") + strerror(errno);
+    return false;
+  }
+  dir_ = tmpl;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = FreeLocalPort();
+    if (port_ > 0 && Launch() && WaitReady()) return true;
+    Terminate();
+  }
+  return false;
+}
+
+bool Gearmand::Launch() {
+  std::string port_arg = "--port=" + std::to_string(port_);
+  std::string pid_arg = "--pid-file=" + dir_ + "/gearmand.pid";
+  std::vector<std::string> args = {"gearmand",  "--listen=127.0.0.1", port_arg,
+                                   "--threads=1", "--log-file=none",   pid_arg};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  int rc = posix_spawnp(&pid_, "gearmand", &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    pid_ = -1;
+    error_ = std::string("cannot start gearmand: ") + strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+bool Gearmand::WaitReady() {
+  long deadline = NowMs() + 10000;
+  while (NowMs() < deadline) {
+    int status;
+    if (Reaped(pid_, &status)) {
+      pid_ = -1;
+      error_ = "gearmand exited with status " + std::to_string(DecodeStatus(status));
+      return false;
+    }
+    if (Connects(port_)) return true;
+    SleepMs(10);
+  }
+  error_ = "gearmand did not accept connections on port " + std::to_string(port_);
+  return false;
+}
+
+void Gearmand::Terminate() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status;
+  long deadline = NowMs() + 5000;
+  while (!Reaped(pid_, &status)) {
+    if (NowMs() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    SleepMs(5);
+  }
+  pid_ = -1;
+}
+
+void Gearmand::Kill() { Terminate(); }
+
+bool Gearmand::Restart() {
+  if (pid_ > 0) return true;
+  return Launch() && WaitReady();
+}
+
+void Gearmand::Stop() {
+  Terminate();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+ToolResult RunProgram(const std::vector<std::string>& args, const std::string& input,
+                      int timeout_ms) {
+  ToolResult result;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return result;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    result.err = std::string("cannot start ") + args[0] + ": " + strerror(rc);
+    return result;
+  }
+  // Feed standard input while draining both outputs, so no pipe can block the child.
+  size_t written = 0;
+  int in_fd = in[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  } else {
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  }
+  long deadline = NowMs() + timeout_ms;
+  bool out_open = true, err_open = true, timed_out = false;
+  signal(SIGPIPE, SIG_IGN);
+  while (out_open || err_open) {
+    long left = deadline - NowMs();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    struct pollfd p[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                          {err_open ? err[0] : -1, POLLIN, 0},
+                          {in_fd, POLLOUT, 0}};
+    if (poll(p, 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (in_fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+      if (written == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  if (timed_out) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    result.status = -1;
+    return result;
+  }
+  waitpid(pid, &status, 0);
+  result.status = DecodeStatus(status);
+  return result;
+}
+
+ToolResult FetchOneJob(const Gearmand& server, const std::string& queue, int timeout_ms) {
+  return RunProgram({"gearman", "-h", "127.0.0.1", "-p", std::to_string(server.port()), "-w",
+                     "-f", queue, "-c", "1"},
+                    "", timeout_ms);
+}
+
+ToolResult SubmitBackgroundJob(const Gearmand& server, const std::string& queue,
+                               const std::string& payload, int timeout_ms) {
+  return RunProgram({"gearman", "-h", "127.0.0.1", "-p", std::to_string(server.port()), "-b",
+                     "-f", queue},
+                    payload, timeout_ms);
+}
+
+std::string AdminStatus(const Gearmand& server) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  struct sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(server.port()));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0 &&
+      write(fd, "status\n", 7) == 7) {
+    char buf[4096];
+    long deadline = NowMs() + 5000;
+    // The table ends with a line holding a single point.
+    while (NowMs() < deadline && reply.find("\n.\n") == std::string::npos &&
+           reply.rfind(".\n", 0) != 0) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return reply;
+}
+
+}  // namespace taskloom_test
