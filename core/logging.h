@@ -144,6 +144,11 @@ int log_debug_info(int level, int verbosity, const char *fmt, ...) SL_PRINTF_LIK
 typedef void (*log_announce_fn)(const char *text, unsigned long data_type, time_t entry_time);
 extern log_announce_fn log_announce_hook;
 
+/* Where system-log lines go: syslog(3) with the process's default identity unless
+ * replaced (tests capture lines here). */
+typedef void (*log_syslog_fn)(int priority, const char *text);
+extern log_syslog_fn log_syslog_writer;
+
 /* Marks the calling thread as the core's (the thread that loaded the core by default). */
 void log_set_core_thread(void);
 /* Announces the lines other threads logged since the last call; core's thread only. */
