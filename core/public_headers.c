@@ -7,3 +7,7 @@
 #include "sl_alloc.h"
 #include "shared.h"
 #include "objects.h"
+#include "defaults.h"
+#include "logging.h"
+#include "configuration.h"
+#include "xodtemplate.h"
