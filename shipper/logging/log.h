@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@ std::string_view SeverityName(Severity s);
 // Control characters below 0x20 become a backslash, "x" and two decimal digits.
 std::string SafeMessage(std::string_view message);
 
-// One formatted line with its line feed; `local` is the broken-down local time of the line.
-// Empty `file` format flag means the coloured standard-output format.
-std::string FormatLogLine(bool coloured, const struct tm& local, Severity s, std::string_view message);
+// One formatted line with its line feed at the local time `local`; `coloured` selects the
+// standard-output format with its leading colour code.
+std::string FormatLogLine(bool coloured, const std::tm& local, Severity s, std::string_view message);
 
 namespace log_detail {
 // Default text form of one value of a plain-form call, and whether the value is a text.
@@ -36,7 +37,7 @@ inline Part ToPart(const char* v) { return {v ? v : "", true}; }
 inline Part ToPart(char v) { return {std::string(1, v), true}; }
 inline Part ToPart(bool v) { return {v ? "true" : "false", false}; }
 Part ToPart(double v);
-inline Part ToPart(float v) { return ToPart(static_cast<double>(v)); }
+Part ToPart(float v);
 template <class I>
   requires std::is_integral_v<I>
 Part ToPart(I v) { return {std::to_string(v), false}; }
