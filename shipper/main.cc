@@ -1,0 +1,191 @@
+// metrivane: moves monitoring data into InfluxDB. This file is the program's entry: the
+// command line, the configuration, the start-up order of the components, the pool-sizing loop
+// and the stop sequence on SIGINT or SIGTERM. The components do their own work.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "collector/result_queue.h"
+#include "config/config.h"
+#include "config/timings.h"
+#include "helper/stoppable.h"
+#include "logging/log.h"
+#include "monitoring/monitoring_server.h"
+#include "statistics/pool_sizing.h"
+#include "statistics/statistics.h"
+
+namespace metrivane {
+namespace {
+
+constexpr int kExitUsage = 2;    // command-line and configuration errors
+constexpr int kExitStopped = 1;  // after the stop sequence
+
+constexpr char kDefaultConfigPath[] = "config.gcfg";
+constexpr char kUsage[] =
+    "Usage of metrivane:\n"
+    "Commandline Parameter:\n"
+    "-configPath Path to the config file. If no file path is given the default is ./config.gcfg.\n"
+    "\t\t\n";
+
+[[noreturn]] void UsageExit(const std::string& error) {
+  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  std::fputs(kUsage, stdout);
+  std::fflush(stdout);
+  std::exit(kExitUsage);
+}
+
+// One option, "-configPath", with one or two dashes and its value after "=" or as the next
+// argument. Parsing stops at the first argument that is not an option, and after "--".
+std::string ParseCommandLine(int argc, char** argv) {
+  std::string config_path = kDefaultConfigPath;
+  for (int i = 1; i < argc;) {
+    std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    ++i;
+    if (arg == "--") break;
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name.empty() || name[0] == '-' || name[0] == '=') UsageExit("bad flag syntax: " + std::string(arg));
+    std::string_view value;
+    bool has_value = false;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    if (name == "h" || name == "help") UsageExit("");
+    if (name != "configPath") UsageExit("flag provided but not defined: -" + std::string(name));
+    if (!has_value) {
+      if (i == argc) UsageExit("flag needs an argument: -" + std::string(name));
+      value = argv[i++];
+    }
+    config_path = value;
+  }
+  return config_path;
+}
+
+// Stands in for a component that is not built yet: it runs nothing and stops at once.
+class StandIn : public Stoppable {};
+
+// What the pool-sizing loop needs of the InfluxDB connector.
+struct SenderPool {
+  std::function<int()> AmountWorkers = [] { return 0; };
+  std::function<void()> AddWorker = [] {};
+  std::function<void()> RemoveWorker = [] {};
+};
+
+void PoolSizingPass(StatisticsUser& statistics, SenderPool& pool, const ResultQueue& resultQueue,
+                    const Timings& timings) {
+  std::optional<StatisticsWindow> send = statistics.GetData("send");
+  if (!send) return;  // no sender has reported yet
+  const size_t queued = resultQueue.size();
+  const double idle = IdleShare(send->length, send->data.Time, pool.AmountWorkers(), timings.pool_resize);
+  GetLogger().Debugf("Buffer len: %d - Idletime in percent: %0.2f ", static_cast<int>(queued), idle * 100);
+  switch (DecidePoolChange(idle, queued)) {
+    case PoolChange::kRemove: pool.RemoveWorker(); break;
+    case PoolChange::kAdd: pool.AddWorker(); break;
+    case PoolChange::kKeep: break;
+  }
+}
+
+[[noreturn]] void PoolSizingLoop(StatisticsUser& statistics, SenderPool& pool, const ResultQueue& resultQueue,
+                                 const Timings& timings) {
+  for (;;) {
+    std::this_thread::sleep_for(timings.pool_resize);
+    PoolSizingPass(statistics, pool, resultQueue, timings);
+  }
+}
+
+// The stop sequence. Items still queued at the end go with the process.
+void cleanUp(const std::vector<Stoppable*>& shutdownList, const ResultQueue& resultQueue, const Timings& timings) {
+  Logger& log = GetLogger();
+  log.Info("Cleaning up...");
+  if (MonitoringServer* endpoint = StartMonitoringServer("")) endpoint->Stop();
+  for (Stoppable* component : shutdownList) {
+    component->Stop();
+    std::this_thread::sleep_for(timings.between_stops);
+  }
+  log.Debugf("Remaining queries %d", static_cast<int>(resultQueue.size()));
+}
+
+int Run(int argc, char** argv) {
+  // Blocked before the first thread starts, so every thread inherits the mask and only the
+  // signal waiter ever takes these two.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string config_path = ParseCommandLine(argc, argv);
+  Config config;
+  std::string error;
+  if (!ReadConfigFile(config_path, &config, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitUsage;
+  }
+
+  InitLogger(config.Log.LogFile, config.Log.MinSeverity);
+  Logger& log = GetLogger();
+  const Timings timings;
+
+  // Lives until the process ends: the senders may still read it while it goes down.
+  static ResultQueue resultQueue(kResultQueueCapacity);
+
+  // --- Components. Each stand-in is replaced by its component as it lands, created here in
+  // this order with the configuration values named beside it.
+  // InfluxDB connector: resultQueue, Influx.Address, Influx.Arguments, Main.DumpFile,
+  // Main.InfluxWorker, Main.MaxInfluxWorker, Influx.Version, Influx.CreateDatabaseIfNotExists.
+  auto influxConnector = std::make_unique<StandIn>();
+  SenderPool pool;
+  // Dump-file collector: resultQueue, Main.DumpFile.
+  auto dumpfileCollector = std::make_unique<StandIn>();
+  std::this_thread::sleep_for(timings.after_dump_collector);
+  // Livestatus connection record (Livestatus.Address, Livestatus.Type), then the event
+  // collector (resultQueue, the record, Grafana.FieldSeperator) and the downtime cache.
+  auto livestatusCollector = std::make_unique<StandIn>();
+  auto livestatusCache = std::make_unique<StandIn>();
+  log.Info("Zurize Spoolfile Folder: ", config.Main.ZurizeSpoolfileFolder);
+  // Spool-file collector: Main.ZurizeSpoolfileFolder, Main.ZurizeSpoolfileWorker,
+  // resultQueue, Grafana.FieldSeperator, the downtime cache.
+  auto spoolfileCollector = std::make_unique<StandIn>();
+  log.Info("Metrivane Spoolfile Folder: ", config.Main.MetrivaneSpoolfileFolder);
+  // Ready-line collector: resultQueue, Main.MetrivaneSpoolfileFolder.
+  auto readyLineCollector = std::make_unique<StandIn>();
+  // --- End of components.
+
+  auto statistics = std::make_shared<SimpleStatisticsUser>();
+  statistics->SetDataReceiver(NewCmdStatisticReceiver());
+
+  if (!config.Monitoring.WebserverPort.empty()) StartMonitoringServer(config.Monitoring.WebserverPort, timings);
+
+  const std::vector<Stoppable*> shutdownList{livestatusCollector.get(), livestatusCache.get(),
+                                             spoolfileCollector.get(),  dumpfileCollector.get(),
+                                             readyLineCollector.get(),  influxConnector.get()};
+  std::thread signal_waiter([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    log.Warn("Got Interrupted");
+    cleanUp(shutdownList, resultQueue, timings);
+    // _exit, not exit: the other threads still run and must not see static objects destroyed.
+    std::fflush(stdout);
+    ::_exit(kExitStopped);
+  });
+  signal_waiter.detach();
+
+  PoolSizingLoop(*statistics, pool, resultQueue, timings);
+}
+
+}  // namespace
+}  // namespace metrivane
+
+int main(int argc, char** argv) { return metrivane::Run(argc, argv); }
