@@ -163,6 +163,32 @@ extern char *object_cache_file;
 extern char *object_precache_file;            /* precached_object_file */
 extern int allow_empty_hostgroup_assignment;
 
+/* --- Hand-over to the modules that keep what the reader finds ---
+ * Each slot starts as that module's own function when the module is part of the core
+ * (broker modules: neb_add_module; load control: set_loadctl_options; macros:
+ * init_macros, the global macro set and macro_user; environment: set_environment_var),
+ * and is null or a plain fallback until then. Tests may point a slot elsewhere. */
+struct config_handover {
+	int (*add_module)(const char *filename, const char *args, int should_be_loaded);
+	int (*set_loadctl_options)(char *opts, unsigned int len); /* 0, else failure */
+	int (*init_macros)(void);
+	void (*set_macro)(int macro_code, const char *value);     /* global set's x[code] */
+	void (*set_user_macro)(int index, const char *value);     /* macro_user[index] */
+	int (*set_environment_var)(const char *name, const char *value, int set);
+};
+extern struct config_handover config_handover;
+
+/* Codes of the global macros this reader sets. */
+#define CONFIG_MACRO_ADMINEMAIL 24
+#define CONFIG_MACRO_ADMINPAGER 25
+#define CONFIG_MACRO_MAINCONFIGFILE 62
+#define CONFIG_MACRO_OBJECTCACHEFILE 67
+#define CONFIG_MACRO_TEMPFILE 68
+#define CONFIG_MACRO_RESOURCEFILE 70
+#define CONFIG_MACRO_COMMANDFILE 71
+#define CONFIG_MACRO_TEMPPATH 101
+#define CONFIG_MAX_USER_MACROS 256
+
 /* --- Reader --- */
 int reset_variables(void);
 int read_main_config_file(const char *main_config_file);

@@ -19,6 +19,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -73,6 +74,11 @@ struct announcement {
 	time_t entry_time;
 };
 std::deque<announcement> pending_announcements;
+
+const unsigned long warning_types = NSLOG_RUNTIME_WARNING | NSLOG_VERIFICATION_WARNING | NSLOG_CONFIG_WARNING;
+const unsigned long error_types = NSLOG_RUNTIME_ERROR | NSLOG_VERIFICATION_ERROR | NSLOG_CONFIG_ERROR;
+std::atomic<unsigned long> warnings_seen{0};
+std::atomic<unsigned long> errors_seen{0};
 
 // Static initialisation runs on the thread that loads the core.
 std::thread::id core_thread = std::this_thread::get_id();
@@ -189,6 +195,11 @@ const char *text_or_empty(const char *text) { return text ? text : ""; }
 
 extern "C" {
 
+void log_message_tally(unsigned long *warnings, unsigned long *errors) {
+	*warnings = warnings_seen;
+	*errors = errors_seen;
+}
+
 void log_set_core_thread(void) { core_thread = std::this_thread::get_id(); }
 
 void log_drain_announcements(void) {
@@ -221,6 +232,10 @@ int write_to_logs_and_console(char *buffer, unsigned long data_type, int display
 	if (!buffer)
 		return ERROR;
 	remove_trailing_newlines(buffer);
+	if (data_type & error_types)
+		++errors_seen;
+	else if (data_type & warning_types)
+		++warnings_seen;
 	write_to_log(buffer, data_type, nullptr);  // strips the text in place
 	write_to_syslog(buffer, data_type);
 	if (display == TRUE && !daemon_mode &&

@@ -149,6 +149,10 @@ extern log_announce_fn log_announce_hook;
 typedef void (*log_syslog_fn)(int priority, const char *text);
 extern log_syslog_fn log_syslog_writer;
 
+/* Warnings and errors (runtime, verification, configuration) handed to
+ * write_to_logs_and_console since the process started: the verifier's summary. */
+void log_message_tally(unsigned long *warnings, unsigned long *errors);
+
 /* Marks the calling thread as the core's (the thread that loaded the core by default). */
 void log_set_core_thread(void);
 /* Announces the lines other threads logged since the last call; core's thread only. */
