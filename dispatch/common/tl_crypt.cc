@@ -25,17 +25,24 @@ const size_t kBlock = 16;
   exit(2);
 }
 
-// Each block on its own under the one key (no chaining, no vector), which is what the peers on
-// the other side of the job server expect.
 void run_cipher(int encrypt, const unsigned char *in, unsigned char *out, size_t length) {
   if (!encryption_initialized) no_key();
+  tl_aes256_blocks(encrypt, key, in, out, length);
+}
+
+}  // namespace
+
+// Each block on its own under the one key (no chaining, no vector), which is what the peers on
+// the other side of the job server expect.
+void tl_aes256_blocks(int encrypt, const unsigned char *aes_key, const unsigned char *in,
+                      unsigned char *out, size_t length) {
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) {
     tl_log(TL_LOG_ERROR, "Error: Failed to allocate memory in %s", "tlm_aes");
     exit(2);
   }
   int n = 0, tail = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt) == 1 &&
+  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, aes_key, nullptr, encrypt) == 1 &&
             EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
             EVP_CipherUpdate(ctx, out, &n, in, (int)length) == 1 &&
             EVP_CipherFinal_ex(ctx, out + n, &tail) == 1;
@@ -45,8 +52,6 @@ void run_cipher(int encrypt, const unsigned char *in, unsigned char *out, size_t
     exit(2);
   }
 }
-
-}  // namespace
 
 void tlm_crypt_init(const char *key_text) {
   if (strlen(key_text) < 8) tl_log(TL_LOG_INFO, "encryption key should be at least 8 bytes!\n");

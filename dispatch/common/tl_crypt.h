@@ -46,6 +46,11 @@ int tlm_aes_encrypt(unsigned char **out, const char *text);
  * bytes); a remainder shorter than a block is ignored.  The result is the clear length. */
 int tlm_aes_decrypt(char *out, const unsigned char *cipher, size_t length);
 
+/* The raw cipher under an explicit 32-byte key, whole blocks only (length a multiple of 16);
+ * what the functions above use, open for known-answer tests. */
+void tl_aes256_blocks(int encrypt, const unsigned char *key, const unsigned char *in,
+                      unsigned char *out, size_t length);
+
 #ifdef __cplusplus
 }
 #endif
