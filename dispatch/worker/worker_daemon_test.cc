@@ -1,0 +1,376 @@
+// The real daemon against a real gearmand: jobs go in and results come out through the
+// `gearman` command-line tool, as they would from the broker module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "job.h"
+#include "testsupport/gearmand_fixture.h"
+#include "tl_crypt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taskloom_test::Gearmand;
+using taskloom_test::RunProgram;
+using taskloom_test::ToolResult;
+
+const std::string plugin_dir = SITE_PLUGIN_DIR;
+const char *const key = "0123456789abcdef0123456789abcdef";
+
+using Result = std::map<std::string, std::string>;
+
+// One daemon with its own log, pid file and group queue.
+class Worker {
+  public:
+    Worker(const Gearmand &server, const fs::path &dir, const std::string &group,
+           std::vector<std::string> options)
+        : dir_(dir), log_((dir / "worker.log").string()) {
+        args_ = {TASKLOOM_WORKER_BIN, "server=" + server.address(), "identifier=testworker",
+                 "hostgroup=" + group, "p1_file=" TASKLOOM_P1_SOURCE, "debug=2", "logfile=" + log_,
+                 "min-worker=1", "max-worker=1", "pidfile=" + (dir / "worker.pid").string()};
+        args_.insert(args_.end(), options.begin(), options.end());
+    }
+    ~Worker() { Stop(); }
+
+    void Start() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char *> argv;
+            for (auto &a : args_)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    // Returns the exit status, or -1 when it had to be killed.
+    int Stop() {
+        if (pid_ <= 0)
+            return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200; i++) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+    pid_t pid() const { return pid_; }
+    std::string Log() const {
+        std::ifstream f(log_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+  private:
+    fs::path dir_;
+    std::string log_;
+    std::vector<std::string> args_;
+    pid_t pid_ = -1;
+};
+
+class WorkerDaemon : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new Gearmand();
+        ASSERT_TRUE(server_->Start()) << server_->error();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        tl_set_build_kind(TL_BUILD_WORKER);
+        name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::temp_directory_path() / ("worker_daemon." + std::to_string(getpid()) + "." + name_);
+        fs::create_directories(dir_);
+        tlm_crypt_init(key);
+    }
+    void TearDown() override {
+        worker_.reset();
+        fs::remove_all(dir_);
+    }
+
+    Worker &StartWorker(std::vector<std::string> options) {
+        worker_ = std::make_unique<Worker>(*server_, dir_, name_, options);
+        worker_->Start();
+        return *worker_;
+    }
+
+    std::string Queue() const { return "hostgroup_" + name_; }
+    std::string ResultQueue() const { return "results_" + name_; }
+
+    static std::string Encode(const std::string &text, int mode) {
+        char *out = nullptr;
+        tlm_encrypt(&out, text.c_str(), mode);
+        std::string s = out;
+        free(out);
+        return s;
+    }
+
+    void Submit(const std::string &text, int mode = TL_TRANSPORT_BASE64) {
+        ToolResult r = taskloom_test::SubmitBackgroundJob(*server_, Queue(), Encode(text, mode));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    std::string ServiceJob(const std::string &host, const std::string &command, int timeout = 10,
+                           long age = 0) {
+        struct timeval now;
+        gettimeofday(&now, nullptr);
+        now.tv_sec -= age;
+        char buf[TL_TEXT_BUFFER];
+        tl_service_job_text(buf, sizeof buf, ResultQueue().c_str(), host.c_str(), "svc",
+                            now.tv_sec, &now, timeout, command.c_str());
+        return buf;
+    }
+    std::string HostJob(const std::string &host, const std::string &command) {
+        struct timeval now;
+        gettimeofday(&now, nullptr);
+        char buf[TL_TEXT_BUFFER];
+        tl_host_job_text(buf, sizeof buf, ResultQueue().c_str(), host.c_str(), now.tv_sec, &now,
+                         10, command.c_str());
+        return buf;
+    }
+    std::string EventHandlerJob(const std::string &command) {
+        struct timeval now;
+        gettimeofday(&now, nullptr);
+        char buf[TL_TEXT_BUFFER];
+        tl_eventhandler_job_text(buf, sizeof buf, now.tv_sec, &now, command.c_str());
+        return buf;
+    }
+
+    // The next result on this test's result queue, its output unescaped.
+    Result FetchResult(int mode = TL_TRANSPORT_BASE64, int timeout_ms = 15000) {
+        ToolResult r = taskloom_test::FetchOneJob(*server_, ResultQueue(), timeout_ms);
+        Result result;
+        if (r.status != 0)
+            return result;
+        std::vector<char> clear(r.out.size() + 32, '\0');
+        tlm_decrypt(clear.data(), r.out.c_str(), mode);
+        std::istringstream lines(clear.data());
+        std::string line;
+        while (std::getline(lines, line) && !line.empty()) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                result[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        if (result.count("output")) {
+            char *plain = tl_unescape_newlines(result["output"].c_str());
+            result["output"] = plain;
+            free(plain);
+        }
+        return result;
+    }
+
+    static Gearmand *server_;
+    std::string name_;
+    fs::path dir_;
+    std::unique_ptr<Worker> worker_;
+};
+
+Gearmand *WorkerDaemon::server_ = nullptr;
+
+TEST_F(WorkerDaemon, PluginsAndExitCodes) {
+    if (plugin_dir.empty())
+        GTEST_SKIP() << "no plugins";
+    std::string not_executable = (dir_ / "not_executable").string();
+    std::ofstream(not_executable) << "#!/bin/sh\necho never\n";
+    chmod(not_executable.c_str(), 0644);
+    StartWorker({"encryption=no"});
+
+    const std::string dummy = plugin_dir + "/check_dummy";
+    const std::string out_of_bounds = "CRITICAL: Return code of %d is out of bounds. (worker: testworker)\n";
+    const struct {
+        std::string command;
+        int rc;
+        std::string output;
+    } cases[] = {
+        {dummy + " 0 fine", 0, "OK: fine\n"},
+        {dummy + " 1 watch", 1, "WARNING: watch\n"},
+        {dummy + " 2 broken", 2, "CRITICAL: broken\n"},
+        {dummy + " 3 unsure", 3, "UNKNOWN: unsure\n"},
+        {"echo four; exit 4", 2, "CRITICAL: Return code of 4 is out of bounds. (worker: testworker)\nfour\n"},
+        {"echo five; exit 5", 2, "CRITICAL: Return code of 5 is out of bounds. (worker: testworker)\nfive\n"},
+        {"echo rc; exit 25", 25, "CRITICAL: Return code of 25 is out of bounds. (worker: testworker)\nrc\n"},
+        {(dir_ / "missing_plugin").string() + " -w 1", 2,
+         "CRITICAL: Return code of 127 is out of bounds. Make sure the plugin you're trying to run "
+         "actually exists. (worker: testworker)"},
+        {not_executable, 2,
+         "CRITICAL: Return code of 126 is out of bounds. Make sure the plugin you're trying to run "
+         "is executable. (worker: testworker)"},
+        {"echo dying; kill -9 $$", 2,
+         "CRITICAL: Return code of 137 is out of bounds. Plugin exited by signal SIGKILL. (worker: "
+         "testworker)\ndying\n"},
+        {"echo 'C:\\'; echo fault >&2; exit 1", 1, "C:\\\n\n[fault] "},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+        Submit(ServiceJob("host" + std::to_string(i), cases[i].command));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        Result r = FetchResult();
+        EXPECT_EQ(r["host_name"], "host" + std::to_string(i)) << cases[i].command;
+        EXPECT_EQ(r["service_description"], "svc");
+        EXPECT_EQ(r["return_code"], std::to_string(cases[i].rc)) << cases[i].command;
+        EXPECT_EQ(r["output"], cases[i].output) << cases[i].command;
+        EXPECT_EQ(r["exited_ok"], "1");
+    }
+    (void)out_of_bounds;
+}
+
+TEST_F(WorkerDaemon, EncryptedHostJobAndWrongKey) {
+    StartWorker({"key=" + std::string(key)});
+    std::string right = key;
+    tlm_crypt_init("another key that the worker does not know");
+    Submit(HostJob("wrongkey", "echo never"), TL_TRANSPORT_AES);
+    tlm_crypt_init(key);
+    Submit(HostJob("rightkey", "echo fine"), TL_TRANSPORT_AES);
+    Result r = FetchResult(TL_TRANSPORT_AES);
+    EXPECT_EQ(r["host_name"], "rightkey");
+    EXPECT_EQ(r.count("service_description"), 0u);
+    EXPECT_EQ(r["output"], "fine\n");
+    EXPECT_NE(worker_->Log().find("check your encryption settings"), std::string::npos);
+    EXPECT_EQ(worker_->Log().find("Warning: encryption is off"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, NoResultsForEventHandlersOrWorkedAroundCode25) {
+    std::string marker = (dir_ / "handler_ran").string();
+    StartWorker({"encryption=no", "workaround_rc_25"});
+    Submit(EventHandlerJob("touch " + marker));
+    Submit(ServiceJob("rc25", "exit 25"));
+    Submit(ServiceJob("after", "exit 7"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "after");
+    EXPECT_EQ(r["return_code"], "7");
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_NE(worker_->Log().find("Warning: encryption is off"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, TooOldJobIsNotRun) {
+    std::string marker = (dir_ / "ran").string();
+    StartWorker({"encryption=no", "max-age=30"});
+    Submit(ServiceJob("old", "touch " + marker, 10, 100));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "old");
+    EXPECT_EQ(r["return_code"], "3");
+    EXPECT_EQ(r["output"], "(Could Not Start Check In Time)");
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(WorkerDaemon, TimeOutInTheWorkerEndsItAndAnotherTakesOver) {
+    StartWorker({"encryption=no"});
+    Submit(ServiceJob("slow", "/bin/sleep 30", 1));
+    Submit(ServiceJob("next", "echo next"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "slow");
+    EXPECT_EQ(r["return_code"], "2");
+    EXPECT_EQ(r["output"].rfind("(Service Check Timed Out On Worker: testworker)", 0), 0u);
+    r = FetchResult();
+    EXPECT_EQ(r["host_name"], "next");
+    EXPECT_EQ(r["output"], "next\n") << worker_->Log();
+    std::string log = worker_->Log();
+    EXPECT_NE(log.find("timeout (1s) hit for servicecheck: slow - svc"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed stale worker"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, TimeOutInAFurtherChildKeepsTheWorker) {
+    StartWorker({"encryption=no", "fork_on_exec", "timeout_return=3"});
+    Submit(ServiceJob("slow", "/bin/sleep 30", 1));
+    Submit(ServiceJob("next", "echo next"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "slow");
+    EXPECT_EQ(r["return_code"], "3");
+    EXPECT_EQ(r["output"], "(Service Check Timed Out On Worker: testworker)");
+    r = FetchResult();
+    EXPECT_EQ(r["host_name"], "next");
+    EXPECT_EQ(worker_->Log().find("removed stale worker"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, StatusReplyCountsRequests) {
+    StartWorker({"encryption=no"});
+    auto ask = [&] {
+        return RunProgram({"gearman", "-h", "127.0.0.1", "-p", std::to_string(server_->port()),
+                           "-f", "worker_testworker"}, "status", 10000);
+    };
+    Submit(ServiceJob("one", "echo one"));
+    FetchResult();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // one population tick
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    ToolResult first = ask();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.rfind(std::string(host) + " has 1 worker and is working on 0 jobs. "
+                              "Version: 1.5.5|worker=1;;;1;1 jobs=1c", 0), 0u) << first.out;
+    ToolResult second = ask();
+    EXPECT_NE(second.out.find("jobs=2c"), std::string::npos) << second.out;
+}
+
+TEST_F(WorkerDaemon, PidFileOfARunningDaemonIsRefused) {
+    Worker &w = StartWorker({"encryption=no"});
+    fs::path pidfile = dir_ / "worker.pid";
+    for (int i = 0; i < 100 && !fs::exists(pidfile); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(pidfile));
+    ToolResult second = RunProgram({TASKLOOM_WORKER_BIN, "server=" + server_->address(),
+                                    "encryption=no", "p1_file=" TASKLOOM_P1_SOURCE,
+                                    "pidfile=" + pidfile.string()}, "", 10000);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("pidfile already exists, cannot start!"), std::string::npos);
+    EXPECT_EQ(w.Stop(), 0);
+    EXPECT_FALSE(fs::exists(pidfile));
+    std::string log = w.Log();
+    EXPECT_NE(log.find("shared memory deleted"), std::string::npos);
+    EXPECT_NE(log.find("taskloom worker exited"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, CommandLineAnswers) {
+    ToolResult help = RunProgram({TASKLOOM_WORKER_BIN, "--help"}, "", 10000);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: worker [OPTION]...\n\nTaskloom worker executes host- and "
+                             "servicechecks.\n\nBasic Settings:\n       --debug=<lvl>", 0), 0u);
+    EXPECT_NE(help.out.find("\n       --p1_file" + std::string(51 - 16, ' ') + "\n"), std::string::npos);
+    EXPECT_NE(help.out.find("\n       --workaround_rc_25\n\nsee README"), std::string::npos);
+
+    ToolResult version = RunProgram({TASKLOOM_WORKER_BIN, "-V"}, "", 10000);
+    EXPECT_EQ(version.status, 3);
+    EXPECT_EQ(version.out.rfind("taskloom_worker: version 1.5.5 running on libgearman ", 0), 0u);
+
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } refusals[] = {
+        {{"encryption=no"}, "please specify at least one server"},
+        {{"server=127.0.0.1:1"}, "no encryption key provided"},
+        {{"server=127.0.0.1:1", "encryption=no", "hosts=no"}, "starting worker without any queues is useless"},
+        {{"server=127.0.0.1:1", "encryption=no", "p1_file=/nonexistent/p1.pl"}, "is missing!"},
+    };
+    for (const auto &r : refusals) {
+        std::vector<std::string> args = {TASKLOOM_WORKER_BIN};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ToolResult res = RunProgram(args, "", 10000);
+        EXPECT_EQ(res.status, 1) << r.message;
+        EXPECT_NE(res.out.find(r.message), std::string::npos) << res.out;
+    }
+}
+
+}  // namespace
