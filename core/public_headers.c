@@ -11,3 +11,6 @@
 #include "logging.h"
 #include "configuration.h"
 #include "xodtemplate.h"
+#include "utils.h"
+#include "preflight.h"
+#include "object_cache.h"
