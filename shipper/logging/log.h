@@ -47,7 +47,7 @@ template <class... Args>
 std::string Concat(const Args&... args) {
   std::string out;
   bool first = true, prev_text = false;
-  auto add = [&](Part p) {
+  [[maybe_unused]] auto add = [&](Part p) {
     if (!first && !prev_text && !p.is_text) out += ' ';
     out += p.text;
     prev_text = p.is_text;

@@ -37,13 +37,14 @@ class MonitoringServer : public Stoppable {
   // Ends the sampler only; the listener answers until the object is destroyed.
   void Stop() override;
 
+  // One sample: takes the window of every data type seen. The sampler calls it every interval.
+  void TakeSamples();
   std::string Answer() const;
   // The port the listener is bound to; 0 when it is not listening.
   int BoundPort() const;
 
  private:
   void Sampler(std::stop_token stop);
-  void TakeSamples();
   void Listen();
 
   const std::string port_;
