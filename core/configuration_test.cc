@@ -1,0 +1,491 @@
+// The main configuration reader and the resource file reader, on real files.
+#include "configuration.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common.h"
+#include "logging.h"
+#include "objects.h"
+#include "shared.h"
+
+namespace {
+
+std::vector<std::string> messages;  // every logged line, as the system log gets it
+std::map<int, std::string> macros;
+std::map<int, std::string> user_macros;
+struct module_entry {
+	std::string path, args;
+	int load;
+};
+std::vector<module_entry> modules;
+int loadctl_result = OK;
+std::string loadctl_seen;
+
+void capture_syslog(int, const char *text) { messages.push_back(text); }
+void capture_macro(int code, const char *value) { macros[code] = value ? value : "(null)"; }
+void capture_user_macro(int index, const char *value) { user_macros[index] = value; }
+int capture_module(const char *path, const char *args, int load) {
+	modules.push_back({path, args, load});
+	return OK;
+}
+int capture_loadctl(char *opts, unsigned int) {
+	loadctl_seen = opts;
+	return loadctl_result;
+}
+
+std::vector<std::string> texts_of(const objectlist *list) {
+	std::vector<std::string> out;
+	for (; list; list = list->next)
+		out.push_back((const char *)list->object_ptr);
+	return out;
+}
+
+class ConfigReader : public ::testing::Test {
+protected:
+	void SetUp() override {
+		char dir_template[] = "/tmp/sentrel_config_XXXXXX";
+		dir = mkdtemp(dir_template);
+		free(config_file_dir);
+		config_file_dir = strdup(dir.c_str());
+		saved_handover = config_handover;
+		config_handover.set_macro = capture_macro;
+		config_handover.set_user_macro = capture_user_macro;
+		config_handover.add_module = capture_module;
+		config_handover.set_loadctl_options = capture_loadctl;
+		reset_variables();
+		messages.clear();
+		macros.clear();
+		user_macros.clear();
+		modules.clear();
+		loadctl_result = OK;
+		log_syslog_writer = capture_syslog;
+		use_syslog = TRUE;
+		daemon_mode = TRUE;
+		verify_config = FALSE;
+		free(log_file);
+		log_file = strdup((dir + "/sentrel.log").c_str());
+	}
+	void TearDown() override {
+		close_log_file();
+		config_handover = saved_handover;
+		std::string cmd = "rm -rf '" + dir + "'";
+		ASSERT_EQ(system(cmd.c_str()), 0);
+	}
+	std::string write(const std::string &name, const std::string &body) {
+		std::string path = dir + "/" + name;
+		std::ofstream(path) << body;
+		return path;
+	}
+	// Reads body as the main configuration (log_file kept inside the folder).
+	int read_main(const std::string &body) {
+		main_path = write("main.cfg", "log_file=sentrel.log\n" + body);
+		return read_main_config_file(main_path.c_str());
+	}
+	std::string line_error(int line, const std::string &text) {
+		return "Error in configuration file '" + main_path + "' - Line " + std::to_string(line) +
+			" (" + text + ")";
+	}
+	bool logged(const std::string &text) {
+		for (const std::string &m : messages)
+			if (m == text)
+				return true;
+		return false;
+	}
+
+	std::string dir, main_path;
+	struct config_handover saved_handover;
+};
+
+// ---- one line per case: the rule of a key ----
+
+struct key_case {
+	const char *line;
+	const char *error;  // null: the line is accepted
+	std::function<bool()> holds;
+};
+
+class KeyRules : public ConfigReader, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(KeyRules, ValueRuleBoundAndErrorText) {
+	const key_case &c = GetParam();
+	int result = read_main(std::string(c.line) + "\n");
+	if (c.error) {
+		EXPECT_EQ(result, ERROR);
+		EXPECT_TRUE(logged(line_error(2, c.error))) << (messages.empty() ? "" : messages.back());
+	} else {
+		EXPECT_EQ(result, OK) << (messages.empty() ? "" : messages.back());
+		EXPECT_TRUE(messages.empty()) << messages.front();
+	}
+	if (c.holds) {
+		EXPECT_TRUE(c.holds()) << c.line;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyRules, ::testing::Values(
+	key_case{"interval_length=0", "Illegal value for interval_length", [] { return interval_length == 60; }},
+	key_case{"interval_length=1", nullptr, [] { return interval_length == 1; }},
+	key_case{"status_update_interval=1", "Illegal value for status_update_interval", nullptr},
+	key_case{"status_update_interval=2", nullptr, [] { return status_update_interval == 2; }},
+	key_case{"time_change_threshold=5", "Illegal value for time_change_threshold", nullptr},
+	key_case{"time_change_threshold=6", nullptr, [] { return time_change_threshold == 6; }},
+	key_case{"retention_update_interval=0", nullptr, [] { return retention_update_interval == 0; }},
+	key_case{"retention_update_interval=-1", "Illegal value for retention_update_interval", nullptr},
+	key_case{"use_syslog=yes", "Illegal value for use_syslog", [] { return use_syslog == 1; }},
+	key_case{"use_syslog=01", "Illegal value for use_syslog", nullptr},
+	key_case{"use_syslog=0", nullptr, [] { return use_syslog == 0; }},
+	key_case{"enable_notifications=yes", nullptr, [] { return enable_notifications == 0; }},
+	key_case{"enable_notifications=7", nullptr, [] { return enable_notifications == 1; }},
+	key_case{"additional_freshness_latency=12abc", nullptr, [] { return additional_freshness_latency == 12; }},
+	key_case{"event_broker_options=-1", nullptr, [] { return event_broker_options == 1048575UL; }},
+	key_case{"event_broker_options=0x3", nullptr, [] { return event_broker_options == 3UL; }},
+	key_case{"max_debug_file_size=010", nullptr, [] { return max_debug_file_size == 8UL; }},
+	key_case{"date_format=us", nullptr, [] { return date_format == DATE_FORMAT_US; }},
+	key_case{"date_format=EURO", nullptr, [] { return date_format == DATE_FORMAT_US; }},
+	key_case{"date_format=euro", nullptr, [] { return date_format == DATE_FORMAT_EURO; }},
+	key_case{"date_format=strict-iso8601", nullptr, [] { return date_format == DATE_FORMAT_STRICT_ISO8601; }},
+	key_case{"service_check_timeout_state=w", nullptr, [] { return service_check_timeout_state == 1; }},
+	key_case{"service_check_timeout_state=u", nullptr, [] { return service_check_timeout_state == 3; }},
+	key_case{"service_check_timeout_state=warning", "Illegal value for service_check_timeout_state", nullptr},
+	key_case{"low_service_flap_threshold=100", "Illegal value for low_service_flap_threshold", nullptr},
+	key_case{"high_service_flap_threshold=100", nullptr, [] { return high_service_flap_threshold == 100.0; }},
+	key_case{"high_host_flap_threshold=0", "Illegal value for high_host_flap_threshold", nullptr},
+	key_case{"low_host_flap_threshold=0.5", nullptr, [] { return low_host_flap_threshold == 0.5; }},
+	key_case{"use_agressive_host_checking=2", "Illegal value for use_aggressive_host_checking", nullptr},
+	key_case{"use_agressive_host_checking=1", nullptr, [] { return use_aggressive_host_checking == 1; }},
+	key_case{"service_reaper_frequency=0", "Illegal value for check_result_reaper_frequency", nullptr},
+	key_case{"freshness_check_interval=5", nullptr, [] { return service_freshness_check_interval == 5; }},
+	key_case{"max_concurrent_checks=4", nullptr, [] { return max_parallel_service_checks == 4; }},
+	key_case{"use_large_installation_tweaks=2", "Illegal value for use_large_installation_tweaks ", nullptr},
+	key_case{"use_regexp_matching=1", nullptr, [] { return use_regexp_matches == 1; }},
+	key_case{"zurize_user=monitor", nullptr, [] { return !strcmp(sentrel_user, "monitor"); }},
+	key_case{"illegal_object_name_chars=`~!", nullptr, [] { return !strcmp(illegal_object_chars, "`~!"); }},
+	key_case{"allow_empty_hostgroup_assignment=0", nullptr, [] { return allow_empty_hostgroup_assignment == 0; }},
+	key_case{"state_retention_file = /r.dat", "UNKNOWN VARIABLE", nullptr},
+	key_case{"state_retention_file=/r.dat", nullptr, [] { return !strcmp(retention_file, "/r.dat"); }},
+	key_case{"status_file = /s.dat", nullptr, [] { return !strcmp(status_file, "/s.dat"); }},
+	key_case{"object_cache_file = /o.cache", "UNKNOWN VARIABLE", nullptr},
+	key_case{"precached_object_file=/p", nullptr, [] { return !strcmp(object_precache_file, "/p"); }},
+	key_case{"xno_such_key=1", nullptr, nullptr},
+	key_case{"no_such_key=1", "UNKNOWN VARIABLE", nullptr},
+	key_case{"Interval_length=5", "UNKNOWN VARIABLE", nullptr},
+	key_case{"interval_length", "NULL value", nullptr},
+	key_case{"interval_length=  ", "NULL value", nullptr},
+	key_case{"lock_file=/x", nullptr, [] { return !strcmp(lock_file, "/x"); }},
+	key_case{"host_perfdata_file_mode=p", nullptr, [] { return host_perfdata_file_pipe == 1; }},
+	key_case{"service_perfdata_file_mode=w", nullptr, [] { return !service_perfdata_file_pipe && !service_perfdata_file_append; }},
+	key_case{"service_perfdata_file_mode=a", nullptr, [] { return !service_perfdata_file_pipe && service_perfdata_file_append; }},
+	key_case{"check_result_path=/no/such/dir", "Check result path '/no/such/dir' is not a valid directory", nullptr}));
+
+struct long_path_case {
+	const char *key;
+	const char *error;
+};
+
+class LongPaths : public ConfigReader, public ::testing::WithParamInterface<long_path_case> {};
+
+TEST_P(LongPaths, RefusedWithTheirOwnText) {
+	std::string value = "/" + std::string(255, 'p');  // 256 characters
+	EXPECT_EQ(read_main(std::string(GetParam().key) + "=" + value + "\n"), ERROR);
+	EXPECT_TRUE(logged(line_error(2, GetParam().error)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongPaths, ::testing::Values(
+	long_path_case{"log_file", "Log file is too long"},
+	long_path_case{"debug_file", "Debug log file is too long"},
+	long_path_case{"command_file", "Command file is too long"},
+	long_path_case{"check_result_path", "Check result path is too long"},
+	long_path_case{"lock_file", "Lock file is too long"},
+	long_path_case{"log_archive_path", "Log archive path too long"}));
+
+TEST_F(ConfigReader, AnErrorStopsTheFileAndKeepsEarlierValues) {
+	EXPECT_EQ(read_main("interval_length=30\ninterval_length=0\ninterval_length=40\n"), ERROR);
+	EXPECT_EQ(interval_length, 30);
+	EXPECT_TRUE(logged(line_error(3, "Illegal value for interval_length")));
+	EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(ConfigReader, CommentsBlankLinesAndContinuations) {
+	EXPECT_EQ(read_main("# comment\n\n   \n   # indented comment\nadmin_email=root@\\\n    example.org\n"
+	                    "interval_length=45\n"), OK);
+	EXPECT_EQ(macros[CONFIG_MACRO_ADMINEMAIL], "root@example.org");
+	EXPECT_EQ(interval_length, 45);
+}
+
+TEST_F(ConfigReader, PathsAreMadeAbsoluteAgainstTheConfigurationFolder) {
+	ASSERT_EQ(mkdir((dir + "/spool").c_str(), 0700), 0);
+	EXPECT_EQ(read_main("command_file=run/cmd\ncheck_result_path=spool/\ncfg_file=objects/a.cfg\n"
+	                    "cfg_file=/abs/b.cfg\ncfg_dir=objects.d\nobject_cache_file=cache/objects\n"), OK);
+	EXPECT_STREQ(command_file, (dir + "/run/cmd").c_str());
+	EXPECT_EQ(macros[CONFIG_MACRO_COMMANDFILE], dir + "/run/cmd");
+	EXPECT_STREQ(check_result_path, (dir + "/spool").c_str());
+	EXPECT_EQ(texts_of(objcfg_files), (std::vector<std::string>{"/abs/b.cfg", dir + "/objects/a.cfg"}));
+	EXPECT_EQ(texts_of(objcfg_dirs), (std::vector<std::string>{dir + "/objects.d"}));
+	EXPECT_EQ(macros[CONFIG_MACRO_OBJECTCACHEFILE], dir + "/cache/objects");
+	EXPECT_EQ(macros[CONFIG_MACRO_MAINCONFIGFILE], main_path);
+}
+
+TEST_F(ConfigReader, BrokerModuleKeepsInnerBlanksOfItsArguments) {
+	EXPECT_EQ(read_main("broker_module=lib/mod.so  one two   three\nbroker_module=/m2.so\n"), OK);
+	ASSERT_EQ(modules.size(), 2u);
+	EXPECT_EQ(modules[0].path, dir + "/lib/mod.so");
+	EXPECT_EQ(modules[0].args, " one two   three");
+	EXPECT_EQ(modules[0].load, TRUE);
+	EXPECT_EQ(modules[1].path, "/m2.so");
+	EXPECT_EQ(modules[1].args, "");
+}
+
+TEST_F(ConfigReader, LoadControlFailureMarksTheReadFailedButReadsOn) {
+	loadctl_result = 400;
+	EXPECT_EQ(read_main("loadctl_options=jobs_max=10;bogus=1\ninterval_length=33\n"), ERROR);
+	EXPECT_EQ(loadctl_seen, "jobs_max=10;bogus=1");
+	EXPECT_EQ(interval_length, 33);
+	EXPECT_TRUE(logged(line_error(3, "NULL")));
+}
+
+TEST_F(ConfigReader, DeprecationsAreLoggedNewestFirstAtTheEnd) {
+	EXPECT_EQ(read_main("sleep_time=1\ncommand_check_interval=5\ninterval_length=20\n"), OK);
+	ASSERT_EQ(messages.size(), 2u);
+	EXPECT_EQ(messages[0], "Warning: command_check_interval is deprecated and will be removed. "
+	                       "Commands are always handled on arrival");
+	EXPECT_EQ(messages[1], "Warning: sleep_time is deprecated and will be removed.");
+	EXPECT_EQ(deprecated, nullptr);
+}
+
+TEST_F(ConfigReader, DeprecationsWaitWhileTheFileFails) {
+	EXPECT_EQ(read_main("auth_file=x\nnonsense=1\n"), ERROR);
+	EXPECT_EQ(messages.size(), 1u);  // only the line error
+	EXPECT_NE(deprecated, nullptr);
+	EXPECT_EQ(read_main("interval_length=10\n"), OK);
+	EXPECT_TRUE(logged("Warning: auth_file is deprecated and will be removed."));
+}
+
+TEST_F(ConfigReader, IncludedFileLogsItsOwnDeprecationsAtItsEnd) {
+	write("inc.cfg", "p1_file=x\n");
+	EXPECT_EQ(read_main("include_file=inc.cfg\nenable_failure_prediction=1\n"), OK);
+	ASSERT_EQ(messages.size(), 2u);
+	EXPECT_EQ(messages[0], "Warning: p1_file is deprecated and will be removed.");
+	EXPECT_EQ(messages[1], "Warning: enable_failure_prediction is deprecated and will be removed.");
+}
+
+TEST_F(ConfigReader, SameFileIncludedTwiceIsRefused) {
+	write("inc.cfg", "interval_length=15\n");
+	EXPECT_EQ(read_main("include_file=inc.cfg\ninclude_file=" + dir + "/inc.cfg\n"), ERROR);
+	EXPECT_TRUE(logged(line_error(3, "Error: File " + dir + "/inc.cfg explicitly included more than once")));
+	EXPECT_EQ(interval_length, 15);
+	EXPECT_EQ(maincfg_files, nullptr);  // emptied after the read
+}
+
+TEST_F(ConfigReader, NestedIncludesLeaveTheOuterFileIntact) {
+	write("inner.cfg", "interval_length=11\n");
+	write("middle.cfg", "include_file=inner.cfg\nstatus_update_interval=12\n");
+	EXPECT_EQ(read_main("include_file=middle.cfg\ntime_change_threshold=13\n"), OK);
+	EXPECT_EQ(interval_length, 11);
+	EXPECT_EQ(status_update_interval, 12);
+	EXPECT_EQ(time_change_threshold, 13);
+}
+
+TEST_F(ConfigReader, FailedIncludeMarksTheOuterReadFailed) {
+	std::string inc = write("inc.cfg", "interval_length=0\n");
+	EXPECT_EQ(read_main("include_file=inc.cfg\nstatus_update_interval=22\n"), ERROR);
+	EXPECT_EQ(status_update_interval, 22);  // the outer file went on
+	EXPECT_TRUE(logged("Error in configuration file '" + inc + "' - Line 1 (Illegal value for interval_length)"));
+	EXPECT_TRUE(logged(line_error(3, "NULL")));
+}
+
+TEST_F(ConfigReader, IncludeDirReadsOnlyVisibleCfgFiles) {
+	ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
+	ASSERT_EQ(mkdir((dir + "/conf.d/sub.cfg").c_str(), 0700), 0);
+	write("conf.d/a.cfg", "interval_length=21\n");
+	write("conf.d/.b.cfg", "bad line\n");
+	write("conf.d/c.cfg.bak", "bad line\n");
+	write("conf.d/sub.cfg/d.cfg", "bad line\n");
+	EXPECT_EQ(read_main("include_dir=conf.d\n"), OK) << (messages.empty() ? "" : messages[0]);
+	EXPECT_EQ(interval_length, 21);
+	EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ConfigReader, IncludeDirErrors) {
+	EXPECT_EQ(read_main("include_dir=missing.d\n"), ERROR);
+	EXPECT_TRUE(logged(line_error(2, "Error: Cannot open sub-configuration directory '" + dir +
+		"/missing.d' for reading!")));
+	ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
+	messages.clear();
+	EXPECT_EQ(read_main("include_dir=conf.d\ninclude_dir=conf.d/\n"), ERROR);
+	EXPECT_TRUE(logged(line_error(3, "Error: Directory " + dir + "/conf.d explicitly included more than once")));
+}
+
+TEST_F(ConfigReader, IncludeDirEntryWhosePathWouldBeCutIsRefused) {
+	ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
+	std::string name = std::string(250 - 4, 'n') + ".cfg";  // folder + "/" + name > 255
+	write("conf.d/" + name, "interval_length=0\n");
+	write("conf.d/ok.cfg", "status_update_interval=44\n");
+	EXPECT_EQ(read_main("include_dir=conf.d\n"), ERROR);
+	EXPECT_TRUE(logged("Error: Path of '" + name + "' in sub-configuration directory '" + dir +
+		"/conf.d' is longer than 255 characters"));
+	EXPECT_EQ(status_update_interval, 44);  // the other entries are still read
+	EXPECT_TRUE(logged(line_error(2, "NULL")));
+}
+
+TEST_F(ConfigReader, MissingFile) {
+	EXPECT_EQ(read_main_config_file((dir + "/none.cfg").c_str()), ERROR);
+	EXPECT_TRUE(logged("Error: Cannot open main configuration file '" + dir + "/none.cfg' for reading!"));
+}
+
+// ---- post-processing ----
+
+TEST_F(ConfigReader, TempFileResolution) {
+	ASSERT_EQ(mkdir((dir + "/tmp").c_str(), 0700), 0);
+	struct { const char *line; std::string expected; } cases[] = {
+		{"", dir + "/tmp/zurize.tmp"},
+		{"temp_file=./here.tmp\n", dir + "/here.tmp"},
+		{"temp_file=rel.tmp\n", dir + "/tmp/rel.tmp"},
+		{"temp_file=/abs/t.tmp\n", "/abs/t.tmp"},
+	};
+	for (const auto &c : cases) {
+		reset_variables();
+		free(temp_file);
+		temp_file = nullptr;
+		ASSERT_EQ(read_main(std::string("temp_path=tmp/\n") + c.line), OK) << c.line;
+		EXPECT_STREQ(temp_file, c.expected.c_str()) << c.line;
+		EXPECT_STREQ(temp_path, (dir + "/tmp").c_str());
+		EXPECT_EQ(macros[CONFIG_MACRO_TEMPFILE], c.expected);
+		EXPECT_EQ(macros[CONFIG_MACRO_TEMPPATH], dir + "/tmp");
+	}
+}
+
+TEST_F(ConfigReader, TempPathFallsBackToTheEnvironment) {
+	free(temp_path);
+	temp_path = nullptr;
+	setenv("TMPDIR", dir.c_str(), 1);
+	EXPECT_EQ(read_main(""), OK);
+	unsetenv("TMPDIR");
+	EXPECT_STREQ(temp_path, dir.c_str());
+}
+
+TEST_F(ConfigReader, TempPathErrors) {
+	EXPECT_EQ(read_main("temp_path=/no/such/folder\n"), ERROR);
+	EXPECT_TRUE(logged("Error: temp_path '/no/such/folder' is not a valid directory"));
+	reset_variables();
+	EXPECT_EQ(read_main("temp_file=/" + std::string(300, 't') + "\n"), ERROR);
+	EXPECT_TRUE(logged("Error: Temp file '/" + std::string(300, 't') + "' is too long"));
+}
+
+TEST_F(ConfigReader, TimezoneIsExported) {
+	EXPECT_EQ(read_main("use_timezone=UTC\n"), OK);
+	EXPECT_STREQ(getenv("TZ"), "UTC");
+	unsetenv("TZ");
+	tzset();
+}
+
+TEST_F(ConfigReader, LogFileMustBeNamed) {
+	free(log_file);
+	log_file = nullptr;
+	main_path = write("main.cfg", "interval_length=5\n");
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(read_main_config_file(main_path.c_str()), ERROR);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"Error: Log file is not specified anywhere in main config file '" + main_path + "'!\n");
+}
+
+TEST_F(ConfigReader, NewLogFileTakesEffectAtTheNextMessage) {
+	sl_log(NSLOG_INFO_MESSAGE, "into the first log");
+	EXPECT_EQ(read_main("log_file=second.log\nnonsense=1\n"), ERROR);
+	std::ifstream second(dir + "/second.log");
+	std::string text((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+	EXPECT_NE(text.find("Error in configuration file"), std::string::npos) << text;
+	EXPECT_EQ(text.find("into the first log"), std::string::npos);
+}
+
+TEST_F(ConfigReader, DebugLogIsOpenedOnceTheConfigurationIsRead) {
+	EXPECT_EQ(read_main("debug_level=-1\ndebug_file=dbg.log\n"), OK);
+	EXPECT_NE(debug_file_fp, nullptr);
+	log_debug_info(DEBUGL_CONFIG, 0, "configured\n");
+	close_debug_log();
+	std::ifstream in(dir + "/dbg.log");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(text.find("configured"), std::string::npos);
+}
+
+// ---- defaults ----
+
+TEST_F(ConfigReader, ResetGivesDefaultsButKeepsStartValues) {
+	EXPECT_EQ(read_main("interval_length=7\nlog_current_states=0\ncheck_workers=3\nuse_syslog=0\n"
+	                    "status_file=/s\naccept_passive_host_checks=0\nsentrel_user=x\n"), OK);
+	reset_variables();
+	EXPECT_EQ(interval_length, 60);
+	EXPECT_EQ(use_syslog, 1);
+	EXPECT_STREQ(sentrel_user, "vagrant");
+	EXPECT_STREQ(log_file, "/usr/local/var/log/sentrel/sentrel.log");
+	EXPECT_STREQ(command_file, "/usr/local/var/sentrel.cmd");
+	EXPECT_STREQ(object_cache_file, "/usr/local/var/objects.cache");
+	EXPECT_STREQ(lock_file, "/usr/local/var/cache/sentrel/sentrel.pid");
+	EXPECT_EQ(logging_options, 2096895UL);
+	EXPECT_EQ(global_host_event_handler, nullptr);
+	// start values
+	EXPECT_EQ(log_current_states, 0);
+	EXPECT_EQ(num_check_workers, 3);
+	EXPECT_STREQ(status_file, "/s");
+	EXPECT_EQ(accept_passive_host_checks, 0);
+}
+
+// ---- resource file ----
+
+class ResourceFile : public ConfigReader {};
+
+TEST_F(ResourceFile, UserMacrosAndTheLinesThatAreIgnored) {
+	std::string path = write("resource.cfg",
+		"# comment\n\n$USER1$=/usr/lib/plugins\n$USER2$ = spaced\n$USER3$= keeps its blank\n"
+		"$USER256$=last\n$USER257$=beyond\n$OTHER$=x\n$USER0$=zero\n");
+	EXPECT_EQ(read_main("resource_file=resource.cfg\n"), OK);
+	EXPECT_EQ(macros[CONFIG_MACRO_RESOURCEFILE], path);
+	EXPECT_EQ(user_macros, (std::map<int, std::string>{
+		{0, "/usr/lib/plugins"}, {2, " keeps its blank"}, {255, "last"}}));
+	EXPECT_TRUE(messages.empty());
+}
+
+struct resource_fault {
+	const char *body;
+	const char *message;  // %s: the file; the line number is written in
+};
+
+class ResourceFaults : public ConfigReader, public ::testing::WithParamInterface<resource_fault> {};
+
+TEST_P(ResourceFaults, FailTheFileAndMarkTheMainReadFailed) {
+	std::string path = write("resource.cfg", GetParam().body);
+	EXPECT_EQ(read_resource_file(path.c_str()), ERROR);
+	char expected[512];
+	snprintf(expected, sizeof(expected), GetParam().message, path.c_str());
+	EXPECT_TRUE(logged(expected)) << (messages.empty() ? "" : messages[0]);
+	messages.clear();
+	EXPECT_EQ(read_main("resource_file=resource.cfg\ninterval_length=9\n"), ERROR);
+	EXPECT_EQ(interval_length, 9);
+	EXPECT_TRUE(logged(line_error(3, "NULL")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResourceFaults, ::testing::Values(
+	resource_fault{"$USER1$=a\n$USER2$\n", "Error: NULL variable value - Line 2 of resource file '%s'"},
+	resource_fault{"$USER1$=\n", "Error: NULL variable value - Line 1 of resource file '%s'"},
+	resource_fault{"$USER1$=a\n   \n", "Error: NULL variable - Line 2 of resource file '%s'"}));
+
+TEST_F(ResourceFile, MissingFileFailsTheMainRead) {
+	EXPECT_EQ(read_main("resource_file=none.cfg\n"), ERROR);
+	EXPECT_TRUE(logged("Error: Cannot open resource file '" + dir + "/none.cfg' for reading!"));
+}
+
+TEST_F(ResourceFile, EmptyFileIsFine) {
+	std::string path = write("resource.cfg", "");
+	EXPECT_EQ(read_resource_file(path.c_str()), OK);
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+// The core log writers, through their real files in a temporary folder.
+#include "logging.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common.h"
+#include "objects.h"
+
+namespace {
+
+struct heard_line {
+	std::string text;
+	unsigned long type;
+	time_t when;
+};
+
+std::vector<heard_line> syslog_lines;
+std::vector<heard_line> announced;
+
+void capture_syslog(int, const char *text) { syslog_lines.push_back({text, 0, 0}); }
+void capture_announcement(const char *text, unsigned long type, time_t when) {
+	announced.push_back({text, type, when});
+}
+
+std::string slurp(const std::string &path) {
+	std::ifstream in(path);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+class Logging : public ::testing::Test {
+protected:
+	void SetUp() override {
+		char dir_template[] = "/tmp/sentrel_logging_XXXXXX";
+		dir = mkdtemp(dir_template);
+		log_path = dir + "/sentrel.log";
+		debug_path = dir + "/sentrel.debug";
+		free(log_file);
+		log_file = strdup(log_path.c_str());
+		free(debug_file);
+		debug_file = strdup(debug_path.c_str());
+		logging_options = syslog_options = NSLOG_ALL_NAMED_TYPES;
+		use_syslog = TRUE;
+		verify_config = test_scheduling = FALSE;
+		daemon_mode = TRUE;
+		log_service_retries = log_initial_states = FALSE;
+		log_current_states = TRUE;
+		debug_level = DEBUGL_NONE;
+		debug_verbosity = 1;
+		max_debug_file_size = 1000000;
+		syslog_lines.clear();
+		announced.clear();
+		log_syslog_writer = capture_syslog;
+		log_announce_hook = capture_announcement;
+	}
+	void TearDown() override {
+		close_log_file();
+		close_debug_log();
+		log_announce_hook = nullptr;
+		host_list = nullptr;
+		service_list = nullptr;
+		std::string cmd = "rm -rf '" + dir + "'";
+		ASSERT_EQ(system(cmd.c_str()), 0);
+	}
+	std::string main_log() { return slurp(log_path); }
+
+	std::string dir, log_path, debug_path;
+};
+
+struct mask_case {
+	unsigned long type;
+	unsigned long logging_mask;
+	unsigned long syslog_mask;
+	int syslog_on;
+	bool in_main_log;
+	bool in_syslog;
+};
+
+class LogMasks : public Logging, public ::testing::WithParamInterface<mask_case> {};
+
+TEST_P(LogMasks, EachDestinationHasItsOwnMask) {
+	const mask_case &c = GetParam();
+	logging_options = c.logging_mask;
+	syslog_options = c.syslog_mask;
+	use_syslog = c.syslog_on;
+	sl_log(c.type, "message %d", 7);
+	EXPECT_EQ(main_log().find("message 7") != std::string::npos, c.in_main_log);
+	EXPECT_EQ(syslog_lines.size(), c.in_syslog ? 1u : 0u);
+	// Only lines that reach the main log are announced to broker modules.
+	EXPECT_EQ(announced.size(), c.in_main_log ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogMasks, ::testing::Values(
+	mask_case{NSLOG_RUNTIME_ERROR, 0, NSLOG_ALL_NAMED_TYPES, TRUE, false, true},
+	mask_case{NSLOG_RUNTIME_ERROR, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, FALSE, true, false},
+	mask_case{NSLOG_INFO_MESSAGE, NSLOG_INFO_MESSAGE, NSLOG_RUNTIME_ERROR, TRUE, true, false},
+	mask_case{NSLOG_INFO_MESSAGE | NSLOG_RUNTIME_ERROR, NSLOG_RUNTIME_ERROR, NSLOG_INFO_MESSAGE, TRUE, true, true},
+	mask_case{256, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, TRUE, false, false}));
+
+TEST_F(Logging, TrailingNewlinesAndOuterBlanksAreRemovedEverywhere) {
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	sl_log(NSLOG_INFO_MESSAGE, "  two  words\t\n\n\n");
+	std::string console = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(console, "two  words\n");
+	ASSERT_EQ(syslog_lines.size(), 1u);
+	EXPECT_EQ(syslog_lines[0].text, "two  words");
+	std::regex line(R"(^\[\d+\] two  words\n$)");
+	EXPECT_TRUE(std::regex_match(main_log(), line)) << main_log();
+	ASSERT_EQ(announced.size(), 1u);
+	EXPECT_EQ(announced[0].text, "two  words");
+	EXPECT_EQ(announced[0].type, (unsigned long)NSLOG_INFO_MESSAGE);
+}
+
+TEST_F(Logging, EmptyMessageGoesNowhere) {
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	sl_log(NSLOG_INFO_MESSAGE, "%s", "");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(access(log_path.c_str(), F_OK), -1);
+	EXPECT_TRUE(syslog_lines.empty());
+	EXPECT_TRUE(announced.empty());
+}
+
+struct console_case {
+	int daemon;
+	int verifying;
+	int scheduling_test;
+	unsigned long type;
+	bool on_console;
+	bool in_logs;
+};
+
+class Console : public Logging, public ::testing::WithParamInterface<console_case> {};
+
+TEST_P(Console, RunModesDecideWhereTextGoes) {
+	const console_case &c = GetParam();
+	daemon_mode = c.daemon;
+	verify_config = c.verifying;
+	test_scheduling = c.scheduling_test;
+	testing::internal::CaptureStdout();
+	sl_log(c.type, "mode text");
+	std::string console = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(console == "mode text\n", c.on_console) << console;
+	EXPECT_EQ(main_log().find("mode text") != std::string::npos, c.in_logs);
+	EXPECT_EQ(!syslog_lines.empty(), c.in_logs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Console, ::testing::Values(
+	console_case{FALSE, FALSE, FALSE, NSLOG_INFO_MESSAGE, true, true},
+	console_case{TRUE, FALSE, FALSE, NSLOG_INFO_MESSAGE, false, true},
+	console_case{FALSE, TRUE, FALSE, NSLOG_CONFIG_ERROR, true, false},
+	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING, false, false},
+	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_ERROR, true, false}));
+
+TEST_F(Logging, LogitDisplayFlagKeepsTextOffTheConsole) {
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	logit(NSLOG_INFO_MESSAGE, FALSE, "quiet %s", "line");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_NE(main_log().find("quiet line"), std::string::npos);
+}
+
+TEST_F(Logging, UnopenableLogWarnsOnEachAttemptAndSyslogStillGetsTheLine) {
+	free(log_file);
+	log_file = strdup((dir + "/missing/sentrel.log").c_str());
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	sl_log(NSLOG_INFO_MESSAGE, "first");
+	sl_log(NSLOG_INFO_MESSAGE, "second");
+	std::string console = testing::internal::GetCapturedStdout();
+	std::string warning = "Warning: Cannot open log file '" + dir + "/missing/sentrel.log' for writing\n";
+	EXPECT_EQ(console, warning + "first\n" + warning + "second\n");
+	EXPECT_EQ(syslog_lines.size(), 2u);
+	EXPECT_TRUE(announced.empty());
+	char text[] = "direct";
+	EXPECT_EQ(write_to_log(text, NSLOG_INFO_MESSAGE, nullptr), ERROR);
+	EXPECT_EQ(write_to_log(nullptr, NSLOG_INFO_MESSAGE, nullptr), ERROR);
+	EXPECT_EQ(write_to_syslog(nullptr, NSLOG_INFO_MESSAGE), ERROR);
+}
+
+TEST_F(Logging, GivenTimestampStampsTheLine) {
+	time_t when = 1234567890;
+	char text[] = "stamped";
+	ASSERT_EQ(write_to_log(text, NSLOG_PROCESS_INFO, &when), OK);
+	EXPECT_EQ(main_log(), "[1234567890] stamped\n");
+	ASSERT_EQ(announced.size(), 1u);
+	EXPECT_EQ(announced[0].when, when);
+}
+
+// ---- alert and state lines ----
+
+struct alert_case {
+	int state;
+	int state_type;
+	int retries_logged;
+	const char *output;
+	const char *line;  // expected main-log text, or null for nothing
+	unsigned long type;
+};
+
+class ServiceAlert : public Logging, public ::testing::WithParamInterface<alert_case> {};
+
+TEST_P(ServiceAlert, WrittenToMainLogThenSyslog) {
+	const alert_case &c = GetParam();
+	log_service_retries = c.retries_logged;
+	service svc{};
+	svc.host_name = (char *)"web1";
+	svc.description = (char *)"HTTP";
+	svc.current_state = c.state;
+	svc.state_type = c.state_type;
+	svc.current_attempt = 2;
+	svc.plugin_output = (char *)c.output;
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	log_service_event(&svc);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // never on the console
+	if (!c.line) {
+		EXPECT_EQ(access(log_path.c_str(), F_OK), -1);
+		EXPECT_TRUE(syslog_lines.empty());
+		return;
+	}
+	EXPECT_NE(main_log().find(std::string("] ") + c.line + "\n"), std::string::npos) << main_log();
+	ASSERT_EQ(syslog_lines.size(), 1u);
+	EXPECT_EQ(syslog_lines[0].text, c.line);
+	ASSERT_EQ(announced.size(), 1u);
+	EXPECT_EQ(announced[0].type, c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServiceAlert, ::testing::Values(
+	alert_case{STATE_CRITICAL, HARD_STATE, FALSE, "down", "SERVICE ALERT: web1;HTTP;CRITICAL;HARD;2;down", NSLOG_SERVICE_CRITICAL},
+	alert_case{STATE_WARNING, SOFT_STATE, FALSE, "slow", nullptr, 0},
+	alert_case{STATE_WARNING, SOFT_STATE, TRUE, "slow", "SERVICE ALERT: web1;HTTP;WARNING;SOFT;2;slow", NSLOG_SERVICE_WARNING},
+	alert_case{STATE_UNKNOWN, HARD_STATE, FALSE, nullptr, "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;", NSLOG_SERVICE_UNKNOWN},
+	alert_case{STATE_OK, HARD_STATE, FALSE, "fine", "SERVICE ALERT: web1;HTTP;OK;HARD;2;fine", NSLOG_SERVICE_OK},
+	alert_case{9, HARD_STATE, FALSE, "odd", "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;odd", NSLOG_SERVICE_OK}));
+
+class HostAlert : public Logging, public ::testing::WithParamInterface<alert_case> {};
+
+TEST_P(HostAlert, SoftStatesAreAlwaysWritten) {
+	const alert_case &c = GetParam();
+	host hst{};
+	hst.name = (char *)"db1";
+	hst.current_state = c.state;
+	hst.state_type = c.state_type;
+	hst.current_attempt = 1;
+	hst.plugin_output = (char *)c.output;
+	log_host_event(&hst);
+	EXPECT_NE(main_log().find(std::string("] ") + c.line + "\n"), std::string::npos) << main_log();
+	ASSERT_EQ(announced.size(), 1u);
+	EXPECT_EQ(announced[0].type, c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostAlert, ::testing::Values(
+	alert_case{STATE_DOWN, SOFT_STATE, FALSE, "gone", "HOST ALERT: db1;DOWN;SOFT;1;gone", NSLOG_HOST_DOWN},
+	alert_case{STATE_UNREACHABLE, HARD_STATE, FALSE, nullptr, "HOST ALERT: db1;UNREACHABLE;HARD;1;", NSLOG_HOST_UNREACHABLE},
+	alert_case{STATE_UP, HARD_STATE, FALSE, "ok", "HOST ALERT: db1;UP;HARD;1;ok", NSLOG_HOST_UP}));
+
+class StateDumps : public Logging {
+protected:
+	void SetUp() override {
+		Logging::SetUp();
+		hosts[0].name = (char *)"a";
+		hosts[0].plugin_output = (char *)"up";
+		hosts[0].state_type = HARD_STATE;
+		hosts[0].next = &hosts[1];
+		hosts[1].name = (char *)"b";
+		hosts[1].current_state = STATE_DOWN;
+		hosts[1].current_attempt = 3;
+		svc.host_name = (char *)"a";
+		svc.description = (char *)"ping";
+		svc.state_type = HARD_STATE;
+		svc.current_attempt = 1;
+		host_list = hosts;
+		service_list = &svc;
+	}
+	host hosts[2]{};
+	service svc{};
+};
+
+TEST_F(StateDumps, InitialStatesOnlyWhenAskedFor) {
+	time_t when = 100;
+	log_host_states(INITIAL_STATES, &when);
+	log_service_states(INITIAL_STATES, &when);
+	EXPECT_EQ(access(log_path.c_str(), F_OK), -1);
+	log_initial_states = TRUE;
+	log_host_states(INITIAL_STATES, &when);
+	EXPECT_EQ(main_log(), "[100] INITIAL HOST STATE: a;UP;HARD;0;up\n"
+	                      "[100] INITIAL HOST STATE: b;DOWN;SOFT;3;\n");
+}
+
+TEST_F(StateDumps, CurrentStatesAlwaysWritten) {
+	time_t when = 200;
+	log_host_states(CURRENT_STATES, &when);
+	log_service_states(CURRENT_STATES, &when);
+	EXPECT_EQ(main_log(), "[200] CURRENT HOST STATE: a;UP;HARD;0;up\n"
+	                      "[200] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
+	                      "[200] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
+	EXPECT_EQ(syslog_lines.size(), 3u);
+	EXPECT_EQ(announced[0].type, (unsigned long)NSLOG_INFO_MESSAGE);
+}
+
+TEST_F(StateDumps, RotationReopensTheMovedLogAndWritesItsLines) {
+	sl_log(NSLOG_INFO_MESSAGE, "before");
+	ASSERT_EQ(rename(log_path.c_str(), (log_path + ".1").c_str()), 0);  // an outside tool
+	sigrotate = TRUE;
+	time_t before = time(nullptr);
+	ASSERT_EQ(rotate_log_file(300), OK);
+	EXPECT_FALSE(sigrotate);
+	EXPECT_GE(last_log_rotation, before);
+	EXPECT_EQ(main_log(), "[300] LOG ROTATION: EXTERNAL\n"
+	                      "[300] LOG VERSION: 2.0\n"
+	                      "[300] CURRENT HOST STATE: a;UP;HARD;0;up\n"
+	                      "[300] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
+	                      "[300] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
+	EXPECT_NE(slurp(log_path + ".1").find("before"), std::string::npos);
+}
+
+TEST_F(StateDumps, RotationWithoutCurrentStates) {
+	log_current_states = FALSE;
+	ASSERT_EQ(rotate_log_file(5), OK);
+	EXPECT_EQ(main_log(), "[5] LOG ROTATION: EXTERNAL\n[5] LOG VERSION: 2.0\n");
+}
+
+TEST_F(StateDumps, FailedReopenWritesNoRotationLines) {
+	free(log_file);
+	log_file = strdup((dir + "/gone/sentrel.log").c_str());
+	EXPECT_EQ(rotate_log_file(5), ERROR);
+	EXPECT_TRUE(syslog_lines.empty());
+	// Later writes keep trying: once the folder exists the log opens again.
+	ASSERT_EQ(mkdir((dir + "/gone").c_str(), 0700), 0);
+	sl_log(NSLOG_INFO_MESSAGE, "back");
+	EXPECT_NE(slurp(dir + "/gone/sentrel.log").find("back"), std::string::npos);
+}
+
+// ---- debug log ----
+
+struct debug_case {
+	int debug_level;
+	int debug_verbosity;
+	int level;
+	int verbosity;
+	bool written;
+};
+
+class DebugLevels : public Logging, public ::testing::WithParamInterface<debug_case> {};
+
+TEST_P(DebugLevels, LevelMaskAndVerbosityFilter) {
+	const debug_case &c = GetParam();
+	debug_level = c.debug_level;
+	debug_verbosity = c.debug_verbosity;
+	ASSERT_EQ(open_debug_log(), OK);
+	log_debug_info(c.level, c.verbosity, "entry %s\n", "point");
+	close_debug_log();
+	std::string text = slurp(debug_path);
+	EXPECT_EQ(text.find("entry point") != std::string::npos, c.written) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DebugLevels, ::testing::Values(
+	debug_case{DEBUGL_CONFIG, 1, DEBUGL_CHECKS, 0, false},
+	debug_case{DEBUGL_CONFIG, 1, DEBUGL_CONFIG, 0, true},
+	debug_case{DEBUGL_ALL, 1, DEBUGL_SCHEDULING, 1, true},
+	debug_case{DEBUGL_ALL, 1, DEBUGL_FUNCTIONS, 2, false},
+	debug_case{DEBUGL_CHECKS | DEBUGL_EVENTS, 2, DEBUGL_EVENTS, 2, true}));
+
+TEST_F(Logging, DebugLinePrefix) {
+	debug_level = DEBUGL_ALL;
+	ASSERT_EQ(open_debug_log(), OK);
+	ASSERT_EQ(log_debug_info(DEBUGL_EVENTS, 1, "add_event()\n"), OK);
+	close_debug_log();
+	std::regex line(R"(^\[\d+\.\d{6}\] \[008\.1\] \[pid=)" + std::to_string(getpid()) +
+		R"(\] add_event\(\)\n$)");
+	std::string text = slurp(debug_path);
+	EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(Logging, DebugWithoutStreamIsDropped) {
+	debug_level = DEBUGL_ALL;
+	EXPECT_EQ(log_debug_info(DEBUGL_EVENTS, 0, "nothing\n"), ERROR);
+	debug_level = DEBUGL_NONE;
+	EXPECT_EQ(open_debug_log(), OK);
+	EXPECT_EQ(access(debug_path.c_str(), F_OK), -1);  // level 0: not even opened
+	debug_level = DEBUGL_ALL;
+	verify_config = TRUE;
+	EXPECT_EQ(open_debug_log(), OK);
+	EXPECT_EQ(access(debug_path.c_str(), F_OK), -1);
+}
+
+TEST_F(Logging, DebugLogRollsOverToOneOldGeneration) {
+	debug_level = DEBUGL_ALL;
+	max_debug_file_size = 200;
+	ASSERT_EQ(open_debug_log(), OK);
+	std::string filler(60, 'x');
+	for (int i = 0; i < 3; i++)
+		log_debug_info(DEBUGL_CHECKS, 0, "%d %s\n", i, filler.c_str());
+	// Three lines of about 100 bytes: the second write carries the file past 200.
+	struct stat st;
+	ASSERT_EQ(stat((debug_path + ".old").c_str(), &st), 0);
+	std::string old_text = slurp(debug_path + ".old");
+	EXPECT_NE(old_text.find("] 1 x"), std::string::npos);
+	std::string fresh = slurp(debug_path);
+	EXPECT_NE(fresh.find("] 2 x"), std::string::npos);
+	EXPECT_EQ(fresh.find("] 1 x"), std::string::npos);
+	for (int i = 3; i < 6; i++)
+		log_debug_info(DEBUGL_CHECKS, 0, "%d %s\n", i, filler.c_str());
+	EXPECT_EQ(slurp(debug_path + ".old").find("] 1 x"), std::string::npos);  // one generation only
+}
+
+TEST_F(Logging, DebugLogWithoutLimitGrows) {
+	debug_level = DEBUGL_ALL;
+	max_debug_file_size = 0;
+	ASSERT_EQ(open_debug_log(), OK);
+	std::string filler(500, 'y');
+	for (int i = 0; i < 10; i++)
+		log_debug_info(DEBUGL_CHECKS, 0, "%s\n", filler.c_str());
+	EXPECT_EQ(access((debug_path + ".old").c_str(), F_OK), -1);
+	EXPECT_GT(slurp(debug_path).size(), 5000u);
+}
+
+TEST_F(Logging, FixOwnerOpensBothLogsThroughTheirDescriptors) {
+	debug_level = DEBUGL_ALL;
+	EXPECT_EQ(fix_log_file_owner(getuid(), getgid()), 0);
+	EXPECT_EQ(access(log_path.c_str(), F_OK), 0);
+	EXPECT_EQ(access(debug_path.c_str(), F_OK), 0);
+	free(log_file);
+	log_file = strdup((dir + "/none/x.log").c_str());
+	close_log_file();
+	EXPECT_EQ(fix_log_file_owner(getuid(), getgid()), -1);
+}
+
+// ---- other threads ----
+
+TEST_F(Logging, LinesFromAnotherThreadAreAnnouncedOnTheCoreThread) {
+	std::thread module_thread([] { sl_log(NSLOG_INFO_MESSAGE, "from module thread"); });
+	module_thread.join();
+	EXPECT_TRUE(announced.empty());  // written, but not yet announced
+	EXPECT_NE(main_log().find("from module thread"), std::string::npos);
+	log_drain_announcements();
+	ASSERT_EQ(announced.size(), 1u);
+	EXPECT_EQ(announced[0].text, "from module thread");
+	// The next line of the core's own thread comes after the queued one.
+	std::thread([] { sl_log(NSLOG_INFO_MESSAGE, "queued"); }).join();
+	sl_log(NSLOG_INFO_MESSAGE, "core");
+	ASSERT_EQ(announced.size(), 3u);
+	EXPECT_EQ(announced[1].text, "queued");
+	EXPECT_EQ(announced[2].text, "core");
+}
+
+TEST_F(Logging, ConcurrentWritersKeepLinesWhole) {
+	const int per_thread = 2000;
+	use_syslog = FALSE;  // the capture below is not meant for several threads
+	auto writer = [](char tag) {
+		for (int i = 0; i < per_thread; i++)
+			sl_log(NSLOG_INFO_MESSAGE, "%c%05d-%s", tag, i, "payload-payload-payload");
+	};
+	std::thread a(writer, 'a'), b(writer, 'b');
+	writer('c');
+	a.join();
+	b.join();
+	log_drain_announcements();
+	std::istringstream in(main_log());
+	std::regex whole(R"(^\[\d+\] [abc]\d{5}-payload-payload-payload$)");
+	std::string line;
+	int lines = 0;
+	while (std::getline(in, line)) {
+		ASSERT_TRUE(std::regex_match(line, whole)) << line;
+		lines++;
+	}
+	EXPECT_EQ(lines, 3 * per_thread);
+	EXPECT_EQ(announced.size(), 3u * per_thread);
+}
+
+TEST_F(Logging, TallyCountsWarningsAndErrors) {
+	unsigned long w0, e0, w1, e1;
+	log_message_tally(&w0, &e0);
+	sl_log(NSLOG_CONFIG_WARNING, "w");
+	sl_log(NSLOG_VERIFICATION_ERROR, "e");
+	sl_log(NSLOG_RUNTIME_WARNING | NSLOG_RUNTIME_ERROR, "both: counted as an error");
+	sl_log(NSLOG_INFO_MESSAGE, "neither");
+	log_message_tally(&w1, &e1);
+	EXPECT_EQ(w1 - w0, 1u);
+	EXPECT_EQ(e1 - e0, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The sentrel program run as a process on the fixture files in testdata/config.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace {
+
+struct run_result {
+	int status = -1;
+	std::string out;
+	std::string err;
+};
+
+std::string slurp(const std::string &path) {
+	std::ifstream in(path);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+std::string config_path(const std::string &name) {
+	return std::string(SENTREL_TESTDATA) + "/config/" + name;
+}
+
+// Runs sentrel with args, stdout and stderr each into a file of their own.
+run_result run_sentrel(const std::vector<std::string> &args) {
+	char dir_template[] = "/tmp/sentrel_program_XXXXXX";
+	std::string dir = mkdtemp(dir_template);
+	std::string out_path = dir + "/out", err_path = dir + "/err";
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	std::vector<std::string> argv_text{SENTREL_BIN};
+	argv_text.insert(argv_text.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &a : argv_text)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	run_result r;
+	pid_t pid;
+	if (posix_spawn(&pid, SENTREL_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+		int status;
+		waitpid(pid, &status, 0);
+		r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+	posix_spawn_file_actions_destroy(&actions);
+	r.out = slurp(out_path);
+	r.err = slurp(err_path);
+	unlink(out_path.c_str());
+	unlink(err_path.c_str());
+	rmdir(dir.c_str());
+	return r;
+}
+
+struct verify_case {
+	const char *file;
+	int status;
+	std::vector<std::string> lines;  // each must appear on standard output, in this order
+};
+
+class VerifyRun : public ::testing::TestWithParam<verify_case> {};
+
+TEST_P(VerifyRun, PrintsMessagesSummaryAndStatus) {
+	const verify_case &c = GetParam();
+	run_result r = run_sentrel({"-v", config_path(c.file)});
+	EXPECT_EQ(r.status, c.status) << r.out << r.err;
+	size_t at = 0;
+	for (std::string line : c.lines) {
+		size_t pos;
+		while ((pos = line.find("@DIR@")) != std::string::npos)
+			line.replace(pos, 5, config_path(""));
+		size_t found = r.out.find(line + "\n", at);
+		ASSERT_NE(found, std::string::npos) << "missing: " << line << "\nin:\n" << r.out;
+		at = found + line.size();
+	}
+	// The summary is the last line.
+	std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+	EXPECT_EQ(last.rfind("Total Warnings: ", 0), 0u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VerifyRun, ::testing::Values(
+	verify_case{"sound.cfg", 0, {"Total Warnings: 0, Total Errors: 0"}},
+	verify_case{"deprecated.cfg", 0, {
+		"Warning: log_rotation_method is deprecated and will be removed. Logs are rotated by logrotate(8) - check your configuration",
+		"Warning: sleep_time is deprecated and will be removed.",
+		"Total Warnings: 2, Total Errors: 0"}},
+	verify_case{"bad_value.cfg", 1, {
+		"Error in configuration file '@DIR@bad_value.cfg' - Line 3 (Illegal value for interval_length)",
+		"Total Warnings: 0, Total Errors: 1"}},
+	verify_case{"unknown_key.cfg", 1, {
+		"Error in configuration file '@DIR@unknown_key.cfg' - Line 3 (UNKNOWN VARIABLE)",
+		"Total Warnings: 0, Total Errors: 1"}},
+	verify_case{"missing_resource.cfg", 1, {
+		"Error: Cannot open resource file '@DIR@no-such-resource.cfg' for reading!",
+		"Error in configuration file '@DIR@missing_resource.cfg' - Line 3 (NULL)",
+		"Total Warnings: 0, Total Errors: 2"}},
+	verify_case{"twice.cfg", 1, {
+		"Error in configuration file '@DIR@twice.cfg' - Line 3 (Error: File @DIR@extra.cfg explicitly included more than once)",
+		"Total Warnings: 0, Total Errors: 1"}},
+	verify_case{"no-such-file.cfg", 1, {
+		"Error: Cannot open main configuration file '@DIR@no-such-file.cfg' for reading!",
+		"Total Warnings: 0, Total Errors: 1"}}));
+
+TEST(VerifyRun, WritesNoFile) {
+	// sound.cfg names a log file beside itself; verification must leave it unwritten.
+	std::string log = config_path("sentrel.log");
+	unlink(log.c_str());
+	run_result r = run_sentrel({"-v", config_path("sound.cfg")});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_NE(access(log.c_str(), F_OK), 0);
+}
+
+struct usage_case {
+	std::vector<std::string> args;
+	int status;
+	const char *out_has;  // expected on standard output ("" for none)
+	const char *err_has;  // expected on standard error ("" for none)
+};
+
+class CommandLine : public ::testing::TestWithParam<usage_case> {};
+
+TEST_P(CommandLine, ExitStatusAndText) {
+	const usage_case &c = GetParam();
+	run_result r = run_sentrel(c.args);
+	EXPECT_EQ(r.status, c.status);
+	EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+	EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+	if (!*c.out_has) {
+		EXPECT_EQ(r.out, "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CommandLine, ::testing::Values(
+	usage_case{{"--help"}, 0, "Usage: sentrel [-d] <main.cfg>", ""},
+	usage_case{{"--version"}, 0, "1.0.3-source", ""},
+	usage_case{{}, 2, "", "Usage: sentrel"},
+	usage_case{{"-x", "main.cfg"}, 2, "", "Usage: sentrel"},
+	usage_case{{"-v"}, 2, "", "Usage: sentrel"},
+	usage_case{{"-v", "a.cfg", "b.cfg"}, 2, "", "Usage: sentrel"},
+	usage_case{{"--help", "extra"}, 2, "", "Usage: sentrel"},
+	usage_case{{"--worker"}, 2, "", "Usage: sentrel"}));
+
+// A normal run writes its log, so it runs on a configuration in a folder of its own.
+class NormalRun : public ::testing::Test {
+protected:
+	void SetUp() override {
+		char dir_template[] = "/tmp/sentrel_run_XXXXXX";
+		dir = mkdtemp(dir_template);
+	}
+	void TearDown() override {
+		unlink((dir + "/main.cfg").c_str());
+		unlink((dir + "/sentrel.log").c_str());
+		rmdir(dir.c_str());
+	}
+	std::string write_config(const std::string &body) {
+		std::ofstream(dir + "/main.cfg") << "log_file=sentrel.log\nuse_syslog=0\n" << body;
+		return dir + "/main.cfg";
+	}
+	std::string dir;
+};
+
+TEST_F(NormalRun, ReadsConfigurationAndSaysEngineIsMissing) {
+	run_result r = run_sentrel({write_config("interval_length=30\n")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("the monitoring engine is not part of this build"), std::string::npos) << r.err;
+}
+
+TEST_F(NormalRun, RefusesBrokenConfigurationAndLogsWhy) {
+	run_result r = run_sentrel({"-d", write_config("interval_length=0\n")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("cannot use the configuration"), std::string::npos) << r.err;
+	std::string log = slurp(dir + "/sentrel.log");
+	EXPECT_NE(log.find("] Error in configuration file '" + dir +
+		"/main.cfg' - Line 3 (Illegal value for interval_length)\n"), std::string::npos) << log;
+}
+
+}  // namespace
