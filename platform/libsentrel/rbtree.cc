@@ -9,8 +9,11 @@ namespace {
 
 enum Colour { kRed, kBlack };
 
+// child[0] is the left (smaller) side, child[1] the right. Writing the
+// fix-ups over a direction keeps each mirrored case in one place.
 struct Node {
-  Node *left, *right, *parent;
+  Node *child[2];
+  Node *parent;
   Colour colour;
   void *data;
 };
@@ -26,137 +29,81 @@ struct rbtree {
 
 namespace {
 
-void rotate_left(rbtree *t, Node *x) {
-  Node *y = x->right;
-  x->right = y->left;
-  if (y->left != &t->nil) y->left->parent = x;
-  y->parent = x->parent;
-  if (x->parent == &t->nil)
-    t->root = y;
-  else if (x == x->parent->left)
-    x->parent->left = y;
+int side_of(const Node *n) { return n == n->parent->child[0] ? 0 : 1; }
+
+// Puts v where u hangs (as the root or its parent's child).
+void replace_in_parent(rbtree *t, Node *u, Node *v) {
+  if (u->parent == &t->nil)
+    t->root = v;
   else
-    x->parent->right = y;
-  y->left = x;
-  x->parent = y;
+    u->parent->child[side_of(u)] = v;
 }
 
-void rotate_right(rbtree *t, Node *x) {
-  Node *y = x->left;
-  x->left = y->right;
-  if (y->right != &t->nil) y->right->parent = x;
+// dir 0 rotates left (x's right child rises), dir 1 rotates right.
+void rotate(rbtree *t, Node *x, int dir) {
+  Node *y = x->child[!dir];
+  x->child[!dir] = y->child[dir];
+  if (y->child[dir] != &t->nil) y->child[dir]->parent = x;
   y->parent = x->parent;
-  if (x->parent == &t->nil)
-    t->root = y;
-  else if (x == x->parent->right)
-    x->parent->right = y;
-  else
-    x->parent->left = y;
-  y->right = x;
+  replace_in_parent(t, x, y);
+  y->child[dir] = x;
   x->parent = y;
 }
 
 void insert_fixup(rbtree *t, Node *z) {
   while (z->parent->colour == kRed) {
     Node *gp = z->parent->parent;
-    if (z->parent == gp->left) {
-      Node *uncle = gp->right;
-      if (uncle->colour == kRed) {
-        z->parent->colour = kBlack;
-        uncle->colour = kBlack;
-        gp->colour = kRed;
-        z = gp;
-        continue;
-      }
-      if (z == z->parent->right) {
-        z = z->parent;
-        rotate_left(t, z);
-      }
+    int dir = z->parent == gp->child[0] ? 0 : 1;
+    Node *uncle = gp->child[!dir];
+    if (uncle->colour == kRed) {
       z->parent->colour = kBlack;
-      z->parent->parent->colour = kRed;
-      rotate_right(t, z->parent->parent);
-    } else {
-      Node *uncle = gp->left;
-      if (uncle->colour == kRed) {
-        z->parent->colour = kBlack;
-        uncle->colour = kBlack;
-        gp->colour = kRed;
-        z = gp;
-        continue;
-      }
-      if (z == z->parent->left) {
-        z = z->parent;
-        rotate_right(t, z);
-      }
-      z->parent->colour = kBlack;
-      z->parent->parent->colour = kRed;
-      rotate_left(t, z->parent->parent);
+      uncle->colour = kBlack;
+      gp->colour = kRed;
+      z = gp;
+      continue;
     }
+    if (z == z->parent->child[!dir]) {
+      z = z->parent;
+      rotate(t, z, dir);
+    }
+    z->parent->colour = kBlack;
+    z->parent->parent->colour = kRed;
+    rotate(t, z->parent->parent, !dir);
   }
   t->root->colour = kBlack;
 }
 
 void transplant(rbtree *t, Node *u, Node *v) {
-  if (u->parent == &t->nil)
-    t->root = v;
-  else if (u == u->parent->left)
-    u->parent->left = v;
-  else
-    u->parent->right = v;
+  replace_in_parent(t, u, v);
   v->parent = u->parent;  // may write the sentinel's parent: the fix-up needs it
 }
 
 void delete_fixup(rbtree *t, Node *x) {
   while (x != t->root && x->colour == kBlack) {
-    if (x == x->parent->left) {
-      Node *w = x->parent->right;
-      if (w->colour == kRed) {
-        w->colour = kBlack;
-        x->parent->colour = kRed;
-        rotate_left(t, x->parent);
-        w = x->parent->right;
-      }
-      if (w->left->colour == kBlack && w->right->colour == kBlack) {
-        w->colour = kRed;
-        x = x->parent;
-        continue;
-      }
-      if (w->right->colour == kBlack) {
-        w->left->colour = kBlack;
-        w->colour = kRed;
-        rotate_right(t, w);
-        w = x->parent->right;
-      }
-      w->colour = x->parent->colour;
-      x->parent->colour = kBlack;
-      w->right->colour = kBlack;
-      rotate_left(t, x->parent);
-      x = t->root;
-    } else {
-      Node *w = x->parent->left;
-      if (w->colour == kRed) {
-        w->colour = kBlack;
-        x->parent->colour = kRed;
-        rotate_right(t, x->parent);
-        w = x->parent->left;
-      }
-      if (w->right->colour == kBlack && w->left->colour == kBlack) {
-        w->colour = kRed;
-        x = x->parent;
-        continue;
-      }
-      if (w->left->colour == kBlack) {
-        w->right->colour = kBlack;
-        w->colour = kRed;
-        rotate_left(t, w);
-        w = x->parent->left;
-      }
-      w->colour = x->parent->colour;
-      x->parent->colour = kBlack;
-      w->left->colour = kBlack;
-      rotate_right(t, x->parent);
-      x = t->root;
+    int dir = side_of(x);
+    Node *w = x->parent->child[!dir];
+    if (w->colour == kRed) {
+      w->colour = kBlack;
+      x->parent->colour = kRed;
+      rotate(t, x->parent, dir);
+      w = x->parent->child[!dir];
     }
+    if (w->child[0]->colour == kBlack && w->child[1]->colour == kBlack) {
+      w->colour = kRed;
+      x = x->parent;
+      continue;
+    }
+    if (w->child[!dir]->colour == kBlack) {
+      w->child[dir]->colour = kBlack;
+      w->colour = kRed;
+      rotate(t, w, !dir);
+      w = x->parent->child[!dir];
+    }
+    w->colour = x->parent->colour;
+    x->parent->colour = kBlack;
+    w->child[!dir]->colour = kBlack;
+    rotate(t, x->parent, dir);
+    x = t->root;
   }
   x->colour = kBlack;
 }
@@ -166,20 +113,20 @@ Node *find_node(const rbtree *t, const void *key) {
   while (n != &t->nil) {
     int c = t->cmp(key, n->data);
     if (c == 0) return n;
-    n = c < 0 ? n->left : n->right;
+    n = n->child[c > 0];
   }
   return nullptr;
 }
 
 Node *minimum(const rbtree *t, Node *n) {
-  while (n->left != &t->nil) n = n->left;
+  while (n->child[0] != &t->nil) n = n->child[0];
   return n;
 }
 
 int visit(const rbtree *t, const Node *n, int order, rbtree_visit_fn cb, void *arg) {
   if (n == &t->nil) return 0;
-  const Node *first = order == RBTREE_DESCENDING ? n->right : n->left;
-  const Node *second = order == RBTREE_DESCENDING ? n->left : n->right;
+  int first_side = order == RBTREE_DESCENDING ? 1 : 0;
+  const Node *first = n->child[first_side], *second = n->child[!first_side];
   int r;
   if (order == RBTREE_PREORDER && (r = cb(n->data, arg)) != 0) return r;
   if ((r = visit(t, first, order, cb, arg)) != 0) return r;
@@ -193,18 +140,13 @@ int visit(const rbtree *t, const Node *n, int order, rbtree_visit_fn cb, void *a
 void free_nodes(rbtree *t, Node *n, void (*destructor)(void *)) {
   // Iterative: walk down to a leaf-most node, free it, climb.
   while (n != &t->nil) {
-    if (n->left != &t->nil) {
-      n = n->left;
-    } else if (n->right != &t->nil) {
-      n = n->right;
+    if (n->child[0] != &t->nil) {
+      n = n->child[0];
+    } else if (n->child[1] != &t->nil) {
+      n = n->child[1];
     } else {
       Node *parent = n->parent;
-      if (parent != &t->nil) {
-        if (parent->left == n)
-          parent->left = &t->nil;
-        else
-          parent->right = &t->nil;
-      }
+      if (parent != &t->nil) parent->child[side_of(n)] = &t->nil;
       if (destructor) destructor(n->data);
       std::free(n);
       n = parent;
@@ -221,7 +163,7 @@ rbtree *rbtree_create(rbtree_cmp_fn cmp) {
   auto *t = static_cast<rbtree *>(std::calloc(1, sizeof(rbtree)));
   if (!t) return nullptr;
   t->nil.colour = kBlack;
-  t->nil.left = t->nil.right = t->nil.parent = &t->nil;
+  t->nil.child[0] = t->nil.child[1] = t->nil.parent = &t->nil;
   t->root = &t->nil;
   t->cmp = cmp;
   return t;
@@ -235,20 +177,18 @@ int rbtree_insert(rbtree *t, void *data) {
     parent = cur;
     c = t->cmp(data, cur->data);
     if (c == 0) return RBTREE_EDUPE;
-    cur = c < 0 ? cur->left : cur->right;
+    cur = cur->child[c > 0];
   }
   auto *z = static_cast<Node *>(std::malloc(sizeof(Node)));
   if (!z) return RBTREE_ENOMEM;
   z->data = data;
-  z->left = z->right = &t->nil;
+  z->child[0] = z->child[1] = &t->nil;
   z->parent = parent;
   z->colour = kRed;
   if (parent == &t->nil)
     t->root = z;
-  else if (c < 0)
-    parent->left = z;
   else
-    parent->right = z;
+    parent->child[c > 0] = z;
   insert_fixup(t, z);
   t->count++;
   return 0;
@@ -268,26 +208,26 @@ void *rbtree_remove(rbtree *t, const void *key) {
   Node *y = z;
   Colour removed = y->colour;
   Node *x;
-  if (z->left == &t->nil) {
-    x = z->right;
-    transplant(t, z, z->right);
-  } else if (z->right == &t->nil) {
-    x = z->left;
-    transplant(t, z, z->left);
+  if (z->child[0] == &t->nil) {
+    x = z->child[1];
+    transplant(t, z, x);
+  } else if (z->child[1] == &t->nil) {
+    x = z->child[0];
+    transplant(t, z, x);
   } else {
-    y = minimum(t, z->right);
+    y = minimum(t, z->child[1]);
     removed = y->colour;
-    x = y->right;
+    x = y->child[1];
     if (y->parent == z) {
       x->parent = y;
     } else {
-      transplant(t, y, y->right);
-      y->right = z->right;
-      y->right->parent = y;
+      transplant(t, y, x);
+      y->child[1] = z->child[1];
+      y->child[1]->parent = y;
     }
     transplant(t, z, y);
-    y->left = z->left;
-    y->left->parent = y;
+    y->child[0] = z->child[0];
+    y->child[0]->parent = y;
     y->colour = z->colour;
   }
   if (removed == kBlack) delete_fixup(t, x);
