@@ -55,21 +55,47 @@ void exit_sighandler(int sig) {
     _exit(0);
 }
 
-// Stop signals and the idle alarm only raise flags: the work loop acts on them between jobs,
-// where no library call is half done. The job server call returns at least once a second.
+// While the worker waits for a job, a stop signal or the idle alarm ends it right away, touching
+// nothing but its slot: the job server library is mid-call then, and the process exit closes
+// its connections. During a job they only raise flags, acted on once the job is answered.
+volatile sig_atomic_t waiting_for_job = 0;
 volatile sig_atomic_t exit_signal = 0;
-volatile sig_atomic_t idle_expired = 0;
-const int work_wait_ms = 1000;
 
-void request_exit(int sig) { exit_signal = sig; }
-void idle_sighandler(int) { idle_expired = 1; }
+// False when the segment cannot be reached.
+bool release_slot() {
+    if (child.kind == WORKER_STANDALONE)
+        return true;
+    int *shm = shm_attach(child.shmid);
+    if (shm == nullptr)
+        return false;
+    if (shm[child.slot] == child.pid || shm[child.slot] == -child.pid)
+        shm[child.slot] = SLOT_FREE;
+    shm_detach(shm);
+    return true;
+}
+
+void leave_while_waiting(int sig) {
+    tl_log(TL_LOG_TRACE, "clean_worker_exit(%d)\n", sig);
+    tl_log(TL_LOG_TRACE, "cleaning worker\n");
+    tl_log(TL_LOG_TRACE, "cleaning client\n");
+    release_slot();
+    _exit(0);
+}
+
+void request_exit(int sig) {
+    if (waiting_for_job)
+        leave_while_waiting(sig);
+    exit_signal = sig;
+}
+
+void idle_sighandler(int sig) {
+    tl_log(TL_LOG_TRACE, "idle_sighandler(%i)\n", sig);
+    if (waiting_for_job)
+        leave_while_waiting(sig);
+    exit_signal = sig;
+}
 
 void act_on_requests() {
-    if (idle_expired) {
-        idle_expired = 0;
-        tl_log(TL_LOG_TRACE, "idle_sighandler(%i)\n", SIGALRM);
-        clean_worker_exit(SIGALRM);
-    }
     if (exit_signal != 0)
         clean_worker_exit(exit_signal);
 }
@@ -203,6 +229,7 @@ void do_exec_job(tl_job *job) {
 }
 
 void *get_job(gearman_job_st *gm_job, void *, size_t *result_size, gearman_return_t *ret_ptr) {
+    waiting_for_job = 0;
     alarm(0);
     signal(SIGALRM, SIG_IGN);
     child.jobs++;
@@ -245,6 +272,7 @@ void *get_job(gearman_job_st *gm_job, void *, size_t *result_size, gearman_retur
 }
 
 void *return_status(gearman_job_st *gm_job, void *, size_t *result_size, gearman_return_t *ret_ptr) {
+    waiting_for_job = 0;
     tl_log(TL_LOG_TRACE, "return_status()\n");
     size_t size = gearman_job_workload_size(gm_job);
     if (size > 65535)
@@ -287,7 +315,6 @@ int set_worker(gearman_worker_st *worker) {
     if (create_worker(tlm_opt->servers, worker) != 0)
         return 1;
     child.worker_made = true;
-    gearman_worker_set_timeout(worker, work_wait_ms);
     if (child.kind == WORKER_STATUS) {
         std::string queue = std::string("worker_") + tlm_opt->identifier;
         add_queue(queue.c_str(), return_status);
@@ -308,7 +335,7 @@ int set_worker(gearman_worker_st *worker) {
 
 void free_connections() {
     if (child.worker_made) {
-        gearman_job_free_all(&child.worker);
+        // Freeing the worker frees its jobs; freeing them first leaves it a dangling job.
         free_worker(&child.worker);
         child.worker_made = false;
     }
@@ -352,22 +379,20 @@ bool make_connections(bool at_start) {
     signal(SIGPIPE, SIG_IGN);
     for (;;) {
         if (child.kind != WORKER_STANDALONE && tlm_opt->idle_timeout > 0) {
-            idle_expired = 0;
             on_signal(SIGALRM, idle_sighandler);
             alarm(tlm_opt->idle_timeout);
         }
-        gearman_return_t ret = GEARMAN_TIMEOUT;
-        while (ret == GEARMAN_TIMEOUT) {
-            act_on_requests();
-            ret = gearman_worker_work(&child.worker);
-        }
+        act_on_requests();
+        waiting_for_job = 1;
+        gearman_return_t ret = gearman_worker_work(&child.worker);
+        waiting_for_job = 0;
         set_terminate_blocked(false);  // a stop that came during the job takes effect here
         act_on_requests();
         if (tlm_opt->max_jobs > 0 && child.jobs >= tlm_opt->max_jobs) {
             tl_log(TL_LOG_TRACE, "jobs done: %i -> exiting...\n", child.jobs);
             clean_worker_exit(0);
         }
-        if (gearman_success(ret) || ret == GEARMAN_TIMEOUT)
+        if (gearman_success(ret))
             continue;
         alarm(0);
         tl_log(TL_LOG_ERROR, "worker error: %s\n", gearman_worker_error(&child.worker));
@@ -409,15 +434,11 @@ void clean_worker_exit(int sig) {
     deinit_embedded_perl(0);
     if (child.kind == WORKER_STANDALONE)
         exit(0);
-    int *shm = shm_attach(child.shmid);
-    if (shm == nullptr) {
+    if (!release_slot()) {
         tl_log(TL_LOG_ERROR, "shmat: %s\n", strerror(errno));
         tl_log(TL_LOG_TRACE, "worker finished: %d\n", (int)child.pid);
         exit(1);
     }
-    if (shm[child.slot] == child.pid || shm[child.slot] == -child.pid)
-        shm[child.slot] = SLOT_FREE;
-    shm_detach(shm);
     exit(0);
 }
 

@@ -343,6 +343,57 @@ TEST_F(WorkerDaemon, PidFileOfARunningDaemonIsRefused) {
     EXPECT_NE(log.find("taskloom worker exited"), std::string::npos);
 }
 
+// Waits until the log holds text; false after about ten seconds.
+bool WaitForLog(const Worker &w, const std::string &text) {
+    for (int i = 0; i < 500; i++) {
+        if (w.Log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(WorkerDaemon, StopDuringACheckLetsItFinish) {
+    Worker &w = StartWorker({"encryption=no"});
+    Submit(ServiceJob("long", "sleep 2; echo done"));
+    ASSERT_TRUE(WaitForLog(w, "command: sleep 2"));
+    EXPECT_EQ(w.Stop(), 0);
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "long");
+    EXPECT_EQ(r["output"], "done\n");
+}
+
+TEST_F(WorkerDaemon, WorkerEndsAfterMaxJobsAndIsReplaced) {
+    Worker &w = StartWorker({"encryption=no", "max-jobs=1"});
+    Submit(ServiceJob("first", "echo 1"));
+    Submit(ServiceJob("second", "echo 2"));
+    EXPECT_EQ(FetchResult()["host_name"], "first");
+    EXPECT_EQ(FetchResult()["host_name"], "second");
+    EXPECT_NE(w.Log().find("jobs done: 1 -> exiting..."), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, ReloadKeepsTheOldOptionsWhenTheNewOnesFail) {
+    fs::path config = dir_ / "worker.cfg";
+    std::ofstream(config) << "# worker options\nencryption=no\n";
+    Worker &w = StartWorker({"config=" + config.string()});
+    ASSERT_TRUE(WaitForLog(w, "job worker client started"));
+
+    std::ofstream(config) << "include=" << (dir_ / "missing.cfg").string() << "\n";
+    kill(w.pid(), SIGHUP);
+    ASSERT_TRUE(WaitForLog(w, "reload config failed, check your config"));
+    Submit(ServiceJob("kept", "echo kept"));
+    EXPECT_EQ(FetchResult()["output"], "kept\n");
+
+    std::ofstream(config) << "encryption=no\nidentifier=renamed\n";
+    kill(w.pid(), SIGHUP);
+    ASSERT_TRUE(WaitForLog(w, "reloading config was successful"));
+    Submit(ServiceJob("renamed", "exit 9"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "renamed");
+    EXPECT_EQ(r["output"], "CRITICAL: Return code of 9 is out of bounds. (worker: renamed)\n");
+    EXPECT_EQ(w.Stop(), 0);
+}
+
 TEST_F(WorkerDaemon, CommandLineAnswers) {
     ToolResult help = RunProgram({TASKLOOM_WORKER_BIN, "--help"}, "", 10000);
     EXPECT_EQ(help.status, 0);

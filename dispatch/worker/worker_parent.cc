@@ -121,10 +121,10 @@ void default_p1_file(tlm_options *opt) {
     p1_file = opt->p1_file != nullptr ? tl_strdup(opt->p1_file) : nullptr;
 }
 
-void close_current_log() {
-    if (tlm_opt != nullptr && tlm_opt->logfile_stream != nullptr) {
-        fclose(tlm_opt->logfile_stream);
-        tlm_opt->logfile_stream = nullptr;
+void close_log(tlm_options *opt) {
+    if (opt != nullptr && opt->logfile_stream != nullptr) {
+        fclose(opt->logfile_stream);
+        opt->logfile_stream = nullptr;
     }
 }
 
@@ -459,7 +459,6 @@ int parse_worker_arguments(int argc, char **argv) {
         gethostname(host, sizeof host - 1);
         opt->identifier = tl_strdup(host);
     }
-    close_current_log();
 
     // Messages about the new options follow the new options' level and destination.
     tlm_options *current = tlm_opt;
@@ -475,11 +474,15 @@ int parse_worker_arguments(int argc, char **argv) {
     if (errors > 0) {
         dumpconfig(opt, TL_DUMP_WORKER);
         tlm_opt = current;
+        close_log(opt);
         tlm_free_opt(opt);
         if (current != nullptr)
             default_p1_file(current);
         return 1;
     }
+    // The current log stays open until the new options are known good, so that a failed
+    // reload is still reported where the log goes.
+    close_log(current);
     tlm_free_opt(current);
     if (opt->debug > 0)
         dumpconfig(opt, TL_DUMP_WORKER);
