@@ -1,0 +1,152 @@
+// The spool-file collector and its workers on a real folder, with the result queue read back.
+#include "collector/spoolfile/collector.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "collector/spoolfile/no_downtime.h"
+#include "influx/worker.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
+
+namespace metrivane {
+namespace {
+
+using std::chrono::milliseconds;
+
+Timings FastTimings() {
+  Timings t;
+  t.spool_scan = milliseconds(10);
+  t.path_queue_room = milliseconds(50);
+  t.queue_room = milliseconds(60000);
+  t.spool_worker_idle = milliseconds(60000);
+  return t;
+}
+
+std::string ServiceLine(const std::string& host, const std::string& perfdata) {
+  return "DATATYPE::SERVICEPERFDATA\tTIMET::1700000000\tHOSTNAME::" + host +
+         "\tSERVICEDESC::svc\tSERVICEPERFDATA::" + perfdata + "\tSERVICECHECKCOMMAND::cmd!1\n";
+}
+
+bool WaitGone(const std::string& path) {
+  return testing::WaitFor([&] { return !testing::FileExists(path); });
+}
+
+struct Folder {
+  testing::TempDir dir;
+  NoDowntime downtime;
+  std::string spool() const { return dir.path(); }
+};
+
+TEST(SpoolfileCollector, FilesAreReadInNameOrderAndDeleted) {
+  Folder f;
+  auto user = std::make_shared<SimpleStatisticsUser>();
+  user->SetDataReceiver(NewCmdStatisticReceiver());
+  testing::WriteFile(f.dir.File("b"), ServiceLine("hb", "x=2"));
+  testing::WriteFile(f.dir.File("a"), ServiceLine("ha", "x=1") + ServiceLine("ha", "y=1"));
+  testing::WriteFile(f.dir.File("c"), "");
+  ResultQueue queue(1000);
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool() + "/./", 1, queue, ".", &f.downtime,
+                                                   FastTimings());
+  EXPECT_EQ(testing::Drain(queue, 5000, 3), (std::vector<std::string>{
+                                "ha.svc.cmd.x.value value=1.0 1700000000000\n",
+                                "ha.svc.cmd.y.value value=1.0 1700000000000\n",
+                                "hb.svc.cmd.x.value value=2.0 1700000000000\n"}));
+  EXPECT_TRUE(WaitGone(f.dir.File("c")));
+  EXPECT_FALSE(testing::FileExists(f.dir.File("a")));
+  EXPECT_FALSE(testing::FileExists(f.dir.File("b")));
+  collector->Stop();
+  std::optional<StatisticsWindow> parsed = user->GetData("read/parsed");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->data.Queries, 3);  // the empty file reported 0
+}
+
+TEST(SpoolfileCollector, SubFoldersAndUnreadableFilesStay) {
+  Folder f;
+  testing::LogCapture log;
+  mkdir(f.dir.File("0sub").c_str(), 0755);
+  testing::WriteFile(f.dir.File("1"), ServiceLine("h", "x=1"));
+  ResultQueue queue(1000);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", &f.downtime, FastTimings());
+  EXPECT_EQ(testing::Drain(queue, 5000, 1).size(), 1u);
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(testing::FileExists(f.dir.File("0sub")));
+  collector->Stop();
+  std::string text = log.Text();
+  EXPECT_EQ(text.find("Warn"), std::string::npos) << text;
+  EXPECT_LT(text.find("Debug: SpoolfileWorker stopped"),
+            text.find("Debug: SpoolfileCollector stopped"));
+}
+
+// Two workers, a slow consumer: a file still being worked on is not queued again.
+TEST(SpoolfileCollector, AFileInFlightIsReadOnce) {
+  Folder f;
+  std::string content;
+  for (int i = 0; i < 5; ++i) content += ServiceLine("h", "x" + std::to_string(i) + "=1");
+  testing::WriteFile(f.dir.File("one"), content);
+  ResultQueue queue(1);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", &f.downtime, FastTimings());
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && (testing::FileExists(f.dir.File("one")) || queue.size() > 0); ++i) {
+    if (auto item = queue.pop_for(milliseconds(30))) lines.push_back(CastJobToString(*item, 1.0f));
+    std::this_thread::sleep_for(milliseconds(30));
+  }
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(queue.try_pop());
+  EXPECT_EQ(lines.size(), 5u);
+  collector->Stop();
+}
+
+TEST(SpoolfileCollector, AFileWhoseRecordsTimedOutIsKept) {
+  Folder f;
+  testing::LogCapture log;
+  testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1 y=2 z=3"));
+  Timings timings = FastTimings();
+  timings.queue_room = milliseconds(20);
+  timings.spool_scan = milliseconds(200);
+  ResultQueue queue(1);
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, timings);
+  ASSERT_TRUE(testing::WaitFor([&] { return log.Contains("kept"); }));
+  EXPECT_TRUE(testing::FileExists(f.dir.File("one")));
+  EXPECT_TRUE(log.Contains("Warn: ZurizeSpoolfileWorker: Could not write to buffer"));
+  // With room again the file is read in full and deleted.
+  std::vector<std::string> lines = testing::Drain(queue, 5000, 4);
+  EXPECT_TRUE(WaitGone(f.dir.File("one")));
+  collector->Stop();
+  EXPECT_EQ(lines.size(), 4u);  // the first record twice: InfluxDB stores it once
+}
+
+TEST(SpoolfileCollector, StopWhileWaitingForRoomLeavesTheFile) {
+  Folder f;
+  testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1 y=2"));
+  ResultQueue queue(1);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+  ASSERT_TRUE(testing::WaitFor([&] { return queue.size() > 0; }));
+  std::this_thread::sleep_for(milliseconds(20));
+  auto start = std::chrono::steady_clock::now();
+  collector->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(testing::FileExists(f.dir.File("one")));
+}
+
+TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
+  Folder f;
+  testing::LogCapture log;
+  for (int i = 0; i < 101; ++i) testing::WriteFile(f.dir.File(std::to_string(1000 + i)), "");
+  ResultQueue queue(10);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), 0, queue, ".", &f.downtime, FastTimings());
+  testing::WaitFor([&] { return log.Contains("Could not"); });
+  collector->Stop();
+  EXPECT_TRUE(log.Contains("Warn: ZurizeSpoolfileCollector: Could not write to buffer"));
+  EXPECT_TRUE(testing::FileExists(f.dir.File("1000")));
+}
+
+}  // namespace
+}  // namespace metrivane
