@@ -87,9 +87,10 @@ protected:
 	int read_and_resolve(const std::string &text)
 	{
 		int r = read_text(text);
+		if (r != OK)
+			return r;
 		std::string reading = out;
-		if (r == OK)
-			r = resolve();
+		r = resolve();
 		out = reading + out;
 		return r;
 	}
