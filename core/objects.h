@@ -611,6 +611,7 @@ contact *add_contact(char *name, char *alias, char *email, char *pager, char **a
 		int host_notifications_enabled, int service_notifications_enabled,
 		int can_submit_commands, int retain_status_information,
 		int retain_nonstatus_information, unsigned int minimum_value);
+/* Mind the argument order: doubles and ints interleave, and a misplaced one still compiles. */
 host *add_host(char *name, char *display_name, char *alias, char *address, char *check_period,
 		int initial_state, double check_interval, double retry_interval, int max_attempts,
 		int notification_options, double notification_interval,
@@ -695,6 +696,7 @@ int compare_objects(const void *a, const void *b, void *size);
 int free_objectlist(objectlist **temp_list);
 
 /* ---- escalations and dependencies ---- */
+/* The notification interval comes before the escalation period. */
 hostescalation *add_hostescalation(char *host_name, int first_notification,
 		int last_notification, double notification_interval, char *escalation_period,
 		int escalation_options);
