@@ -16,9 +16,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "embedded_perl.h"
 #include "logging.h"
@@ -315,17 +317,8 @@ pid_t wait_for_child(pid_t pid, int *status) {
     }
 }
 
-// The child side of every command run: its own signal state, not the worker's.
-static void reset_child_signals() {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-}
-
 static bool make_pipe(int fds[2]) {
-    if (pipe(fds) == 0)
+    if (pipe2(fds, O_CLOEXEC) == 0)
         return true;
     tl_log(TL_LOG_ERROR, "error creating pipe: %s\n", strerror(errno));
     return false;
@@ -337,102 +330,84 @@ static void close_pair(int fds[2]) {
             close(fds[i]);
 }
 
-struct shell_pipes {
-    int in = -1, out = -1, err = -1;  // the worker's ends
-};
+// Starts argv (searched on the path when search is set) with standard output and error on
+// out_fd and err_fd and, when in_fd >= 0, standard input on it; every other descriptor is
+// close-on-exec. The new process has no blocked signals and the default action for those the
+// worker ignores. posix_spawn saves copying the worker for each plugin, which is most of the
+// cost of a trivial check. Returns the pid, or -1 with *status set as a failed exec leaves it:
+// 127 not found, 126 not permitted, 3 otherwise.
+static pid_t spawn_command(const char *path, char *const argv[], bool search, int in_fd,
+                           int out_fd, int err_fd, int *status) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
-static pid_t popen_with_stderr(shell_pipes &p, const char *command) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (!make_pipe(in) || !make_pipe(out) || !make_pipe(err)) {
-        close_pair(in), close_pair(out), close_pair(err);
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = path == nullptr ? ENOENT
+             : search ? posix_spawnp(&pid, path, &actions, &attr, argv, environ)
+                      : posix_spawn(&pid, path, &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0)
+        return pid;
+    if (rc == EAGAIN || rc == ENOMEM)
         tl_log(TL_LOG_ERROR, "fork error\n");
-        close_pair(in), close_pair(out), close_pair(err);
-        return -1;
-    }
-    if (pid == 0) {
-        reset_child_signals();
-        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
-            tl_log(TL_LOG_ERROR, "dup2 error\n");
-            _exit(3);
-        }
-        close_pair(in), close_pair(out), close_pair(err);
-        execl("/bin/sh", "sh", "-c", command, (char *)nullptr);
-        _exit(127);
-    }
-    close(in[0]), close(out[1]), close(err[1]);
-    p.in = in[1], p.out = out[0], p.err = err[0];
-    return pid;
+    *status = exited_with(rc == ENOENT ? 127 : rc == EACCES || rc == EPERM ? 126 : 3);
+    return -1;
 }
 
-static int pclose_with_stderr(pid_t pid, shell_pipes &p) {
-    for (int fd : {p.in, p.out, p.err})
-        if (fd >= 0)
-            close(fd);
-    int status = 0;
-    return wait_for_child(pid, &status) == pid ? status : -1;
+// Runs argv with both output streams on pipes drained as they fill; returns the wait status.
+static int run_with_pipes(const char *path, char *const argv[], bool search, bool with_stdin,
+                          std::string &output, std::string &error_output) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if ((with_stdin && !make_pipe(in)) || !make_pipe(out) || !make_pipe(err)) {
+        close_pair(in), close_pair(out), close_pair(err);
+        return -1;
+    }
+    int status = -1;
+    pid_t pid = spawn_command(path, argv, search, in[0], out[1], err[1], &status);
+    close_pair(in);  // the command reads end of input at once
+    close(out[1]), close(err[1]);
+    std::string raw_out, raw_err;
+    if (pid > 0)
+        drain_pipes(out[0], err[0], raw_out, raw_err);
+    close(out[0]), close(err[0]);
+    output = escape_output(raw_out, 0);
+    error_output = escape_output(raw_err, 1);
+    if (pid > 0 && wait_for_child(pid, &status) != pid)
+        status = -1;
+    return status;
 }
 
 static int run_through_shell(const char *command, std::string &output, std::string &error_output) {
     tl_log(TL_LOG_TRACE, "using popen, found shell characters\n");
     current_child_pid = getpid();
-    shell_pipes p;
-    pid_t pid = popen_with_stderr(p, command);
-    if (pid < 0)
-        return -1;
-    close(p.in);
-    p.in = -1;
-    std::string out, err;
-    drain_pipes(p.out, p.err, out, err);
-    output = escape_output(out, 0);
-    error_output = escape_output(err, 1);
-    return pclose_with_stderr(pid, p);
-}
-
-static void exec_arguments(char **argv) {
-    execvp(argv[0], argv);
-    _exit(errno == ENOENT ? 127 : errno == EACCES ? 126 : 3);
+    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                          const_cast<char *>(command), nullptr};
+    return run_with_pipes("/bin/sh", argv, false, true, output, error_output);
 }
 
 static int run_through_execvp(const char *command, std::string &output,
                               std::string &error_output) {
     tl_log(TL_LOG_TRACE, "using execvp, no shell characters found\n");
     std::string copy = command;
-    char *argv[max_arguments];
-    split_command_args(copy.data(), argv, max_arguments);
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (!make_pipe(out) || !make_pipe(err)) {
-        close_pair(out), close_pair(err);
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        tl_log(TL_LOG_ERROR, "fork error\n");
-        close_pair(out), close_pair(err);
-        return -1;
-    }
-    if (pid == 0) {
-        reset_child_signals();
-        if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
-            tl_log(TL_LOG_ERROR, "dup2 error\n");
-            _exit(3);
-        }
-        close_pair(out), close_pair(err);
-        if (argv[0] == nullptr)
-            _exit(127);
-        exec_arguments(argv);
-    }
-    close(out[1]), close(err[1]);
-    std::string raw_out, raw_err;
-    drain_pipes(out[0], err[0], raw_out, raw_err);
-    close(out[0]), close(err[0]);
-    output = escape_output(raw_out, 0);
-    error_output = escape_output(raw_err, 1);
-    int status = 0;
-    return wait_for_child(pid, &status) == pid ? status : -1;
+    std::vector<char *> argv(max_arguments);
+    split_command_args(copy.data(), argv.data(), max_arguments);
+    return run_with_pipes(argv[0], argv.data(), true, false, output, error_output);
 }
 
 int split_command_args(char *command, char **argv, int max) {
