@@ -172,12 +172,9 @@ int add_job_to_queue(gearman_client_st *client, tlm_server **servers, const char
   gearman_return_t ret = GEARMAN_SUCCESS;
   gearman_task_st *task =
       add_background_task(client, priority, queue, uniq, payload, (size_t)length, &ret);
-  if (task != nullptr) {
-    // The task owns the payload from here; a task kept for a later send needs it until then.
-    gearman_task_give_workload(task, payload, (size_t)length);
-  } else {
-    free(payload);
-  }
+  // The library copies the workload into the task's request, so a task kept for a later send
+  // does not depend on this buffer (handing the buffer over would leak the library's copy).
+  free(payload);
   free(hashed);
 
   if (send_now != 1) return 0;

@@ -39,7 +39,7 @@ void* Record(gearman_job_st* job, void* context, size_t* size, gearman_return_t*
   return nullptr;
 }
 
-class GearmanUtilsTest : public ::testing::Test {
+class TlGearmanUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start()) << server_.error();
@@ -93,7 +93,7 @@ class GearmanUtilsTest : public ::testing::Test {
   gearman_client_st client_;
 };
 
-TEST_F(GearmanUtilsTest, OutsideWorkerReceivesThePayload) {
+TEST_F(TlGearmanUtilsTest, OutsideWorkerReceivesThePayload) {
   const std::string text = "type=service\nhost_name=web01\nservice_description=HTTP\n\n\n";
   ASSERT_EQ(Submit("service", "web01-HTTP", text), 0);
   auto fetched = FetchOneJob(server_, "service");
@@ -105,7 +105,7 @@ TEST_F(GearmanUtilsTest, OutsideWorkerReceivesThePayload) {
   EXPECT_EQ(fetched.out, "dHlwZT1ob3N0Cg==");
 }
 
-TEST_F(GearmanUtilsTest, OutsideClientJobIsReadByOurWorker) {
+TEST_F(TlGearmanUtilsTest, OutsideClientJobIsReadByOurWorker) {
   // The agreed payload of "type=host\n" under the test key, sent by the command-line client.
   auto sent = SubmitBackgroundJob(server_, "host", "1YBrrW9Y688KcrZ8oCXEXQ==");
   ASSERT_EQ(sent.status, 0) << sent.err;
@@ -114,7 +114,7 @@ TEST_F(GearmanUtilsTest, OutsideClientJobIsReadByOurWorker) {
   EXPECT_EQ(Decode(jobs[0].payload), "type=host\n");
 }
 
-TEST_F(GearmanUtilsTest, PrioritiesOrderTheQueue) {
+TEST_F(TlGearmanUtilsTest, PrioritiesOrderTheQueue) {
   ASSERT_EQ(Submit("prio", nullptr, "low", TL_PRIORITY_LOW), 0);
   ASSERT_EQ(Submit("prio", nullptr, "normal", TL_PRIORITY_NORMAL), 0);
   ASSERT_EQ(Submit("prio", nullptr, "high", TL_PRIORITY_HIGH), 0);
@@ -123,7 +123,7 @@ TEST_F(GearmanUtilsTest, PrioritiesOrderTheQueue) {
   EXPECT_EQ(order, (std::vector<std::string>{"high", "normal", "low"}));
 }
 
-TEST_F(GearmanUtilsTest, UniqueIdsLongerThan63AreHashed) {
+TEST_F(TlGearmanUtilsTest, UniqueIdsLongerThan63AreHashed) {
   std::string id63(63, 'u'), id64(64, 'v');
   ASSERT_EQ(Submit("uniq", id63.c_str(), "a"), 0);
   ASSERT_EQ(Submit("uniq", id64.c_str(), "b"), 0);
@@ -137,7 +137,7 @@ TEST_F(GearmanUtilsTest, UniqueIdsLongerThan63AreHashed) {
   free(md5);
 }
 
-TEST_F(GearmanUtilsTest, QueueNameLimit) {
+TEST_F(TlGearmanUtilsTest, QueueNameLimit) {
   std::string q63(63, 'q'), q64(64, 'q');
   int rc = -1;
   EXPECT_EQ(SubmitLogged(q63, &rc), "");
@@ -149,7 +149,7 @@ TEST_F(GearmanUtilsTest, QueueNameLimit) {
   EXPECT_EQ(tlm_con_errors, 0);
 }
 
-TEST_F(GearmanUtilsTest, SendLaterLeavesWithTheNextSend) {
+TEST_F(TlGearmanUtilsTest, SendLaterLeavesWithTheNextSend) {
   ASSERT_EQ(Submit("later", nullptr, "first", TL_PRIORITY_NORMAL, TL_TRANSPORT_AES, 0), 0);
   EXPECT_EQ(AdminStatus(server_).find("later\t"), std::string::npos);
   ASSERT_EQ(Submit("later", nullptr, "second"), 0);
@@ -160,7 +160,7 @@ TEST_F(GearmanUtilsTest, SendLaterLeavesWithTheNextSend) {
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
 }
 
-TEST_F(GearmanUtilsTest, WrongPriorityCountsAsLost) {
+TEST_F(TlGearmanUtilsTest, WrongPriorityCountsAsLost) {
   int rc = -1;
   std::string log = SubmitLogged("prio", &rc, 4);
   EXPECT_EQ(rc, 1);
@@ -169,7 +169,7 @@ TEST_F(GearmanUtilsTest, WrongPriorityCountsAsLost) {
   EXPECT_EQ(tlm_con_errors, 1);
 }
 
-TEST_F(GearmanUtilsTest, LostJobsAreReportedOnceAMinute) {
+TEST_F(TlGearmanUtilsTest, LostJobsAreReportedOnceAMinute) {
   server_.Kill();
   struct Step {
     time_t now;
@@ -209,7 +209,7 @@ TEST_F(GearmanUtilsTest, LostJobsAreReportedOnceAMinute) {
   EXPECT_EQ(log.find("lost jobs"), std::string::npos) << log;
 }
 
-TEST_F(GearmanUtilsTest, RetryReachesARestartedServer) {
+TEST_F(TlGearmanUtilsTest, RetryReachesARestartedServer) {
   // The client's connection is broken by the restart; the retry over a new client gets through.
   ASSERT_EQ(Submit("service", nullptr, "one"), 0);
   server_.Kill();
@@ -221,7 +221,7 @@ TEST_F(GearmanUtilsTest, RetryReachesARestartedServer) {
   EXPECT_EQ(Decode(jobs[0].payload), "two");
 }
 
-TEST_F(GearmanUtilsTest, DuplicateClientWithoutServers) {
+TEST_F(TlGearmanUtilsTest, DuplicateClientWithoutServers) {
   gearman_client_st dup;
   EXPECT_EQ(create_client_dup(opt_->dupservers, &dup), 0);
   EXPECT_EQ(current_client_dup, &dup);
@@ -230,7 +230,7 @@ TEST_F(GearmanUtilsTest, DuplicateClientWithoutServers) {
   EXPECT_EQ(current_client_dup, nullptr);
 }
 
-TEST_F(GearmanUtilsTest, AdminStatusQuery) {
+TEST_F(TlGearmanUtilsTest, AdminStatusQuery) {
   ASSERT_EQ(Submit("status_q", nullptr, "x"), 0);
   tlm_status_server status = {};
   char *error = nullptr, *version = nullptr;

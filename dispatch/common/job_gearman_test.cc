@@ -26,7 +26,7 @@ int Waiting(const Gearmand& server, const std::string& queue) {
   return atoi(status.c_str() + at + queue.size() + 1);
 }
 
-class SendResultTest : public ::testing::Test {
+class TlSendResultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tl_set_build_kind(TL_BUILD_WORKER);
@@ -75,7 +75,7 @@ class SendResultTest : public ::testing::Test {
   gearman_client_st client_, client_dup_;
 };
 
-TEST_F(SendResultTest, ResultTextArrivesByteForByte) {
+TEST_F(TlSendResultTest, ResultTextArrivesByteForByte) {
   Connect();
   send_result_back(job_);
   auto got = FetchOneJob(main_, "check_results");
@@ -87,7 +87,7 @@ TEST_F(SendResultTest, ResultTextArrivesByteForByte) {
   free(output);
 }
 
-TEST_F(SendResultTest, SentOnceOnly) {
+TEST_F(TlSendResultTest, SentOnceOnly) {
   Connect();
   send_result_back(job_);
   send_result_back(job_);
@@ -95,7 +95,7 @@ TEST_F(SendResultTest, SentOnceOnly) {
   EXPECT_EQ(Waiting(main_, "check_results"), 1);
 }
 
-TEST_F(SendResultTest, DuplicateServersGetPassiveCopies) {
+TEST_F(TlSendResultTest, DuplicateServersGetPassiveCopies) {
   Option("dupserver=" + dup_.address());
   Connect();
   send_result_back(job_);
@@ -103,7 +103,7 @@ TEST_F(SendResultTest, DuplicateServersGetPassiveCopies) {
   EXPECT_EQ(Decode(FetchOneJob(dup_, "check_results").out), "type=passive\n" + expected_);
 }
 
-TEST_F(SendResultTest, DuplicateCopiesAsTheyAre) {
+TEST_F(TlSendResultTest, DuplicateCopiesAsTheyAre) {
   Option("dupserver=" + dup_.address());
   Option("dup_results_are_passive=no");
   Connect();
@@ -111,7 +111,7 @@ TEST_F(SendResultTest, DuplicateCopiesAsTheyAre) {
   EXPECT_EQ(Decode(FetchOneJob(dup_, "check_results").out), expected_);
 }
 
-TEST_F(SendResultTest, NothingIsSent) {
+TEST_F(TlSendResultTest, NothingIsSent) {
   struct Case {
     const char* name;
     void (*prepare)(tl_job*, tlm_options*);

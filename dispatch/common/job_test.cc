@@ -17,7 +17,7 @@ std::string Take(char* text) {
   return s;
 }
 
-TEST(JobText, ServiceHostAndEventHandlerForms) {
+TEST(TlJobText, ServiceHostAndEventHandlerForms) {
   char buf[TL_TEXT_BUFFER];
   struct timeval core = {1700000100, 5};
   int n = tl_service_job_text(buf, sizeof buf, "check_results", "web01", "HTTP", 1700000000,
@@ -39,7 +39,7 @@ TEST(JobText, ServiceHostAndEventHandlerForms) {
             "command_line=/bin/restart web\n\n\n");
 }
 
-TEST(JobText, EmptyCommandLineAndCut) {
+TEST(TlJobText, EmptyCommandLineAndCut) {
   char buf[TL_TEXT_BUFFER];
   struct timeval core = {10, 0};
   tl_service_job_text(buf, sizeof buf, "q", "h", "s", 1, &core, 5, "");
@@ -52,7 +52,7 @@ TEST(JobText, EmptyCommandLineAndCut) {
   EXPECT_EQ(strlen(buf), 65535u);
 }
 
-TEST(JobReader, ReadsKeysUntilTheEmptyLine) {
+TEST(TlJobReader, ReadsKeysUntilTheEmptyLine) {
   std::string text =
       "type=service\nresult_queue=check_results\nhost_name=web01\nservice_description=HTTP\n"
       "start_time=1700000000.0\nnext_check=1700000050.0\ncore_time=1700000100.000012\n"
@@ -76,7 +76,7 @@ TEST(JobReader, ReadsKeysUntilTheEmptyLine) {
   free_job(job);
 }
 
-TEST(JobReader, StartTimeSetsBothTimesAndEmptyValueEnds) {
+TEST(TlJobReader, StartTimeSetsBothTimesAndEmptyValueEnds) {
   struct Case {
     std::string text;
     int recognised;
@@ -103,7 +103,7 @@ TEST(JobReader, StartTimeSetsBothTimesAndEmptyValueEnds) {
   }
 }
 
-TEST(JobRecord, Defaults) {
+TEST(TlJobRecord, Defaults) {
   tlm_options* opt = tlm_new_options();
   opt->job_timeout = 33;
   tl_job* job = tl_new_job(opt);
@@ -118,7 +118,7 @@ TEST(JobRecord, Defaults) {
   tlm_free_opt(opt);
 }
 
-class ResultTextTest : public ::testing::Test {
+class TlResultTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tl_set_build_kind(TL_BUILD_WORKER);
@@ -143,7 +143,7 @@ class ResultTextTest : public ::testing::Test {
   tl_job* job_ = nullptr;
 };
 
-TEST_F(ResultTextTest, Forms) {
+TEST_F(TlResultTextTest, Forms) {
   struct Case {
     const char *service, *output, *error;
     int debug_result, show_error;
@@ -171,7 +171,7 @@ TEST_F(ResultTextTest, Forms) {
   }
 }
 
-TEST_F(ResultTextTest, ModuleBuildWritesSource) {
+TEST_F(TlResultTextTest, ModuleBuildWritesSource) {
   tl_set_build_kind(TL_BUILD_MODULE);
   job_->source = strdup("core worker 4711");
   job_->output = strdup("OK");
@@ -179,14 +179,14 @@ TEST_F(ResultTextTest, ModuleBuildWritesSource) {
 }
 
 // Output and error output both go into the text: neither is cut, however long.
-TEST_F(ResultTextTest, LongOutputAndErrorOutputAreKeptWhole) {
+TEST_F(TlResultTextTest, LongOutputAndErrorOutputAreKeptWhole) {
   std::string out(300000, 'o'), err(200000, 'e');
   job_->output = strdup(out.c_str());
   job_->error_output = strdup(err.c_str());
   EXPECT_EQ(Text(), head_ + "output=" + out + "\\n[" + err + "] \n\n\n\n");
 }
 
-TEST(Escaping, EscapeTable) {
+TEST(TlEscaping, EscapeTable) {
   struct Case {
     const char* in;
     int trim;
@@ -204,7 +204,7 @@ TEST(Escaping, EscapeTable) {
 }
 
 // What the worker escapes comes back unchanged, backslashes included.
-TEST(Escaping, UnescapeIsTheInverse) {
+TEST(TlEscaping, UnescapeIsTheInverse) {
   const char* texts[] = {"C:\\", "a\\nb", "line1\nline2\n", "\\\\n\n\\", "plain", ""};
   for (const char* t : texts) {
     std::string wire = Take(tl_escape_newlines(t, 0));
@@ -215,7 +215,7 @@ TEST(Escaping, UnescapeIsTheInverse) {
   EXPECT_EQ(tl_unescape_newlines(nullptr), nullptr);
 }
 
-TEST(ReplaceStr, Table) {
+TEST(TlReplaceStr, Table) {
   struct Case {
     const char *text, *pattern, *replacement, *out;
   } cases[] = {

@@ -46,7 +46,7 @@ extern "C" void syslog(int priority, const char* fmt, ...) {
 
 namespace {
 
-class LoggingTest : public ::testing::Test {
+class TlLoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tl_set_build_kind(TL_BUILD_MODULE);
@@ -75,7 +75,7 @@ class LoggingTest : public ::testing::Test {
   tlm_options* opt_ = nullptr;
 };
 
-TEST_F(LoggingTest, LevelsInStdoutMode) {
+TEST_F(TlLoggingTest, LevelsInStdoutMode) {
   struct Case {
     int debug;
     std::vector<std::string> lines;
@@ -96,13 +96,13 @@ TEST_F(LoggingTest, LevelsInStdoutMode) {
   }
 }
 
-TEST_F(LoggingTest, WithoutOptionsOnlyErrorsReachStdout) {
+TEST_F(TlLoggingTest, WithoutOptionsOnlyErrorsReachStdout) {
   tlm_opt = nullptr;
   std::string out = LogAllLevels();
   EXPECT_TRUE(std::regex_match(out, std::regex(Prefix("ERROR") + "e 1\n"))) << out;
 }
 
-TEST_F(LoggingTest, HighDebugAndToolsModeWriteBareMessages) {
+TEST_F(TlLoggingTest, HighDebugAndToolsModeWriteBareMessages) {
   opt_->logmode = TL_LOGMODE_FILE;
   opt_->debug = 5;
   EXPECT_EQ(LogAllLevels(), "e 1\ni 2\nd 3\nt 4\n");
@@ -111,7 +111,7 @@ TEST_F(LoggingTest, HighDebugAndToolsModeWriteBareMessages) {
   EXPECT_EQ(LogAllLevels(), "e 1\ni 2\n");
 }
 
-TEST_F(LoggingTest, FileModeWritesToTheOpenFile) {
+TEST_F(TlLoggingTest, FileModeWritesToTheOpenFile) {
   opt_->logmode = TL_LOGMODE_FILE;
   opt_->debug = 1;
   opt_->logfile_stream = tmpfile();
@@ -129,7 +129,7 @@ TEST_F(LoggingTest, FileModeWritesToTheOpenFile) {
   EXPECT_TRUE(std::regex_search(out, std::regex(Prefix("INFO ") + "i 2\n"))) << out;
 }
 
-TEST_F(LoggingTest, SyslogPriorities) {
+TEST_F(TlLoggingTest, SyslogPriorities) {
   opt_->logmode = TL_LOGMODE_SYSLOG;
   opt_->debug = 2;
   EXPECT_EQ(LogAllLevels(), "");
@@ -141,7 +141,7 @@ TEST_F(LoggingTest, SyslogPriorities) {
   EXPECT_EQ(syslog_lines[3], std::make_pair(LOG_DEBUG, "[" + pid + "][TRACE] t 4\n"));
 }
 
-TEST_F(LoggingTest, CoreModeHandsLinesToTheCore) {
+TEST_F(TlLoggingTest, CoreModeHandsLinesToTheCore) {
   opt_->logmode = TL_LOGMODE_CORE;
   opt_->debug = 0;
   EXPECT_EQ(LogAllLevels(), "");
@@ -158,7 +158,7 @@ TEST_F(LoggingTest, CoreModeHandsLinesToTheCore) {
   EXPECT_EQ(core_lines[0].text, "taskloom: 100%s done\n");
 }
 
-TEST_F(LoggingTest, CoreModeSilencedAndHighDebug) {
+TEST_F(TlLoggingTest, CoreModeSilencedAndHighDebug) {
   opt_->logmode = TL_LOGMODE_CORE;
   opt_->debug = -1;
   EXPECT_EQ(LogAllLevels(), "");
@@ -168,7 +168,7 @@ TEST_F(LoggingTest, CoreModeSilencedAndHighDebug) {
   EXPECT_TRUE(core_lines.empty());
 }
 
-TEST_F(LoggingTest, CoreModeInTheWorkerHasNoCore) {
+TEST_F(TlLoggingTest, CoreModeInTheWorkerHasNoCore) {
   tl_set_build_kind(TL_BUILD_WORKER);
   opt_->logmode = TL_LOGMODE_CORE;
   testing::internal::CaptureStdout();
@@ -178,7 +178,7 @@ TEST_F(LoggingTest, CoreModeInTheWorkerHasNoCore) {
   EXPECT_TRUE(core_lines.empty());
 }
 
-TEST_F(LoggingTest, MessagesAreCutAt65535Characters) {
+TEST_F(TlLoggingTest, MessagesAreCutAt65535Characters) {
   opt_->logmode = TL_LOGMODE_TOOLS;
   std::string big(70000, 'x');
   testing::internal::CaptureStdout();

@@ -14,7 +14,7 @@
 namespace {
 
 // A fresh record that is also the logging record, in tools mode so log lines are bare messages.
-class OptionsTest : public ::testing::Test {
+class TlOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tl_set_build_kind(TL_BUILD_WORKER);
@@ -58,7 +58,7 @@ class OptionsTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(OptionsTest, Defaults) {
+TEST_F(TlOptionsTest, Defaults) {
   EXPECT_EQ(opt_->job_timeout, 60);
   EXPECT_EQ(opt_->encryption, 1);
   EXPECT_EQ(opt_->transport_mode, 1);
@@ -79,7 +79,7 @@ TEST_F(OptionsTest, Defaults) {
   for (tlm_export* t : opt_->export_tables) ASSERT_NE(t, nullptr);
 }
 
-TEST_F(OptionsTest, TokensSetFields) {
+TEST_F(TlOptionsTest, TokensSetFields) {
   struct Case {
     std::vector<std::string> tokens;
     std::function<void(const tlm_options*)> check;
@@ -157,7 +157,7 @@ TEST_F(OptionsTest, TokensSetFields) {
   }
 }
 
-TEST_F(OptionsTest, ModuleIgnoresWorkerOnlyKeys) {
+TEST_F(TlOptionsTest, ModuleIgnoresWorkerOnlyKeys) {
   tl_set_build_kind(TL_BUILD_MODULE);
   ::use_perl_cache = 1;
   Parse("p1_file=/p1.pl");
@@ -169,7 +169,7 @@ TEST_F(OptionsTest, ModuleIgnoresWorkerOnlyKeys) {
   EXPECT_EQ(::use_perl_cache, 1);
 }
 
-TEST_F(OptionsTest, FailuresAndMessages) {
+TEST_F(TlOptionsTest, FailuresAndMessages) {
   struct Case {
     std::string token;
     int rc;
@@ -208,12 +208,12 @@ TEST_F(OptionsTest, FailuresAndMessages) {
   EXPECT_EQ(opt_->queue_option_count, 0);
 }
 
-TEST_F(OptionsTest, GroupNameOfFiftyCharactersIsAccepted) {
+TEST_F(TlOptionsTest, GroupNameOfFiftyCharactersIsAccepted) {
   Parse("servicegroup=" + std::string(50, 's'));
   EXPECT_EQ(opt_->queue_servicegroup_count, 1);
 }
 
-TEST_F(OptionsTest, KeyIsMaskedInTraceLine) {
+TEST_F(TlOptionsTest, KeyIsMaskedInTraceLine) {
   opt_->debug = 2;
   std::string log = ParseLogged("--key=TopSecretValue");
   EXPECT_EQ(log, "parse_args_line(--key=***, 0)\n");
@@ -226,7 +226,7 @@ TEST_F(OptionsTest, KeyIsMaskedInTraceLine) {
   free(masked);
 }
 
-TEST_F(OptionsTest, ServerLists) {
+TEST_F(TlOptionsTest, ServerLists) {
   EXPECT_EQ(ParseLogged("server=host1:4731,host2"), "");
   ASSERT_EQ(opt_->server_count, 2);
   EXPECT_STREQ(opt_->servers[0]->host, "host1");
@@ -248,7 +248,7 @@ TEST_F(OptionsTest, ServerLists) {
   EXPECT_EQ(opt_->server_count, 5);
 }
 
-TEST_F(OptionsTest, ListsStopAt512Entries) {
+TEST_F(TlOptionsTest, ListsStopAt512Entries) {
   for (int i = 0; i < 520; ++i) Parse("server=h" + std::to_string(i));
   EXPECT_EQ(opt_->server_count, 512);
   EXPECT_EQ(opt_->servers[512], nullptr);
@@ -259,7 +259,7 @@ TEST_F(OptionsTest, ListsStopAt512Entries) {
   EXPECT_NE(log.find("/p512"), std::string::npos);
 }
 
-TEST_F(OptionsTest, ExportOption) {
+TEST_F(TlOptionsTest, ExportOption) {
   EXPECT_EQ(ParseLogged("export=log_queue:0:NEBCALLBACK_LOG_DATA, 5:ignored"), "");
   EXPECT_EQ(opt_->export_option_count, 1);
   ASSERT_EQ(opt_->export_tables[2]->count, 1);
@@ -285,7 +285,7 @@ TEST_F(OptionsTest, ExportOption) {
   EXPECT_EQ(opt_->export_option_count, 3);
 }
 
-TEST(YesOrNo, Table) {
+TEST(TlYesOrNo, Table) {
   struct Case {
     const char* text;
     int dfl, expected;
@@ -299,7 +299,7 @@ TEST(YesOrNo, Table) {
   }
 }
 
-TEST(CallbackNames, Table) {
+TEST(TlCallbackNames, Table) {
   struct Case {
     int kind;
     const char* name;
@@ -317,7 +317,7 @@ TEST(CallbackNames, Table) {
 
 // ---- configuration files ------------------------------------------------------------------
 
-TEST_F(OptionsTest, ConfigFileLinesAndComments) {
+TEST_F(TlOptionsTest, ConfigFileLinesAndComments) {
   std::string path = WriteFile("main.cfg",
                                "# a comment\n"
                                "\n"
@@ -334,7 +334,7 @@ TEST_F(OptionsTest, ConfigFileLinesAndComments) {
   EXPECT_STREQ(opt_->identifier, "with");
 }
 
-TEST_F(OptionsTest, IncludesNestTenLevels) {
+TEST_F(TlOptionsTest, IncludesNestTenLevels) {
   // level N includes level N+1; the option text is depth 0, so the file of level 1 is depth 1.
   for (int level = 1; level <= 11; ++level) {
     std::string body = "identifier=level" + std::to_string(level) + "\n";
@@ -354,7 +354,7 @@ TEST_F(OptionsTest, IncludesNestTenLevels) {
   EXPECT_EQ(Parse("config=" + dir_ + "/l1.cfg"), 0);
 }
 
-TEST_F(OptionsTest, SelfIncludeFailsAtDepthEleven) {
+TEST_F(TlOptionsTest, SelfIncludeFailsAtDepthEleven) {
   std::string path = dir_ + "/self.cfg";
   WriteFile("self.cfg", "hosts\ninclude=" + path + "\n");
   int rc = -1;
@@ -364,14 +364,14 @@ TEST_F(OptionsTest, SelfIncludeFailsAtDepthEleven) {
   EXPECT_EQ(opt_->queue_option_count, 10);
 }
 
-TEST_F(OptionsTest, FailingLineStopsTheFile) {
+TEST_F(TlOptionsTest, FailingLineStopsTheFile) {
   std::string path = WriteFile("bad.cfg", "hosts\nreturncode=9\nservices\n");
   EXPECT_EQ(Parse("config=" + path), 1);
   EXPECT_EQ(opt_->hosts, 1);
   EXPECT_EQ(opt_->services, 0);
 }
 
-TEST_F(OptionsTest, LongLineIsReadInPieces) {
+TEST_F(TlOptionsTest, LongLineIsReadInPieces) {
   // 65535 characters make one piece; the rest is a line of its own.
   std::string line = "identifier=" + std::string(65535 - 11, 'x') + "hosts\n";
   std::string path = WriteFile("long.cfg", line);
@@ -380,7 +380,7 @@ TEST_F(OptionsTest, LongLineIsReadInPieces) {
   EXPECT_EQ(opt_->hosts, 1);
 }
 
-TEST_F(OptionsTest, MissingFileReportsPath) {
+TEST_F(TlOptionsTest, MissingFileReportsPath) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(tl_read_config_file(opt_, "/nonexistent/x.cfg", 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -389,7 +389,7 @@ TEST_F(OptionsTest, MissingFileReportsPath) {
 
 // ---- configuration dump -------------------------------------------------------------------
 
-TEST_F(OptionsTest, DumpModuleForm) {
+TEST_F(TlOptionsTest, DumpModuleForm) {
   tl_set_build_kind(TL_BUILD_MODULE);
   for (const char* t : {"server=gm1:4731,gm2", "dupserver=dup", "hosts", "perfdata=all",
                         "hostgroups=hg1", "servicegroups=sg1", "localhostgroups=lhg",
@@ -436,7 +436,7 @@ TEST_F(OptionsTest, DumpModuleForm) {
   EXPECT_EQ(dump.find("do-not-show"), std::string::npos);
 }
 
-TEST_F(OptionsTest, DumpWorkerForm) {
+TEST_F(TlOptionsTest, DumpWorkerForm) {
   for (const char* t : {"server=gm1", "services", "encryption=no", "identifier=w1",
                         "restrict_path=/usr/lib/p", "max-age=30", "fork_on_exec"})
     Parse(t);
@@ -477,7 +477,7 @@ TEST_F(OptionsTest, DumpWorkerForm) {
   EXPECT_EQ(Dump(TL_DUMP_WORKER), expected);
 }
 
-TEST_F(OptionsTest, DumpWorkerFormInModuleAndToolsForm) {
+TEST_F(TlOptionsTest, DumpWorkerFormInModuleAndToolsForm) {
   tl_set_build_kind(TL_BUILD_MODULE);
   std::string worker = Dump(TL_DUMP_WORKER);
   EXPECT_NE(worker.find("fork on exec:                    no\n"
@@ -494,7 +494,7 @@ TEST_F(OptionsTest, DumpWorkerFormInModuleAndToolsForm) {
   EXPECT_NE(tools.find("encryption key:                  not set\n"), std::string::npos);
 }
 
-TEST_F(OptionsTest, DumpIsSilentBelowDebugLevelOne) {
+TEST_F(TlOptionsTest, DumpIsSilentBelowDebugLevelOne) {
   testing::internal::CaptureStdout();
   dumpconfig(opt_, TL_DUMP_WORKER);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

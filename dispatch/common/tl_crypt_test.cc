@@ -45,14 +45,14 @@ std::string Decrypt(const std::string& payload, int mode) {
 
 const char kKey[] = "0123456789abcdef0123456789abcdef";
 
-class CryptTest : public ::testing::Test {
+class TlCryptTest : public ::testing::Test {
  protected:
   void SetUp() override { tlm_aes_init(kKey); }
   void TearDown() override { tlm_crypt_clear(); }
 };
 
 // FIPS-197 appendix C.3 and SP 800-38A F.1.5 (ECB-AES256), through the raw cipher both ways.
-TEST(AesKnownAnswer, PublishedVectors) {
+TEST(TlAesKnownAnswer, PublishedVectors) {
   struct Case {
     const char *key, *clear, *cipher;
   } cases[] = {
@@ -74,7 +74,7 @@ TEST(AesKnownAnswer, PublishedVectors) {
 
 // The SP 800-38A key has no zero byte, so it also works as a key text: the first block of a
 // 16-character text is the published cipher block, the second the cipher of 16 zero bytes.
-TEST(AesKnownAnswer, KeyTextGivesPublishedBlock) {
+TEST(TlAesKnownAnswer, KeyTextGivesPublishedBlock) {
   auto key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
   auto clear = FromHex("6bc1bee22e409f96e93d7e117393172a");
   tlm_aes_init(std::string(key.begin(), key.end()).c_str());
@@ -89,7 +89,7 @@ TEST(AesKnownAnswer, KeyTextGivesPublishedBlock) {
   tlm_crypt_clear();
 }
 
-TEST_F(CryptTest, GivenPayloads) {
+TEST_F(TlCryptTest, GivenPayloads) {
   EXPECT_EQ(Encrypt("type=host\n", TL_TRANSPORT_AES), "1YBrrW9Y688KcrZ8oCXEXQ==");
   EXPECT_EQ(Encrypt("", TL_TRANSPORT_AES), "fb2IJy+yWTdpKjuBAEdBdQ==");
   tlm_aes_init((std::string(kKey) + "IGNORED").c_str());
@@ -97,7 +97,7 @@ TEST_F(CryptTest, GivenPayloads) {
   EXPECT_EQ(Decrypt("1YBrrW9Y688KcrZ8oCXEXQ==", TL_TRANSPORT_AES), "type=host\n");
 }
 
-TEST_F(CryptTest, CipherLengths) {
+TEST_F(TlCryptTest, CipherLengths) {
   struct Case {
     size_t clear, cipher, encoded;
   } cases[] = {{0, 16, 24}, {10, 16, 24}, {15, 16, 24}, {16, 32, 44}, {20, 32, 44}, {32, 48, 64}};
@@ -112,7 +112,7 @@ TEST_F(CryptTest, CipherLengths) {
   }
 }
 
-TEST_F(CryptTest, ShortKeyIsZeroPaddedAndStillUsed) {
+TEST_F(TlCryptTest, ShortKeyIsZeroPaddedAndStillUsed) {
   tlm_options* opt = tlm_new_options();
   opt->logmode = TL_LOGMODE_TOOLS;
   tlm_opt = opt;
@@ -134,7 +134,7 @@ TEST_F(CryptTest, ShortKeyIsZeroPaddedAndStillUsed) {
   EXPECT_EQ(ToHex(a, 16), ToHex(b, 16));
 }
 
-TEST_F(CryptTest, DecoderModes) {
+TEST_F(TlCryptTest, DecoderModes) {
   std::string clear_payload = Encrypt("type=passive\nhost_name=h\n", TL_TRANSPORT_BASE64);
   std::string other_payload = Encrypt("host_name=h\n", TL_TRANSPORT_BASE64);
   EXPECT_EQ(Decrypt(clear_payload, TL_TRANSPORT_BASE64), "type=passive\nhost_name=h\n");
@@ -148,7 +148,7 @@ TEST_F(CryptTest, DecoderModes) {
   EXPECT_NE(Decrypt(enc, TL_TRANSPORT_AES), "type=service\n");
 }
 
-TEST(Base64, Rfc4648Vectors) {
+TEST(TlBase64, Rfc4648Vectors) {
   const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
                             {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
                             {"foobar", "Zm9vYmFy"}};
@@ -162,7 +162,7 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
-TEST(Base64, DecoderEdges) {
+TEST(TlBase64, DecoderEdges) {
   struct Case {
     const char *in, *out;
   } cases[] = {
@@ -183,7 +183,7 @@ TEST(Base64, DecoderEdges) {
   EXPECT_EQ(base64_decode("Zm9v", tiny, sizeof tiny), -1);
 }
 
-TEST(Md5, Rfc1321Suite) {
+TEST(TlMd5, Rfc1321Suite) {
   const char* cases[][2] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -202,7 +202,7 @@ TEST(Md5, Rfc1321Suite) {
   }
 }
 
-class KeyFileTest : public ::testing::Test {
+class TlKeyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     opt_ = tlm_new_options();
@@ -224,7 +224,7 @@ class KeyFileTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(KeyFileTest, ReadsFirstLineCappedAndTrimmed) {
+TEST_F(TlKeyFileTest, ReadsFirstLineCappedAndTrimmed) {
   struct Case {
     const char *content, *key;
     int rc;
@@ -245,7 +245,7 @@ TEST_F(KeyFileTest, ReadsFirstLineCappedAndTrimmed) {
   }
 }
 
-TEST_F(KeyFileTest, MissingFileOrNoKeyFile) {
+TEST_F(TlKeyFileTest, MissingFileOrNoKeyFile) {
   EXPECT_EQ(read_keyfile(opt_), 1);
   opt_->keyfile = strdup("/nonexistent/taskloom.key");
   testing::internal::CaptureStderr();

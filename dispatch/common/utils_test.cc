@@ -15,7 +15,7 @@
 
 namespace {
 
-class ReaderTest : public ::testing::Test {
+class TlReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     opt_ = tlm_new_options();
@@ -57,7 +57,7 @@ struct PipeWriter {
   }
 };
 
-TEST_F(ReaderTest, PipeSmallOutputExact) {
+TEST_F(TlReaderTest, PipeSmallOutputExact) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string data("line one\nline\0two\n", 18);
@@ -69,7 +69,7 @@ TEST_F(ReaderTest, PipeSmallOutputExact) {
   close(fds[0]);
 }
 
-TEST_F(ReaderTest, PipeOutputGrowsPastTheFirstArea) {
+TEST_F(TlReaderTest, PipeOutputGrowsPastTheFirstArea) {
   PipeWriter w(200000, 'y');
   testing::internal::CaptureStdout();
   int count = read_pipe(&area_, w.fds[0]);
@@ -78,7 +78,7 @@ TEST_F(ReaderTest, PipeOutputGrowsPastTheFirstArea) {
   EXPECT_EQ(strlen(area_), 200000u);
 }
 
-TEST_F(ReaderTest, PipeCapStopsAfterTheChunkThatPassesIt) {
+TEST_F(TlReaderTest, PipeCapStopsAfterTheChunkThatPassesIt) {
   PipeWriter w(2 * 1024 * 1024);
   testing::internal::CaptureStdout();
   int count = read_pipe(&area_, w.fds[0]);
@@ -89,7 +89,7 @@ TEST_F(ReaderTest, PipeCapStopsAfterTheChunkThatPassesIt) {
   EXPECT_EQ(strlen(area_), (size_t)(count - 65536));
 }
 
-TEST_F(ReaderTest, StreamReadsLinesWithTheSameCap) {
+TEST_F(TlReaderTest, StreamReadsLinesWithTheSameCap) {
   FILE* fp = tmpfile();
   std::string line(999, 'z');
   line += '\n';
@@ -105,7 +105,7 @@ TEST_F(ReaderTest, StreamReadsLinesWithTheSameCap) {
   fclose(fp);
 }
 
-TEST_F(ReaderTest, StreamShortOutput) {
+TEST_F(TlReaderTest, StreamShortOutput) {
   FILE* fp = tmpfile();
   fputs("OK - fine\nperf\n", fp);
   rewind(fp);
@@ -122,7 +122,7 @@ int StatusOf(void (*child)()) {
   return status;
 }
 
-TEST(RealExitCode, Table) {
+TEST(TlRealExitCode, Table) {
   EXPECT_EQ(real_exit_code(-1), 3);
   EXPECT_EQ(real_exit_code(StatusOf([] { _exit(2); })), 2);
   EXPECT_EQ(real_exit_code(StatusOf([] { _exit(0); })), 0);
@@ -133,7 +133,7 @@ TEST(RealExitCode, Table) {
   EXPECT_EQ(real_exit_code(SIGSTOP << 8 | 0x7f), 0);
 }
 
-TEST(Trim, Table) {
+TEST(TlTrim, Table) {
   struct Case {
     const char *in, *l, *r, *both;
   } cases[] = {
@@ -154,14 +154,14 @@ TEST(Trim, Table) {
   EXPECT_STREQ(lc(up.data()), "mixed");
 }
 
-TEST(StartsWith, Table) {
+TEST(TlStartsWith, Table) {
   EXPECT_TRUE(starts_with("/usr/lib", "/usr/lib/plugins/check_x"));
   EXPECT_FALSE(starts_with("/usr/lib/plugins/check_x", "/usr/lib"));
   EXPECT_TRUE(starts_with("", "x"));
   EXPECT_FALSE(starts_with("abc", "abd"));
 }
 
-TEST(PidAlive, Table) {
+TEST(TlPidAlive, Table) {
   EXPECT_FALSE(pid_alive(1));
   EXPECT_FALSE(pid_alive(-1));
   EXPECT_TRUE(pid_alive(getpid()));
@@ -172,12 +172,12 @@ TEST(PidAlive, Table) {
   EXPECT_FALSE(pid_alive(pid));
 }
 
-TEST(FileExists, Table) {
+TEST(TlFileExists, Table) {
   EXPECT_TRUE(file_exists("/"));
   EXPECT_FALSE(file_exists("/nonexistent/file"));
 }
 
-TEST(Times, StringToTimeval) {
+TEST(TlTimes, StringToTimeval) {
   struct Case {
     const char* text;
     long sec, usec;
@@ -197,7 +197,7 @@ TEST(Times, StringToTimeval) {
   }
 }
 
-TEST(Times, DoubleConversions) {
+TEST(TlTimes, DoubleConversions) {
   struct timeval tv;
   double2timeval(12.25, &tv);
   EXPECT_EQ(tv.tv_sec, 12);
@@ -210,7 +210,7 @@ TEST(Times, DoubleConversions) {
   EXPECT_EQ(tlm_time_compare(&a, &a), 0);
 }
 
-TEST(Allocation, CopiesAndFormats) {
+TEST(TlAllocation, CopiesAndFormats) {
   char* s = tl_strndup("abcdef", 3);
   EXPECT_STREQ(s, "abc");
   free(s);
@@ -220,9 +220,12 @@ TEST(Allocation, CopiesAndFormats) {
   free(f);
 }
 
-TEST(AllocationDeathTest, FailureEndsWithStatusTwo) {
+TEST(TlAllocationDeathTest, FailureEndsWithStatusTwo) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer aborts on an impossible allocation itself";
+#endif
   EXPECT_EXIT(tl_malloc((size_t)-1 / 2), testing::ExitedWithCode(2),
-              "");
+              "");  // the message goes to standard output, which the death test does not see
 }
 
 }  // namespace
