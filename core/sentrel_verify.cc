@@ -13,12 +13,17 @@
 #include "common.h"
 #include "configuration.h"
 #include "logging.h"
+#include "preflight.h"
 #include "shared.h"
 
 namespace {
 
 int read_main_configuration(const char *main_config_file) {
 	return read_main_config_file(main_config_file);  // the resource file is read from it
+}
+
+int run_pre_flight_check(const char *) {
+	return pre_flight_check();
 }
 
 struct verify_stage {
@@ -31,6 +36,8 @@ struct verify_stage {
  * the pre-flight checks after the object definitions. */
 const verify_stage verify_stages[] = {
 	{"main configuration", read_main_configuration},
+	{"object definitions", read_all_object_data},
+	{"pre-flight checks", run_pre_flight_check},
 };
 
 }  // namespace

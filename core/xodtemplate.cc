@@ -19,6 +19,7 @@
 #include "logging.h"
 #include "shared.h"
 #include "xodtemplate_internal.h"
+#include "xodtemplate_passes.h"
 
 extern "C" {
 
@@ -443,6 +444,8 @@ int xodtemplate_read_config_data(const char *main_config_file, int options)
 		return ERROR;
 	}
 	int result = xodtemplate_read_and_resolve(main_config_file, options);
+	if (result == OK)
+		result = xodtemplate_run_passes();
 	xodtemplate_release_reader();
 	return result;
 }
