@@ -113,6 +113,7 @@ struct key_case {
 	const char *error;  // null: the line is accepted
 	std::function<bool()> holds;
 };
+void PrintTo(const key_case &c, std::ostream *os) { *os << c.line; }
 
 class KeyRules : public ConfigReader, public ::testing::WithParamInterface<key_case> {};
 
@@ -190,6 +191,7 @@ struct long_path_case {
 	const char *key;
 	const char *error;
 };
+void PrintTo(const long_path_case &c, std::ostream *os) { *os << c.key; }
 
 class LongPaths : public ConfigReader, public ::testing::WithParamInterface<long_path_case> {};
 
@@ -458,6 +460,7 @@ struct resource_fault {
 	const char *body;
 	const char *message;  // %s: the file; the line number is written in
 };
+void PrintTo(const resource_fault &c, std::ostream *os) { *os << c.message; }
 
 class ResourceFaults : public ConfigReader, public ::testing::WithParamInterface<resource_fault> {};
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +37,17 @@ std::string slurp(const std::string &path) {
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
+}
+
+// "[<digits>] <text>": one main-log line (without its newline).
+bool is_stamped(const std::string &line, const std::string &text) {
+	size_t close = line.find("] ");
+	if (line.empty() || line[0] != '[' || close == std::string::npos || close < 2)
+		return false;
+	for (size_t i = 1; i < close; i++)
+		if (!isdigit((unsigned char)line[i]))
+			return false;
+	return line.substr(close + 2) == text;
 }
 
 class Logging : public ::testing::Test {
@@ -87,6 +97,9 @@ struct mask_case {
 	bool in_main_log;
 	bool in_syslog;
 };
+void PrintTo(const mask_case &c, std::ostream *os) {
+	*os << "type " << c.type << " main mask " << c.logging_mask << " syslog mask " << c.syslog_mask;
+}
 
 class LogMasks : public Logging, public ::testing::WithParamInterface<mask_case> {};
 
@@ -117,8 +130,10 @@ TEST_F(Logging, TrailingNewlinesAndOuterBlanksAreRemovedEverywhere) {
 	EXPECT_EQ(console, "two  words\n");
 	ASSERT_EQ(syslog_lines.size(), 1u);
 	EXPECT_EQ(syslog_lines[0].text, "two  words");
-	std::regex line(R"(^\[\d+\] two  words\n$)");
-	EXPECT_TRUE(std::regex_match(main_log(), line)) << main_log();
+	std::string text = main_log();
+	ASSERT_FALSE(text.empty());
+	EXPECT_EQ(text.back(), '\n');
+	EXPECT_TRUE(is_stamped(text.substr(0, text.size() - 1), "two  words")) << text;
 	ASSERT_EQ(announced.size(), 1u);
 	EXPECT_EQ(announced[0].text, "two  words");
 	EXPECT_EQ(announced[0].type, (unsigned long)NSLOG_INFO_MESSAGE);
@@ -142,6 +157,9 @@ struct console_case {
 	bool on_console;
 	bool in_logs;
 };
+void PrintTo(const console_case &c, std::ostream *os) {
+	*os << "daemon " << c.daemon << " verify " << c.verifying << " sched " << c.scheduling_test;
+}
 
 class Console : public Logging, public ::testing::WithParamInterface<console_case> {};
 
@@ -210,6 +228,7 @@ struct alert_case {
 	const char *line;  // expected main-log text, or null for nothing
 	unsigned long type;
 };
+void PrintTo(const alert_case &c, std::ostream *os) { *os << (c.line ? c.line : "not written"); }
 
 class ServiceAlert : public Logging, public ::testing::WithParamInterface<alert_case> {};
 
@@ -354,6 +373,9 @@ struct debug_case {
 	int verbosity;
 	bool written;
 };
+void PrintTo(const debug_case &c, std::ostream *os) {
+	*os << "debug_level " << c.debug_level << " level " << c.level << " verbosity " << c.verbosity;
+}
 
 class DebugLevels : public Logging, public ::testing::WithParamInterface<debug_case> {};
 
@@ -380,10 +402,12 @@ TEST_F(Logging, DebugLinePrefix) {
 	ASSERT_EQ(open_debug_log(), OK);
 	ASSERT_EQ(log_debug_info(DEBUGL_EVENTS, 1, "add_event()\n"), OK);
 	close_debug_log();
-	std::regex line(R"(^\[\d+\.\d{6}\] \[008\.1\] \[pid=)" + std::to_string(getpid()) +
-		R"(\] add_event\(\)\n$)");
 	std::string text = slurp(debug_path);
-	EXPECT_TRUE(std::regex_match(text, line)) << text;
+	long sec = 0, usec_digits_end = 0, usec_start = 0, rest = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "[%ld.%ln%*6d%ln] %ln", &sec, &usec_start, &usec_digits_end, &rest), 1) << text;
+	EXPECT_EQ(usec_digits_end - usec_start, 6) << text;
+	EXPECT_GT(sec, 0);
+	EXPECT_EQ(text.substr(rest), "[008.1] [pid=" + std::to_string(getpid()) + "] add_event()\n");
 }
 
 TEST_F(Logging, DebugWithoutStreamIsDropped) {
@@ -471,11 +495,15 @@ TEST_F(Logging, ConcurrentWritersKeepLinesWhole) {
 	b.join();
 	log_drain_announcements();
 	std::istringstream in(main_log());
-	std::regex whole(R"(^\[\d+\] [abc]\d{5}-payload-payload-payload$)");
 	std::string line;
 	int lines = 0;
 	while (std::getline(in, line)) {
-		ASSERT_TRUE(std::regex_match(line, whole)) << line;
+		size_t close = line.find("] ");
+		ASSERT_NE(close, std::string::npos) << line;
+		std::string text = line.substr(close + 2);
+		ASSERT_TRUE(is_stamped(line, text)) << line;
+		ASSERT_EQ(text.size(), 30u) << line;
+		ASSERT_TRUE(strchr("abc", text[0]) && text.substr(6) == "-payload-payload-payload") << line;
 		lines++;
 	}
 	EXPECT_EQ(lines, 3 * per_thread);

@@ -68,6 +68,7 @@ struct verify_case {
 	int status;
 	std::vector<std::string> lines;  // each must appear on standard output, in this order
 };
+void PrintTo(const verify_case &c, std::ostream *os) { *os << c.file; }
 
 class VerifyRun : public ::testing::TestWithParam<verify_case> {};
 
@@ -127,6 +128,10 @@ struct usage_case {
 	const char *out_has;  // expected on standard output ("" for none)
 	const char *err_has;  // expected on standard error ("" for none)
 };
+void PrintTo(const usage_case &c, std::ostream *os) {
+	for (const std::string &a : c.args)
+		*os << a << ' ';
+}
 
 class CommandLine : public ::testing::TestWithParam<usage_case> {};
 
