@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -209,15 +210,17 @@ TEST(IobrokerTest, InterruptedPollIsVisible) {
   Action a{&log, f.iobs};
   iobroker_register(f.iobs, f.near_ends[0], &a, record);
   pthread_t self = pthread_self();
-  std::thread kicker([self] {
-    for (int i = 0; i < 100; i++) {
-      usleep(20000);
+  std::atomic<bool> done{false};
+  std::thread kicker([self, &done] {
+    while (!done) {
+      usleep(10000);
       pthread_kill(self, SIGUSR1);
     }
   });
   errno = 0;
   int rc = iobroker_poll(f.iobs, 10000);
   int err = errno;
+  done = true;
   kicker.join();
   sigaction(SIGUSR1, &old, nullptr);
   EXPECT_EQ(IOBROKER_ELIB, rc);

@@ -162,14 +162,6 @@ squeue_event *squeue_add_usec(squeue_t *q, time_t when, time_t usec, void *data)
   return add_entry(q, when + usec / 1000000, static_cast<long>(usec % 1000000), false, data);
 }
 
-squeue_event *squeue_add_tv(squeue_t *q, const struct timeval *tv, void *data) {
-  if (!tv) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  return add_entry(q, tv->tv_sec, tv->tv_usec, false, data);
-}
-
 void *squeue_peek(squeue_t *q) { return q && q->size ? q->heap[0].ev->data : nullptr; }
 
 void *squeue_pop(squeue_t *q) {

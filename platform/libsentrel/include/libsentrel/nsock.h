@@ -14,7 +14,6 @@ extern "C" {
 #define NSOCK_TCP     (1 << 0) /* stream socket */
 #define NSOCK_UDP     (1 << 1) /* datagram socket */
 #define NSOCK_UNLINK  (1 << 2) /* listening: remove an existing file at the path first */
-#define NSOCK_REUSE   (1 << 3) /* accepted for compatibility; no effect on Unix sockets */
 #define NSOCK_CONNECT (1 << 4) /* connect to path instead of listening on it */
 #define NSOCK_BLOCK   (1 << 5) /* keep the descriptor blocking */
 

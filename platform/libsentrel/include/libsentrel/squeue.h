@@ -30,7 +30,6 @@ void squeue_destroy(squeue_t *q, int flags);
 squeue_event *squeue_add(squeue_t *q, time_t when, void *data);
 /* usec may exceed a second; it carries into the seconds. */
 squeue_event *squeue_add_usec(squeue_t *q, time_t when, time_t usec, void *data);
-squeue_event *squeue_add_tv(squeue_t *q, const struct timeval *tv, void *data);
 /* Data of the earliest entry (NULL when empty); peek keeps it queued. */
 void *squeue_peek(squeue_t *q);
 void *squeue_pop(squeue_t *q);
