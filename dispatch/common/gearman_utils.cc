@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "logging.h"
@@ -273,6 +272,12 @@ bool parse_status_line(char *line, tlm_status_queue *q) {
   return true;
 }
 
+int struct_cmp_by_queue(const void *a, const void *b) {
+  const tlm_status_queue *qa = *static_cast<const tlm_status_queue *const *>(a);
+  const tlm_status_queue *qb = *static_cast<const tlm_status_queue *const *>(b);
+  return strcmp(qa->name, qb->name);
+}
+
 }  // namespace
 
 int get_gearman_server_data(tlm_status_server *status, char **error, char **version,
@@ -306,10 +311,8 @@ int get_gearman_server_data(tlm_status_server *status, char **error, char **vers
     tl_log(TL_LOG_TRACE, "extracted version: '%s'\n", *version);
   }
   if (!complete) tl_asprintf(error, "got no valid data from %s:%i\n", host, port);
-  std::sort(status->function, status->function + status->function_num,
-            [](const tlm_status_queue *a, const tlm_status_queue *b) {
-              return strcmp(a->name, b->name) < 0;
-            });
+  qsort(status->function, (size_t)status->function_num, sizeof status->function[0],
+        struct_cmp_by_queue);
   free(reply);
   return 0;
 }

@@ -70,8 +70,8 @@ ToolResult FetchOneJob(const Gearmand& server, const std::string& queue, int tim
 ToolResult SubmitBackgroundJob(const Gearmand& server, const std::string& queue,
                                const std::string& payload, int timeout_ms = 10000);
 
-// The server's "status" table: queue name -> "total running workers" line fields, via the admin
-// protocol.  Empty on error.
+// The server's "status" table as the admin protocol gives it: one "queue\ttotal\trunning\tworkers"
+// line per queue, then a line holding a single point.  Empty on error.
 std::string AdminStatus(const Gearmand& server);
 
 }  // namespace taskloom_test
