@@ -30,6 +30,18 @@ constexpr int kDefaultSockBuf = 256 * 1024;
   _exit(127);
 }
 
+// The framing holds only while keys are non-empty and free of "=" and NUL,
+// and values free of NUL; anything else would be misread at the far end.
+bool framable(const struct kvvec *kvv) {
+  for (int i = 0; i < kvv->kv_pairs; i++) {
+    const key_value &kv = kvv->kv[i];
+    auto k = static_cast<std::size_t>(kv.key_len), v = static_cast<std::size_t>(kv.value_len);
+    if (k == 0 || std::memchr(kv.key, '\0', k) || std::memchr(kv.key, KV_SEP, k)) return false;
+    if (v && std::memchr(kv.value, '\0', v)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,8 +103,15 @@ int worker_buf2kvvec_prealloc(struct kvvec *kvv, char *buf, unsigned long len, i
 }
 
 struct kvvec_buf *worker_build_msg(struct kvvec *kvv) {
+  if (!kvv || !framable(kvv)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   struct kvvec_buf *kvvb = build_kvvec_buf(kvv, KV_SEP, PAIR_SEP);
-  if (!kvvb) return nullptr;
+  if (!kvvb) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   auto *buf = static_cast<char *>(std::realloc(kvvb->buf, kvvb->buflen + MSG_DELIM_LEN + 1));
   if (!buf) {
     kvvec_buf_destroy(kvvb);
@@ -108,10 +127,7 @@ struct kvvec_buf *worker_build_msg(struct kvvec *kvv) {
 
 int worker_send_kvvec(int sd, struct kvvec *kvv) {
   struct kvvec_buf *kvvb = worker_build_msg(kvv);
-  if (!kvvb) {
-    errno = ENOMEM;
-    return -1;
-  }
+  if (!kvvb) return -1;
   int rc = nsock_write_all(sd, kvvb->buf, kvvb->buflen);
   int saved = errno;
   int len = static_cast<int>(kvvb->buflen);

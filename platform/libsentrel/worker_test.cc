@@ -107,4 +107,32 @@ TEST(WorkerTest, BuiltMessageEndsWithDelimiter) {
   kvvec_destroy(&kvv, 0);
 }
 
+TEST(WorkerTest, PairsTheFramingCannotCarryAreRefused) {
+  struct Case {
+    const char *key;
+    int key_len;
+    const char *value;
+    int value_len;
+  } cases[] = {
+      {"", 0, "v", 0},                // empty key (a length of 0 measures "")
+      {"a=b", 0, "v", 0},            // "=" in a key
+      {"k\0x", 3, "v", 0},           // NUL in a key
+      {"k", 0, "v\0\1\0\0", 5},      // NUL in a value: could fake a delimiter
+  };
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  for (const Case &c : cases) {
+    struct kvvec kvv;
+    kvvec_init(&kvv, 1);
+    kvvec_addkv_wlen(&kvv, c.key, c.key_len, c.value, c.value_len);
+    errno = 0;
+    EXPECT_EQ(nullptr, worker_build_msg(&kvv)) << c.key;
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, worker_send_kvvec(sv[0], &kvv));
+    kvvec_destroy(&kvv, 0);
+  }
+  close(sv[0]);
+  close(sv[1]);
+}
+
 }  // namespace

@@ -35,10 +35,11 @@ char *worker_ioc2msg(iocache *ioc, unsigned long *size, int flags);
  * flags as for buf2kvvec_prealloc): number of pairs, or -1. */
 int worker_buf2kvvec_prealloc(struct kvvec *kvv, char *buf, unsigned long len, int flags);
 /* Frames the vector and writes the whole message in one nsock_write_all:
- * bytes written, or -1 with errno (EAGAIN stays visible). */
+ * bytes written, or -1 with errno (EAGAIN stays visible; EINVAL for a pair
+ * the framing cannot carry: an empty key, "=" in a key, NUL in either). */
 int worker_send_kvvec(int sd, struct kvvec *kvv);
 /* The framed text of a vector (for callers that write it themselves):
- * free with kvvec_buf_destroy. NULL when short of memory. */
+ * free with kvvec_buf_destroy. NULL with errno EINVAL (as above) or ENOMEM. */
 struct kvvec_buf *worker_build_msg(struct kvvec *kvv);
 
 #ifdef __cplusplus
