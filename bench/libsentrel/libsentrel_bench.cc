@@ -6,6 +6,8 @@
 #include <libsentrel/dkhash.h>
 #include <libsentrel/squeue.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -200,6 +202,8 @@ BENCHMARK(BM_unordered_map_insert_remove)->Arg(kServices);
 // The console table, then one ratio line per (library, baseline) pair.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so a saved run stays plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();

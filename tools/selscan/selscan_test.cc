@@ -231,6 +231,7 @@ TEST_F(SelscanTest, OptionsAndArgumentErrors) {
       {{"-V", "-h", "0x40000", "64"}, "", usage, 1},
       {{"-h"}, "", usage, 1},
       {{"-Vd", "0x40000", "64"}, "selscan version 1.2\n", "", 0},
+      {{"-dV"}, E + "Error: No address or length specified!\n", "", 1},  // only "d" counts
       {{"0x40000", "64", "extra", "args"}, both, "", 0},
       {{"0x100000000", "64"}, E + "Unable to transform address: Numerical result out of range\n", "", 1},
       {{"0xffffffff", "64"}, E + "Unable to transform address: Success\n", "", 1},
@@ -296,6 +297,14 @@ TEST_F(SelscanTest, WalkWithoutEndMarkerStopsAtLengthOrWindowEnd) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(15, lines(r.out));
   EXPECT_EQ(std::string::npos, r.out.find("E "));
+  // In debug mode each record's dump reads one byte past it, which the
+  // last record cannot do inside the window: the walk ends one earlier.
+  r = scan(0x6ff00, filler(20), {"-d", "0x6ff00", "0x100000"});
+  EXPECT_EQ(0, r.status);
+  std::size_t records = 0;
+  for (std::size_t at = r.out.find("\n22 2020-01-01"); at != std::string::npos; at = r.out.find("\n22 2020-01-01", at + 1))
+    records++;
+  EXPECT_EQ(14u, records);
 }
 
 TEST_F(SelscanTest, AddressTooCloseToWindowEnd) {
