@@ -5,20 +5,30 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "collector/metrivane/dumpfile_collector.h"
+#include "collector/metrivane/readyline_collector.h"
 #include "collector/result_queue.h"
+#include "collector/spoolfile/collector.h"
+#include "collector/spoolfile/no_downtime.h"
 #include "config/config.h"
 #include "config/timings.h"
 #include "helper/stoppable.h"
+#include "influx/connector.h"
 #include "logging/log.h"
 #include "monitoring/monitoring_server.h"
 #include "statistics/pool_sizing.h"
@@ -73,6 +83,10 @@ std::string ParseCommandLine(int argc, char** argv) {
   return config_path;
 }
 
+int ClampToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
 // Stands in for a component that is not built yet: it runs nothing and stops at once.
 class StandIn : public Stoppable {};
 
@@ -117,14 +131,62 @@ void cleanUp(const std::vector<Stoppable*>& shutdownList, const ResultQueue& res
   log.Debugf("Remaining queries %d", static_cast<int>(resultQueue.size()));
 }
 
+// SIGINT and SIGTERM are blocked in every thread and taken by this one waiter. Until the
+// components are all created a signal keeps its default effect and ends the process at once;
+// from Arm() on it runs the stop sequence.
+class SignalWaiter {
+ public:
+  // Call before any other thread starts, so that every thread inherits the mask.
+  static void BlockStopSignals() { pthread_sigmask(SIG_BLOCK, &Signals(), nullptr); }
+
+  // Starts the waiter; it lives until the process ends.
+  static void Start() { std::thread(&SignalWaiter::Wait).detach(); }
+
+  static void Arm(std::function<void()> stop) {
+    std::lock_guard lock(mu_);
+    stop_ = std::move(stop);
+  }
+
+ private:
+  static const sigset_t& Signals() {
+    static const sigset_t set = [] {
+      sigset_t s;
+      sigemptyset(&s);
+      sigaddset(&s, SIGINT);
+      sigaddset(&s, SIGTERM);
+      return s;
+    }();
+    return set;
+  }
+
+  static void Wait() {
+    int signal = 0;
+    while (sigwait(&Signals(), &signal) != 0) {
+    }
+    std::function<void()> stop;
+    {
+      std::lock_guard lock(mu_);
+      stop = stop_;
+    }
+    if (!stop) {
+      std::signal(signal, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &Signals(), nullptr);
+      raise(signal);
+      ::_exit(128 + signal);  // not reached: the default effect ends the process
+    }
+    GetLogger().Warn("Got Interrupted");
+    stop();
+    // _exit, not exit: the other threads still run and must not see static objects destroyed.
+    std::fflush(stdout);
+    ::_exit(kExitStopped);
+  }
+
+  static inline std::mutex mu_;
+  static inline std::function<void()> stop_;
+};
+
 int Run(int argc, char** argv) {
-  // Blocked before the first thread starts, so every thread inherits the mask and only the
-  // signal waiter ever takes these two.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  SignalWaiter::BlockStopSignals();
 
   const std::string config_path = ParseCommandLine(argc, argv);
   Config config;
@@ -137,6 +199,7 @@ int Run(int argc, char** argv) {
   InitLogger(config.Log.LogFile, config.Log.MinSeverity);
   Logger& log = GetLogger();
   const Timings timings;
+  SignalWaiter::Start();
 
   // Lives until the process ends: the senders may still read it while it goes down.
   static ResultQueue resultQueue(kResultQueueCapacity);
@@ -145,10 +208,21 @@ int Run(int argc, char** argv) {
   // this order with the configuration values named beside it.
   // InfluxDB connector: resultQueue, Influx.Address, Influx.Arguments, Main.DumpFile,
   // Main.InfluxWorker, Main.MaxInfluxWorker, Influx.Version, Influx.CreateDatabaseIfNotExists.
-  auto influxConnector = std::make_unique<StandIn>();
+  InfluxConnectorSettings influx;
+  influx.connectionHost = config.Influx.Address;
+  influx.connectionArgs = config.Influx.Arguments;
+  influx.dumpFile = config.Main.DumpFile;
+  influx.workerAmount = ClampToInt(config.Main.InfluxWorker);
+  influx.maxWorkers = ClampToInt(config.Main.MaxInfluxWorker);
+  influx.version = config.Influx.Version;
+  influx.createDatabaseIfNotExists = config.Influx.CreateDatabaseIfNotExists;
+  auto influxConnector = InfluxConnector::InfluxConnectorFactory(resultQueue, influx, timings);
   SenderPool pool;
+  pool.AmountWorkers = [&] { return influxConnector->AmountWorkers(); };
+  pool.AddWorker = [&] { influxConnector->AddWorker(); };
+  pool.RemoveWorker = [&] { influxConnector->RemoveWorker(); };
   // Dump-file collector: resultQueue, Main.DumpFile.
-  auto dumpfileCollector = std::make_unique<StandIn>();
+  auto dumpfileCollector = NewDumpfileCollector(resultQueue, config.Main.DumpFile, timings);
   std::this_thread::sleep_for(timings.after_dump_collector);
   // Livestatus connection record (Livestatus.Address, Livestatus.Type), then the event
   // collector (resultQueue, the record, Grafana.FieldSeperator) and the downtime cache.
@@ -157,10 +231,14 @@ int Run(int argc, char** argv) {
   log.Info("Zurize Spoolfile Folder: ", config.Main.ZurizeSpoolfileFolder);
   // Spool-file collector: Main.ZurizeSpoolfileFolder, Main.ZurizeSpoolfileWorker,
   // resultQueue, Grafana.FieldSeperator, the downtime cache.
-  auto spoolfileCollector = std::make_unique<StandIn>();
+  static NoDowntime noDowntime;  // until the downtime cache lands
+  auto spoolfileCollector = ZurizeSpoolfileCollectorFactory(
+      config.Main.ZurizeSpoolfileFolder, ClampToInt(config.Main.ZurizeSpoolfileWorker), resultQueue,
+      config.Grafana.FieldSeperator, &noDowntime, timings);
   log.Info("Metrivane Spoolfile Folder: ", config.Main.MetrivaneSpoolfileFolder);
   // Ready-line collector: resultQueue, Main.MetrivaneSpoolfileFolder.
-  auto readyLineCollector = std::make_unique<StandIn>();
+  auto readyLineCollector =
+      NewMetrivaneFileCollector(resultQueue, config.Main.MetrivaneSpoolfileFolder, timings);
   // --- End of components.
 
   auto statistics = std::make_shared<SimpleStatisticsUser>();
@@ -171,16 +249,7 @@ int Run(int argc, char** argv) {
   const std::vector<Stoppable*> shutdownList{livestatusCollector.get(), livestatusCache.get(),
                                              spoolfileCollector.get(),  dumpfileCollector.get(),
                                              readyLineCollector.get(),  influxConnector.get()};
-  std::thread signal_waiter([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    log.Warn("Got Interrupted");
-    cleanUp(shutdownList, resultQueue, timings);
-    // _exit, not exit: the other threads still run and must not see static objects destroyed.
-    std::fflush(stdout);
-    ::_exit(kExitStopped);
-  });
-  signal_waiter.detach();
+  SignalWaiter::Arm([&] { cleanUp(shutdownList, resultQueue, timings); });
 
   PoolSizingLoop(*statistics, pool, resultQueue, timings);
 }

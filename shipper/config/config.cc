@@ -252,13 +252,29 @@ class Reader {
   std::string error_;
 };
 
+// Counts of workers: a negative one cannot make a pool.
+bool CheckCounts(const Config& config, const std::string& name, std::string* error) {
+  const std::pair<const char*, std::int64_t> counts[] = {
+      {"ZurizeSpoolfileWorker", config.Main.ZurizeSpoolfileWorker},
+      {"InfluxWorker", config.Main.InfluxWorker},
+  };
+  for (const auto& [key, value] : counts) {
+    if (value >= 0) continue;
+    if (error) *error = name + ": " + key + " must not be negative: " + std::to_string(value);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadConfigText(const std::string& text, const std::string& name, Config* config, std::string* error) {
   Reader reader(name, config);
-  if (reader.Read(text)) return true;
-  if (error) *error = reader.error();
-  return false;
+  if (!reader.Read(text)) {
+    if (error) *error = reader.error();
+    return false;
+  }
+  return CheckCounts(*config, name, error);
 }
 
 bool ReadConfigFile(const std::string& path, Config* config, std::string* error) {

@@ -84,7 +84,7 @@ TEST(ConfigTest, LaterValueWins) {
 }
 
 TEST(ConfigTest, NumbersAndBooleans) {
-  EXPECT_EQ(Read("[Main]\nInfluxWorker = -4\n").Main.InfluxWorker, -4);
+  EXPECT_EQ(Read("[Main]\nMaxInfluxWorker = -4\n").Main.MaxInfluxWorker, -4);
   EXPECT_EQ(Read("[Main]\nInfluxWorker = +4\n").Main.InfluxWorker, 4);
   EXPECT_FLOAT_EQ(Read("[Influx]\nVersion = 1\n").Influx.Version, 1.0f);
   EXPECT_FLOAT_EQ(Read("[Influx]\nVersion = .5\n").Influx.Version, 0.5f);
@@ -126,6 +126,9 @@ TEST(ConfigTest, ErrorsOfTheFile) {
       {"[Log]\nLogFile = \"open\n", "t.gcfg:2: missing closing double quote"},
       {"[Log]\nLogFile = \"a\\tb\"\n", "t.gcfg:2: invalid escape"},
       {"[Log]\n= x\n", "t.gcfg:2: invalid variable name"},
+      // A negative count of workers can make no pool.
+      {"[Main]\nZurizeSpoolfileWorker = -1\n", "t.gcfg: ZurizeSpoolfileWorker must not be negative: -1"},
+      {"[Main]\nInfluxWorker = -2\n", "t.gcfg: InfluxWorker must not be negative: -2"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text).rfind(c.message, 0), 0u) << ErrorOf(c.text);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,31 @@ TEST(MonitoringServerTest, AnswersEveryMethodAndPathWith200AndTheAverages) {
     EXPECT_EQ(r.body.front(), '{') << method;
     EXPECT_NE(r.body.find("\"read/parsed\""), std::string::npos) << method << " " << r.body;
   }
+}
+
+TEST(MonitoringServerTest, APeerThatHangsUpEarlyRaisesNoSigpipe) {
+  // The listener writes with MSG_NOSIGNAL only where the library says so.
+  ASSERT_EQ(MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE), MHD_YES);
+  SimpleReceiver receiver;
+  MonitoringServer server("127.0.0.1:0", receiver, 1h);
+  // A large answer, so the listener is still writing when the peer has gone.
+  for (int i = 0; i < 2000; ++i) receiver.ReceiveQueries("type" + std::to_string(i), {1, 1ms});
+  server.TakeSamples();
+  for (int i = 0; i < 20; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.BoundPort()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char request[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fd, request, sizeof request - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request - 1));
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Fetch("GET", Url(server)).status, 200);  // still here, still answering
 }
 
 TEST(MonitoringServerTest, StopEndsTheSamplerButTheListenerGoesOn) {
