@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -50,7 +51,7 @@ void wait_until(const std::function<bool()> &done) {
 }
 
 void submit_jobs(const taskloom_test::Gearmand &server, const std::string &queue,
-                 const std::string &command, int jobs, int mode) {
+                 const std::string &result_queue, const std::string &command, int jobs, int mode) {
     tlm_server host = {const_cast<char *>("127.0.0.1"), static_cast<unsigned short>(server.port())};
     tlm_server *servers[] = {&host, nullptr};
     gearman_client_st client;
@@ -63,7 +64,7 @@ void submit_jobs(const taskloom_test::Gearmand &server, const std::string &queue
     char text[TL_TEXT_BUFFER];
     for (int i = 0; i < jobs; i++) {
         std::string host_name = "host" + std::to_string(i);
-        tl_service_job_text(text, sizeof text, "check_results", host_name.c_str(), "svc",
+        tl_service_job_text(text, sizeof text, result_queue.c_str(), host_name.c_str(), "svc",
                             now.tv_sec, &now, 60, command.c_str());
         bool send = (i % 500 == 499) || i == jobs - 1;
         add_job_to_queue(&client, servers, queue.c_str(), nullptr, text, TL_PRIORITY_NORMAL, 1,
@@ -91,6 +92,14 @@ pid_t spawn(const std::vector<std::string> &args, bool quiet) {
     return pid;
 }
 
+std::vector<std::string> words(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -98,13 +107,15 @@ void stop(pid_t pid) {
 
 double run_taskloom_worker(const taskloom_test::Gearmand &server, const std::string &command,
                            int jobs, int concurrency) {
-    submit_jobs(server, "service", command, jobs, TL_TRANSPORT_AES);
+    static int round = 0;
+    std::string results = "bench_results_" + std::to_string(++round);
+    submit_jobs(server, "service", results, command, jobs, TL_TRANSPORT_AES);
     std::string workers = std::to_string(concurrency);
     auto start = Clock::now();
     pid_t pid = spawn({TASKLOOM_WORKER_BIN, "server=" + server.address(), "key=" + std::string(key),
                        "services", "min-worker=" + workers, "max-worker=" + workers,
                        "max-jobs=0", "p1_file=" TASKLOOM_P1_SOURCE}, true);
-    wait_until([&] { return queue_total(server, "check_results") >= jobs; });
+    wait_until([&] { return queue_total(server, results) >= jobs; });
     double elapsed = seconds_since(start);
     stop(pid);
     return jobs / elapsed;
@@ -112,13 +123,11 @@ double run_taskloom_worker(const taskloom_test::Gearmand &server, const std::str
 
 double run_command_line_worker(const taskloom_test::Gearmand &server, const std::string &command,
                                int jobs, int concurrency) {
-    submit_jobs(server, "bench_cli", command, jobs, TL_TRANSPORT_BASE64);
+    submit_jobs(server, "bench_cli", "unused", command, jobs, TL_TRANSPORT_BASE64);
     std::vector<std::string> args = {"gearman", "-h", "127.0.0.1", "-p",
                                      std::to_string(server.port()), "-w", "-f", "bench_cli", "--"};
-    char *copy = strdup(command.c_str());
-    for (char *word = strtok(copy, " "); word != nullptr; word = strtok(nullptr, " "))
+    for (const auto &word : words(command))
         args.push_back(word);
-    free(copy);
     auto start = Clock::now();
     std::vector<pid_t> pids;
     for (int i = 0; i < concurrency; i++)
@@ -132,11 +141,7 @@ double run_command_line_worker(const taskloom_test::Gearmand &server, const std:
 
 // One launcher process per slot, so the starts do not contend inside one address space.
 double run_bare(const std::string &command, int jobs, int concurrency) {
-    std::vector<std::string> args;
-    char *copy = strdup(command.c_str());
-    for (char *word = strtok(copy, " "); word != nullptr; word = strtok(nullptr, " "))
-        args.push_back(word);
-    free(copy);
+    std::vector<std::string> args = words(command);
     auto start = Clock::now();
     std::vector<pid_t> launchers;
     for (int t = 0; t < concurrency; t++) {

@@ -1,6 +1,7 @@
 // Command execution: argument splitting, the shell rule, restricted paths, exit-code mapping,
 // and real plugins and commands run through the real runner.
 #include "execution.h"
+#include "embedded_perl.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,11 @@ const std::string plugin_dir = SITE_PLUGIN_DIR;
 
 class Execution : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        p1_file = strdup(TASKLOOM_P1_SOURCE);
+        static char *env[] = {nullptr};
+        ASSERT_EQ(init_embedded_perl(env), 0);
+    }
     void SetUp() override {
         tl_set_build_kind(TL_BUILD_WORKER);
         tlm_opt = tlm_new_options();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "job.h"
+#include "perl_test_support.h"
 #include "testsupport/gearmand_fixture.h"
 #include "tl_crypt.h"
 
@@ -341,6 +342,45 @@ TEST_F(WorkerDaemon, PidFileOfARunningDaemonIsRefused) {
     std::string log = w.Log();
     EXPECT_NE(log.find("shared memory deleted"), std::string::npos);
     EXPECT_NE(log.find("taskloom worker exited"), std::string::npos);
+}
+
+TEST_F(WorkerDaemon, PerlPluginsEmbeddedAndNot) {
+    const std::string perl = TASKLOOM_WORKER_TESTDATA "/perl/";
+    StartWorker({"encryption=no"});
+    const std::string commands[] = {
+        perl + "check_args_epn.pl 2 a 'b c'",
+        perl + "check_args_noepn.pl 1 x",
+        perl + "check_args_epn.pl 0",
+    };
+    for (size_t i = 0; i < std::size(commands); i++)
+        Submit(ServiceJob("perl" + std::to_string(i), commands[i]));
+    Submit(ServiceJob("broken", perl + "check_syntax_error.pl"));
+    for (size_t i = 0; i < std::size(commands); i++) {
+        auto [code, output] = plain_perl_run(commands[i]);
+        Result r = FetchResult();
+        EXPECT_EQ(r["host_name"], "perl" + std::to_string(i));
+        EXPECT_EQ(r["return_code"], std::to_string(code)) << commands[i];
+        EXPECT_EQ(r["output"], output) << commands[i];
+    }
+    Result broken = FetchResult();
+    EXPECT_EQ(broken["return_code"], "3");
+    EXPECT_NE(broken["output"].find("syntax error"), std::string::npos) << broken["output"];
+    std::string log = worker_->Log();
+    EXPECT_NE(log.find("Using Embedded Perl interpreter for: " + perl + "check_args_epn.pl"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Using Embedded Perl interpreter for: " + perl + "check_args_noepn.pl"),
+              std::string::npos);
+}
+
+TEST_F(WorkerDaemon, PerlPluginsAsProcessesWhenEmbeddingIsOff) {
+    const std::string command = TASKLOOM_WORKER_TESTDATA "/perl/check_args_epn.pl 1 y";
+    StartWorker({"encryption=no", "enable_embedded_perl=no"});
+    Submit(ServiceJob("plain", command));
+    auto [code, output] = plain_perl_run(command);
+    Result r = FetchResult();
+    EXPECT_EQ(r["return_code"], std::to_string(code));
+    EXPECT_EQ(r["output"], output);
+    EXPECT_EQ(worker_->Log().find("Using Embedded Perl interpreter"), std::string::npos);
 }
 
 // Waits until the log holds text; false after about ten seconds.

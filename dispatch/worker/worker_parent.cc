@@ -114,9 +114,13 @@ void cap_max_worker(tlm_options *opt) {
     }
 }
 
-void default_p1_file(tlm_options *opt) {
+// The embedded-Perl runner reads process-wide copies; they follow the options in force.
+void sync_perl_settings(tlm_options *opt) {
     if (opt->p1_file == nullptr && TASKLOOM_P1_FILE[0] != '\0')
         opt->p1_file = tl_strdup(TASKLOOM_P1_FILE);
+    enable_embedded_perl = opt->enable_embedded_perl;
+    use_embedded_perl_implicitly = opt->use_embedded_perl_implicitly;
+    use_perl_cache = opt->use_perl_cache;
     free(p1_file);
     p1_file = opt->p1_file != nullptr ? tl_strdup(opt->p1_file) : nullptr;
 }
@@ -470,14 +474,14 @@ int parse_worker_arguments(int argc, char **argv) {
     errors += open_log(opt);
     if (opt->keyfile != nullptr && read_keyfile(opt) != 0)
         errors++;
-    default_p1_file(opt);
+    sync_perl_settings(opt);
     if (errors > 0) {
         dumpconfig(opt, TL_DUMP_WORKER);
         tlm_opt = current;
         close_log(opt);
         tlm_free_opt(opt);
         if (current != nullptr)
-            default_p1_file(current);
+            sync_perl_settings(current);
         return 1;
     }
     // The current log stays open until the new options are known good, so that a failed

@@ -1,0 +1,4 @@
+#!/bin/sh
+# icinga: +epn
+echo "shell $1"
+exit 1

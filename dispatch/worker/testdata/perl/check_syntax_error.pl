@@ -1,0 +1,5 @@
+#!/usr/bin/perl
+# icinga: +epn
+use strict;
+my $x = ;
+print "never\n";
