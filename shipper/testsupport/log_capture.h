@@ -1,22 +1,18 @@
-// Points the process logger at a file of the test's own, with every severity enabled, so a test
-// can read what a component logged.
+// The process log captured in a file with every severity enabled, with the lookups the
+// shipper's component tests use.
 #pragma once
 
 #include <string>
 
-#include "testsupport/temp_dir.h"
+#include "logging/log_capture.h"
 
 namespace metrivane::testing {
 
-class LogCapture {
+class LogCapture : public metrivane::LogCapture {
  public:
-  LogCapture();
-  ~LogCapture();  // back to standard output
-  std::string Text() const;
-  bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
- private:
-  TempDir dir_;
+  LogCapture() : metrivane::LogCapture("TRACE") {}
+  std::string Text() const { return Content(); }
+  bool Contains(const std::string& text) const { return Content().find(text) != std::string::npos; }
 };
 
 }  // namespace metrivane::testing

@@ -1,0 +1,61 @@
+// One metrivane run for the end-to-end tests.
+#include "testsupport/shipper_site.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testsupport/wait.h"
+
+namespace metrivane::testing {
+
+ShipperSite::ShipperSite() {
+  mkdir(spool().c_str(), 0755);
+  mkdir(ready().c_str(), 0755);
+}
+
+void ShipperSite::Start(const std::string& address, const std::string& arguments, int senders) {
+  WriteFile(dir_.File("metrivane.gcfg"),
+            "[Main]\n"
+            "ZurizeSpoolfileFolder = " + spool() + "\n"
+            "ZurizeSpoolfileWorker = 2\n"
+            "InfluxWorker = " + std::to_string(senders) + "\n"
+            "MaxInfluxWorker = 4\n"
+            "DumpFile = " + dump() + "\n"
+            "MetrivaneSpoolfileFolder = " + ready() + "\n"
+            "[Log]\n"
+            "LogFile = " + dir_.File("metrivane.log") + "\n"
+            "MinSeverity = DEBUG\n"
+            "[Influx]\n"
+            "Address = " + address + "\n"
+            "Arguments = \"" + arguments + "\"\n"
+            "Version = 1.6\n"
+            "CreateDatabaseIfNotExists = true\n"
+            "[Grafana]\n"
+            "FieldSeperator = &\n");
+  log_start_ = ReadFile(dir_.File("metrivane.log")).size();
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{METRIVANE_BIN, "-configPath", dir_.File("metrivane.gcfg")},
+      dir_.File("output"));
+}
+
+bool ShipperSite::WaitStarted() {
+  if (!WaitForLog("Metrivane Spoolfile Folder: ")) return false;
+  // The last components start right after that line; there is no later one to wait for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return true;
+}
+
+bool ShipperSite::WaitForLog(const std::string& text, int timeout_ms) {
+  return WaitFor([&] { return log().find(text) != std::string::npos; }, timeout_ms);
+}
+
+int ShipperSite::Stop() {
+  int status = process_->Signal(SIGTERM, 30000);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace metrivane::testing
