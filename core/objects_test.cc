@@ -1,5 +1,9 @@
 // Tests of the object model as a whole: tables and ids, lookups, completion of the model,
 // names of states and option bits, and teardown.
+#include <filesystem>
+#include <fstream>
+
+#include "configuration.h"
 #include "objects_testing.h"
 
 using namespace objects_testing;
@@ -235,6 +239,140 @@ TEST_F(ModelCompletionTest, ReaderFailureGivesError) {
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(ERROR, read_object_config_data(nullptr, 0));
 	testing::internal::GetCapturedStdout();
+}
+
+// The whole road: a main configuration naming an object file, read by the real readers,
+// then completed into the model.
+class ModelReadTest : public testing::Test {
+protected:
+	void SetUp() override {
+		verify_config = 1;
+		char pattern[] = "/tmp/objects_test_XXXXXX";
+		ASSERT_NE(nullptr, mkdtemp(pattern));
+		dir_ = pattern;
+		free(config_file_dir);
+		config_file_dir = sl_strdup(pattern);
+		reset_variables();
+	}
+	void TearDown() override {
+		free_object_data();
+		reset_variables();
+		std::filesystem::remove_all(dir_);
+		verify_config = 0;
+	}
+	std::string write(const std::string &name, const std::string &content) {
+		std::string path = (dir_ / name).string();
+		std::ofstream(path) << content;
+		return path;
+	}
+	int read(const std::string &objects) {
+		write("objects.cfg", objects);
+		std::string main_cfg = write("main.cfg", "cfg_file=" + (dir_ / "objects.cfg").string() + "\n");
+		int result = ERROR;
+		console_ = console_of([&] {
+			if (read_main_config_file(main_cfg.c_str()) == OK)
+				result = read_object_config_data(main_cfg.c_str(), READ_ALL_OBJECT_DATA);
+		});
+		return result;
+	}
+	std::filesystem::path dir_;
+	std::string console_;
+};
+
+const char kSite[] = R"(
+define timeperiod {
+	timeperiod_name always
+	alias Always
+	sunday 00:00-24:00
+}
+define command {
+	command_name check_ping
+	command_line /bin/true
+}
+define host {
+	host_name zeta
+	check_command check_ping
+	max_check_attempts 3
+	parents alpha,nowhere
+}
+define host {
+	host_name alpha
+	alias The first
+	max_check_attempts 3
+}
+define host {
+	host_name mid
+	max_check_attempts 3
+	parents alpha
+}
+define hostgroup {
+	hostgroup_name all
+	members zeta,mid,alpha
+}
+define service {
+	host_name zeta,alpha
+	service_description PING
+	check_command check_ping
+	max_check_attempts 3
+	check_interval 5
+	retry_interval 1
+}
+define servicedependency {
+	host_name alpha
+	service_description PING
+	dependent_host_name zeta
+	dependent_service_description PING
+	notification_failure_options c
+	execution_failure_options c
+}
+define hostescalation {
+	host_name zeta,alpha
+	first_notification 2
+	last_notification 0
+	notification_interval 10
+}
+)";
+
+TEST_F(ModelReadTest, ReadModelIsSortedLinkedAndComplete) {
+	ASSERT_EQ(OK, read(kSite)) << console_;
+	std::vector<std::string> hosts;
+	unsigned int id = 0;
+	for (host *h = host_list; h; h = h->next, id++) {
+		hosts.push_back(h->name);
+		EXPECT_EQ(id, h->id);
+	}
+	EXPECT_EQ((std::vector<std::string>{"alpha", "mid", "zeta"}), hosts);
+	host *alpha = find_host("alpha"), *zeta = find_host("zeta");
+	ASSERT_NE(nullptr, zeta);
+	EXPECT_STREQ("The first", alpha->alias);
+
+	std::vector<std::string> parents;
+	for (hostsmember *p = zeta->parent_hosts; p; p = p->next) {
+		parents.push_back(p->host_name);
+		if (!strcmp(p->host_name, "alpha")) {
+			EXPECT_EQ(alpha->name, p->host_name);  // the parent's own string now
+		}
+	}
+	std::sort(parents.begin(), parents.end());
+	EXPECT_EQ((std::vector<std::string>{"alpha", "nowhere"}), parents);
+
+	hostgroup *all = find_hostgroup("all");
+	ASSERT_NE(nullptr, all);
+	std::vector<std::string> members;
+	for (hostsmember *m = all->members; m; m = m->next)
+		members.push_back(m->host_name);
+	EXPECT_EQ((std::vector<std::string>{"alpha", "mid", "zeta"}), members);
+
+	ASSERT_EQ(2u, num_objects.services);
+	EXPECT_EQ(find_service("alpha", "PING"), service_list);
+	ASSERT_EQ(2u, num_objects.servicedependencies);
+	EXPECT_EQ(find_service("alpha", "PING"), servicedependency_ary[0]->master_service_ptr);
+	EXPECT_EQ(find_service("zeta", "PING"), servicedependency_ary[1]->dependent_service_ptr);
+	ASSERT_EQ(2u, num_objects.hostescalations);
+	EXPECT_EQ(alpha, hostescalation_list->host_ptr);
+	EXPECT_EQ(zeta, hostescalation_list->next->host_ptr);
+	EXPECT_EQ(nullptr, hostescalation_list->next->next);
+	EXPECT_EQ(10.0, hostescalation_list->notification_interval);
 }
 
 }  // namespace
