@@ -34,6 +34,7 @@ int set_loadctl_options(char *opts, unsigned int len) __attribute__((weak));
 int init_macros(void) __attribute__((weak));
 int set_environment_var(const char *name, const char *value, int set) __attribute__((weak));
 int read_object_config_data(const char *main_config_file, int options) __attribute__((weak));
+struct zurize_macros *get_global_macros(void) __attribute__((weak));
 extern char **macro_x __attribute__((weak));
 extern char *macro_user[] __attribute__((weak));
 extern unsigned long modified_host_process_attributes __attribute__((weak));
@@ -954,6 +955,9 @@ void obsoleted_warning(const char *key, const char *note) {
 int reset_variables(void) {
 	for (const key_entry &e : key_table)
 		reset_entry(e);
+	// cfg_file and cfg_dir start empty too, or a second start would read every file twice.
+	list_free(&objcfg_files, true);
+	list_free(&objcfg_dirs, true);
 	logging_options = NSLOG_ALL_NAMED_TYPES;
 	syslog_options = NSLOG_ALL_NAMED_TYPES;
 	log_rotation_method = 0;
@@ -995,7 +999,7 @@ int read_main_config_file(const char *main_config_file) {
 	set_macro(CONFIG_MACRO_MAINCONFIGFILE, stripped);
 	free(stripped);
 
-	int result = read_config_file(main_config_file, nullptr);
+	int result = read_config_file(main_config_file, get_global_macros ? get_global_macros() : nullptr);
 	list_free(&maincfg_files, true);
 	list_free(&maincfg_dirs, true);
 	if (post_process(main_config_file) != OK)

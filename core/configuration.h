@@ -178,6 +178,13 @@ struct config_handover {
 };
 extern struct config_handover config_handover;
 
+/* reset_variables also gives these globals of other modules their start values, when
+ * those modules are linked in; they must keep these types:
+ *   unsigned long modified_host_process_attributes, modified_service_process_attributes,
+ *                 next_comment_id, next_downtime_id, next_event_id, next_notification_id;
+ *   int currently_running_service_checks;
+ *   char **macro_x (the global set's values), char *macro_user[CONFIG_MAX_USER_MACROS]. */
+
 /* Codes of the global macros this reader sets. */
 #define CONFIG_MACRO_ADMINEMAIL 24
 #define CONFIG_MACRO_ADMINPAGER 25

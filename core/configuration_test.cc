@@ -441,6 +441,14 @@ TEST_F(ConfigReader, ResetGivesDefaultsButKeepsStartValues) {
 	EXPECT_EQ(accept_passive_host_checks, 0);
 }
 
+TEST_F(ConfigReader, ResetEmptiesTheObjectFileLists) {
+	EXPECT_EQ(read_main("cfg_file=a.cfg\ncfg_dir=d\n"), OK);
+	reset_variables();
+	EXPECT_EQ(read_main("cfg_file=b.cfg\n"), OK);
+	EXPECT_EQ(texts_of(objcfg_files), (std::vector<std::string>{dir + "/b.cfg"}));
+	EXPECT_EQ(objcfg_dirs, nullptr);
+}
+
 // ---- resource file ----
 
 class ResourceFile : public ConfigReader {};
