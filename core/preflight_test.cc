@@ -50,8 +50,8 @@ TEST_F(PreflightTest, MutualParentsGiveOneCycleError) {
 	host *a = make_host("alpha");
 	host *b = make_host("beta");
 	ASSERT_TRUE(a && b);
-	add_parent_host_to_host(a, dup("beta"));
-	add_parent_host_to_host(b, dup("alpha"));
+	add_parent_host_to_host(a, text("beta"));
+	add_parent_host_to_host(b, text("alpha"));
 	int w, e;
 	std::string out = run_checks(&w, &e);
 	EXPECT_EQ(1, count_of(out, "form or lead into a circular parent/child chain!"));
@@ -62,7 +62,7 @@ TEST_F(PreflightTest, MutualParentsGiveOneCycleError) {
 
 TEST_F(PreflightTest, UnknownParentIsAnErrorAndLinksNothing) {
 	host *a = make_host("alpha");
-	add_parent_host_to_host(a, dup("nowhere"));
+	add_parent_host_to_host(a, text("nowhere"));
 	int w, e;
 	std::string out = run_checks(&w, &e);
 	EXPECT_NE(std::string::npos, out.find("Error: 'nowhere' is not a valid parent for host 'alpha'!"));
@@ -73,7 +73,7 @@ TEST_F(PreflightTest, UnknownParentIsAnErrorAndLinksNothing) {
 TEST_F(PreflightTest, RepeatedCheckLinksAChildOnce) {
 	host *parent = make_host("gw");
 	host *child = make_host("web");
-	add_parent_host_to_host(child, dup("gw"));
+	add_parent_host_to_host(child, text("gw"));
 	int w, e;
 	run_checks(&w, &e);
 	run_checks(&w, &e);
@@ -111,8 +111,8 @@ TEST_F(PreflightTest, ServiceDependencyCyclesAreReportedPerKind) {
 TEST_F(PreflightTest, ExclusionThroughASecondPeriodIsACycle) {
 	timeperiod *one = make_timeperiod("one");
 	timeperiod *two = make_timeperiod("two");
-	add_exclusion_to_timeperiod(one, dup("two"));
-	add_exclusion_to_timeperiod(two, dup("one"));
+	add_exclusion_to_timeperiod(one, text("two"));
+	add_exclusion_to_timeperiod(two, text("one"));
 	int w, e;
 	std::string out = run_checks(&w, &e);
 	EXPECT_EQ(1, count_of(out, "form or lead into a circular exclusion chain!"));
