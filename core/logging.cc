@@ -54,8 +54,9 @@ unsigned long max_debug_file_size = 1000000UL;
 
 int verify_config = FALSE;
 int test_scheduling = FALSE;
-int daemon_mode = FALSE;
-int sigrotate = FALSE;
+/* Process control owns these two; weak, so its own definitions take their place. */
+__attribute__((weak)) int daemon_mode = FALSE;
+__attribute__((weak)) int sigrotate = FALSE;
 
 log_announce_fn log_announce_hook = nullptr;
 

@@ -111,7 +111,8 @@ extern int verify_config;
 extern int test_scheduling;
 extern int daemon_mode;
 
-/* Set by the rotation signal, cleared by rotate_log_file. */
+/* Set by the rotation signal, cleared by rotate_log_file. daemon_mode and sigrotate
+ * belong to process control; logging.cc holds weak stand-ins until it is linked in. */
 extern int sigrotate;
 
 struct host;
