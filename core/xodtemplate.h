@@ -667,8 +667,8 @@ int xodtemplate_read_object_files(int options);
  * the passes that follow. 0, or -2 when reading or resolution failed. */
 int xodtemplate_read_and_resolve(const char *main_config_file, int options);
 
-/* The reader as a whole. Until the member-expansion and registration passes exist it runs
- * xodtemplate_read_and_resolve and releases the reader state. 0 or -2. */
+/* The reader as a whole: xodtemplate_read_and_resolve, then the member-expansion,
+ * duplication and registration passes, then the release of the reader state. 0 or -2. */
 int xodtemplate_read_config_data(const char *main_config_file, int options);
 
 /* ---- files, lines, definitions ---- */
