@@ -260,11 +260,7 @@ namespace {
 
 void destroy_trees()
 {
-	for (auto &tree : xobject_template_tree) {
-		if (tree)
-			rbtree_destroy(tree, nullptr);
-		tree = nullptr;
-	}
+	xodtemplate_destroy_template_trees();
 	for (auto &tree : xobject_tree) {
 		if (tree)
 			rbtree_destroy(tree, nullptr);
