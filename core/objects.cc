@@ -377,6 +377,7 @@ unsigned int objects_register(int objtype, void *record) {
 }
 
 void objects_complete_model(void) {
+	objects_members_drop_indexes();  // registration is over; no need to hold them
 	free_table(servicedependency_ary, OBJTYPE_SERVICEDEPENDENCY);
 	free_table(hostdependency_ary, OBJTYPE_HOSTDEPENDENCY);
 	servicedependency_ary = collect_dependencies<servicedependency>(

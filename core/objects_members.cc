@@ -96,10 +96,14 @@ bool objects_release_parent_name_copy(hostsmember *link) {
 	return parent_name_copies.erase(link) > 0;
 }
 
-void objects_members_reset(void) {
-	parent_name_copies.clear();
+void objects_members_drop_indexes(void) {
 	hostgroup_index.clear();
 	servicegroup_index.clear();
+}
+
+void objects_members_reset(void) {
+	parent_name_copies.clear();
+	objects_members_drop_indexes();
 }
 
 extern "C" {

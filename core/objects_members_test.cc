@@ -107,6 +107,17 @@ TEST_F(MembersTest, SortedInsertCopesWithAListChangedBehindItsBack) {
 	EXPECT_EQ((std::vector<std::string>{"a", "c", "d"}), hostgroup_order(g));
 }
 
+TEST_F(MembersTest, MembersAddedAfterCompletionStillSort) {
+	for (const char *n : {"a", "b", "c"})
+		make_host(n);
+	hostgroup *g = add_hostgroup(dup("g"), nullptr, nullptr, nullptr, nullptr);
+	add_host_to_hostgroup(g, text("c"));
+	add_host_to_hostgroup(g, text("a"));
+	objects_complete_model();  // drops the side index
+	add_host_to_hostgroup(g, text("b"));
+	EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), hostgroup_order(g));
+}
+
 TEST_F(MembersTest, MemberErrorMessages) {
 	make_host("web");
 	make_service("web", "PING");
