@@ -205,9 +205,6 @@ int allow_empty_hostgroup_assignment = 2;
 
 namespace {
 
-const char *default_lock_file() { return "/usr/local/var/cache/sentrel/sentrel.pid"; }
-const char *default_object_cache_file() { return "/usr/local/var/objects.cache"; }
-const char *default_precached_object_file() { return "/usr/local/var/objects.precache"; }
 const char *default_user() { return "vagrant"; }
 
 /* ---------- per-file reader state ---------- */
@@ -635,7 +632,7 @@ const key_entry key_table[] = {
 	k_path("temp_path", &temp_path, get_default_temp_path),
 	k_special("check_result_path", apply_check_result_path),
 	k_mask("max_check_result_file_age", &max_check_result_file_age, 3600),
-	k_path_limited("lock_file", &lock_file, "Lock file is too long", default_lock_file),
+	k_path_limited("lock_file", &lock_file, "Lock file is too long", get_default_lock_file),
 	k_text("global_host_event_handler", &global_host_event_handler, no_text),
 	k_text("global_service_event_handler", &global_service_event_handler, no_text),
 	k_text("ocsp_command", &ocsp_command, no_text),
@@ -761,8 +758,8 @@ const key_entry key_table[] = {
 	k_special("cfg_dir", collect_cfg_dir),
 	k_special("include_file", include_file),
 	k_special("include_dir", include_dir),
-	k_path("object_cache_file", &object_cache_file, default_object_cache_file).prefix().mirror(CONFIG_MACRO_OBJECTCACHEFILE),
-	k_path("precached_object_file", &object_precache_file, default_precached_object_file).prefix(),
+	k_path("object_cache_file", &object_cache_file, get_default_object_cache_file).prefix().mirror(CONFIG_MACRO_OBJECTCACHEFILE),
+	k_path("precached_object_file", &object_precache_file, get_default_precached_object_file).prefix(),
 	k_flag("allow_empty_hostgroup_assignment", &allow_empty_hostgroup_assignment, 2).start(),
 };
 
@@ -944,6 +941,11 @@ int post_process(const char *main_config_file) {
 }  // namespace
 
 extern "C" {
+
+const char *get_default_config_file(void) { return "/usr/local/etc/sentrel/sentrel.cfg"; }
+const char *get_default_lock_file(void) { return "/usr/local/var/cache/sentrel/sentrel.pid"; }
+const char *get_default_object_cache_file(void) { return "/usr/local/var/objects.cache"; }
+const char *get_default_precached_object_file(void) { return "/usr/local/var/objects.precache"; }
 
 void obsoleted_warning(const char *key, const char *note) {
 	char *text = nullptr;

@@ -5,8 +5,8 @@
  * Every key of the main configuration file has one plain global here (text settings
  * own their malloc'd string). reset_variables gives them their defaults;
  * read_main_config_file reads a file (with its includes) into them. The logging
- * settings (log_file, debug_level, use_syslog, ...) live in logging.h. The compiled-in
- * default paths are in defaults.h. Module loading, load control, macro storage and the
+ * settings (log_file, debug_level, use_syslog, ...) live in logging.h. Most compiled-in
+ * default paths are in defaults.h, the remaining four here. Module loading, load control, macro storage and the
  * process environment belong to their own modules; this reader hands values to them.
  */
 #ifndef SENTREL_CORE_CONFIGURATION_H
@@ -195,6 +195,12 @@ extern struct config_handover config_handover;
 #define CONFIG_MACRO_COMMANDFILE 71
 #define CONFIG_MACRO_TEMPPATH 101
 #define CONFIG_MAX_USER_MACROS 256
+
+/* The compiled-in default paths defaults.h does not carry. Constant texts. */
+const char *get_default_config_file(void);
+const char *get_default_lock_file(void);
+const char *get_default_object_cache_file(void);
+const char *get_default_precached_object_file(void);
 
 /* --- Reader --- */
 int reset_variables(void);
