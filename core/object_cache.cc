@@ -90,6 +90,13 @@ const char *service_initial_state(int state) {
 	return state == 1 ? "w\n" : state == 2 ? "c\n" : state == 3 ? "u\n" : "o\n";
 }
 
+// A host's hourly value has grown by each of its services' when they were linked to it; the
+// cache holds the host's own, or every read of the cache would add the services again.
+unsigned int own_hourly_value(const host *h) {
+	return h->hourly_value - host_services_value(const_cast<host *>(h));
+}
+unsigned int own_hourly_value(const service *s) { return s->hourly_value; }
+
 // The lines hosts and services share, from the check period to the first notification delay.
 template <class Object>
 void check_and_notification_lines(FILE *fp, const Object *o, const struct flag_map *map,
@@ -101,7 +108,7 @@ void check_and_notification_lines(FILE *fp, const Object *o, const struct flag_m
 	fcache_contactgrouplist(fp, "\tcontact_groups\t", o->contact_groups);
 	optional(fp, "notification_period", o->notification_period);
 	fprintf(fp, "\tinitial_state\t%s", initial_state);
-	fprintf(fp, "\thourly_value\t%u\n", o->hourly_value);
+	fprintf(fp, "\thourly_value\t%u\n", own_hourly_value(o));
 	fprintf(fp, "\tcheck_interval\t%f\n", o->check_interval);
 	fprintf(fp, "\tretry_interval\t%f\n", o->retry_interval);
 	fprintf(fp, "\tmax_check_attempts\t%d\n", o->max_attempts);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <istream>
 #include <string>
 #include <csignal>
 #include <sys/resource.h>
@@ -148,6 +149,151 @@ TEST_F(ObjectCacheTest, FailedWriteIsReportedAndLeavesTheOldCache) {
 	EXPECT_EQ("previous cache\n", slurp(path));
 	unlink(path.c_str());
 	EXPECT_EQ(0, rmdir(dir.c_str())) << "no temporary file may be left behind";
+}
+
+} // namespace
+
+#include "object_load_testing.h"
+
+namespace {
+
+const char *const round_trip_site = R"(
+define timeperiod {
+	timeperiod_name always
+	alias Always
+	sunday 00:00-24:00
+	monday 00:00-12:00,13:00-24:00
+	2024-12-24 - 2025-01-02 / 3 08:00-12:00
+	july 4 00:00-24:00
+	day 1 - 15 / 2 00:00-24:00
+	monday 1 september - friday -1 october 00:00-24:00
+	thursday -1 00:00-24:00
+	exclude never
+}
+define timeperiod {
+	timeperiod_name never
+	alias Never
+}
+define command {
+	command_name ok
+	command_line /bin/true $ARG1$
+}
+define contact {
+	contact_name admin
+	alias Administrator
+	email root@localhost
+	address1 first
+	address3 third
+	host_notification_period always
+	service_notification_period always
+	host_notification_options d,u,r
+	service_notification_options w,c,r
+	host_notification_commands ok
+	service_notification_commands ok
+	_PHONE 12345
+}
+define contactgroup {
+	contactgroup_name admins
+	members admin
+}
+define host {
+	host_name gw
+	address 127.0.0.1
+	check_command ok!1
+	max_check_attempts 3
+	contact_groups admins
+	notes gateway
+	2d_coords 1,2
+}
+define host {
+	host_name web
+	display_name Web Server
+	parents gw
+	check_command ok
+	max_check_attempts 2
+	contacts admin
+	notification_options d,r
+	flap_detection_options o,d
+	_RACK r1
+}
+define hostgroup {
+	hostgroup_name all
+	members gw,web
+	action_url http://example.invalid/
+}
+define service {
+	host_name gw,web
+	service_description PING
+	check_command ok!0
+	max_check_attempts 3
+	contact_groups admins
+}
+define service {
+	host_name web
+	service_description HTTP
+	check_command ok
+	max_check_attempts 3
+	parents PING
+	is_volatile 1
+	_PORT 80
+}
+define servicegroup {
+	servicegroup_name checks
+	members web,HTTP,gw,PING
+}
+define servicedependency {
+	host_name web
+	service_description PING
+	dependent_service_description HTTP
+	notification_failure_criteria c,u
+	execution_failure_criteria w
+}
+define serviceescalation {
+	host_name web
+	service_description HTTP
+	first_notification 2
+	last_notification 4
+	contact_groups admins
+}
+define hostdependency {
+	host_name gw
+	dependent_host_name web
+	notification_failure_criteria d
+}
+define hostescalation {
+	host_name web
+	first_notification 1
+	last_notification 0
+	contacts admin
+}
+)";
+
+class CacheRoundTrip : public ObjectLoad {};
+
+std::string without_created_line(const std::string &text)
+{
+	std::string out;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("# Created: ", 0) != 0)
+			out += line + "\n";
+	return out;
+}
+
+TEST_F(CacheRoundTrip, CacheReadsBackToTheSameCache)
+{
+	ASSERT_EQ(OK, load(round_trip_site)) << out;
+	std::string first = (dir / "first.cache").string(), second = (dir / "second.cache").string();
+	ASSERT_EQ(OK, fcache_objects(first.c_str()));
+	ASSERT_EQ(OK, load_file("first.cache")) << out;
+	ASSERT_EQ(OK, fcache_objects(second.c_str()));
+
+	std::string a = slurp(first), b = slurp(second);
+	EXPECT_NE(std::string::npos, a.find("# Created: "));
+	EXPECT_NE(std::string::npos, a.find("\t2024-12-24 - 2025-01-02 / 3\t08:00-12:00\n")) << a;
+	EXPECT_NE(std::string::npos, a.find("\t_RACK\tr1\n")) << a;
+	EXPECT_NE(std::string::npos, a.find("define servicedependency {\n")) << a;
+	EXPECT_EQ(without_created_line(a), without_created_line(b));
 }
 
 } // namespace

@@ -1,72 +1,10 @@
 // The object model built from real object files: member expressions, group passes,
 // duplication, implied inheritance and registration, through the reader's whole run.
-#include <gtest/gtest.h>
+#include <algorithm>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <string>
-
-#include "configuration.h"
-#include "logging.h"
-#include "objects.h"
-#include "preflight.h"
-#include "shared.h"
+#include "object_load_testing.h"
 
 namespace {
-
-class ObjectLoad : public testing::Test {
-protected:
-	std::filesystem::path dir;
-	std::string out;
-
-	void SetUp() override
-	{
-		verify_config = TRUE;
-		daemon_mode = FALSE;
-		enable_timing_point = TRUE; // the registration counts are timing points
-		char tmpl[] = "/tmp/object-load-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
-	}
-
-	void TearDown() override
-	{
-		free_object_data();
-		allow_empty_hostgroup_assignment = 2;
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
-
-	// Writes the main configuration and one object file and runs the whole object load.
-	int load(const std::string &objects, const std::string &main_extra = "")
-	{
-		free_object_data();
-		std::ofstream(dir / "objects.cfg") << objects;
-		std::ofstream(dir / "main.cfg") << "log_file=test.log\ncheck_result_path=" << dir.string()
-						<< "\ncfg_file=objects.cfg\n"
-						<< main_extra;
-		free(config_file_dir);
-		config_file_dir = strdup(dir.c_str());
-		std::string main = (dir / "main.cfg").string();
-		int empty_setting = allow_empty_hostgroup_assignment;
-		reset_variables();
-		allow_empty_hostgroup_assignment = empty_setting;
-		fflush(stdout);
-		testing::internal::CaptureStdout();
-		int result = read_main_config_file(main.c_str());
-		if (result == OK)
-			result = read_all_object_data(main.c_str());
-		fflush(stdout);
-		out = testing::internal::GetCapturedStdout();
-		return result;
-	}
-
-	bool said(const std::string &text) const { return out.find(text) != std::string::npos; }
-	std::string objects_file() const { return (dir / "objects.cfg").string(); }
-};
 
 const char *const base = R"(
 define timeperiod {
