@@ -90,32 +90,12 @@ int ClampToInt(std::int64_t value) {
 // Stands in for a component that is not built yet: it runs nothing and stops at once.
 class StandIn : public Stoppable {};
 
-// What the pool-sizing loop needs of the InfluxDB connector.
-struct SenderPool {
-  std::function<int()> AmountWorkers = [] { return 0; };
-  std::function<void()> AddWorker = [] {};
-  std::function<void()> RemoveWorker = [] {};
-};
-
-void PoolSizingPass(StatisticsUser& statistics, SenderPool& pool, const ResultQueue& resultQueue,
-                    const Timings& timings) {
-  std::optional<StatisticsWindow> send = statistics.GetData("send");
-  if (!send) return;  // no sender has reported yet
-  const size_t queued = resultQueue.size();
-  const double idle = IdleShare(send->length, send->data.Time, pool.AmountWorkers(), timings.pool_resize);
-  GetLogger().Debugf("Buffer len: %d - Idletime in percent: %0.2f ", static_cast<int>(queued), idle * 100);
-  switch (DecidePoolChange(idle, queued)) {
-    case PoolChange::kRemove: pool.RemoveWorker(); break;
-    case PoolChange::kAdd: pool.AddWorker(); break;
-    case PoolChange::kKeep: break;
-  }
-}
-
-[[noreturn]] void PoolSizingLoop(StatisticsUser& statistics, SenderPool& pool, const ResultQueue& resultQueue,
+template <class Pool>
+[[noreturn]] void PoolSizingLoop(StatisticsUser& statistics, Pool& pool, const ResultQueue& resultQueue,
                                  const Timings& timings) {
   for (;;) {
     std::this_thread::sleep_for(timings.pool_resize);
-    PoolSizingPass(statistics, pool, resultQueue, timings);
+    PoolSizingPass(statistics, pool, resultQueue.size(), timings.pool_resize);
   }
 }
 
@@ -217,10 +197,6 @@ int Run(int argc, char** argv) {
   influx.version = config.Influx.Version;
   influx.createDatabaseIfNotExists = config.Influx.CreateDatabaseIfNotExists;
   auto influxConnector = InfluxConnector::InfluxConnectorFactory(resultQueue, influx, timings);
-  SenderPool pool;
-  pool.AmountWorkers = [&] { return influxConnector->AmountWorkers(); };
-  pool.AddWorker = [&] { influxConnector->AddWorker(); };
-  pool.RemoveWorker = [&] { influxConnector->RemoveWorker(); };
   // Dump-file collector: resultQueue, Main.DumpFile.
   auto dumpfileCollector = NewDumpfileCollector(resultQueue, config.Main.DumpFile, timings);
   std::this_thread::sleep_for(timings.after_dump_collector);
@@ -251,7 +227,7 @@ int Run(int argc, char** argv) {
                                              readyLineCollector.get(),  influxConnector.get()};
   SignalWaiter::Arm([&] { cleanUp(shutdownList, resultQueue, timings); });
 
-  PoolSizingLoop(*statistics, pool, resultQueue, timings);
+  PoolSizingLoop(*statistics, *influxConnector, resultQueue, timings);
 }
 
 }  // namespace

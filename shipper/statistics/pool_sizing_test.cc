@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+
+#include "logging/log_capture.h"
 
 namespace metrivane {
 namespace {
@@ -42,6 +45,48 @@ TEST(PoolSizingTest, Decision) {
   // The boundaries as they come out of real windows.
   EXPECT_EQ(DecidePoolChange(IdleShare(seconds(30), seconds(0), 1, kPass), 0), PoolChange::kKeep);
   EXPECT_EQ(DecidePoolChange(IdleShare(seconds(12), seconds(0), 1, kPass), 801), PoolChange::kKeep);
+}
+
+struct FakePool {
+  int AmountWorkers() { return senders; }
+  void AddWorker() { ++added; }
+  void RemoveWorker() { ++removed; }
+  int senders = 2;
+  int added = 0, removed = 0;
+};
+
+TEST(PoolSizingPassTest, ActsOnTheSendWindowAndLogsIt) {
+  LogCapture capture;
+  SimpleStatisticsUser user;
+  FakePool pool;
+  PoolSizingPass(user, pool, 1000, milliseconds(10));  // nobody has sent yet: silent
+  EXPECT_EQ(capture.Content(), "");
+
+  // Idle: the window outlasts the pass interval and nothing was written.
+  user.ObtainQueries("send", {300, std::chrono::nanoseconds(0)});
+  std::this_thread::sleep_for(milliseconds(20));
+  PoolSizingPass(user, pool, 5, milliseconds(10));
+  EXPECT_EQ(pool.removed, 1);
+  EXPECT_NE(capture.Content().find(" Debug: Buffer len: 5 - Idletime in percent: "), std::string::npos);
+  EXPECT_EQ(capture.Content().substr(capture.Content().size() - 2), " \n");
+
+  // Busy for far longer than the window: grown only with more than 800 waiting.
+  user.ObtainQueries("send", {300, std::chrono::hours(1)});
+  PoolSizingPass(user, pool, 800, milliseconds(10));
+  EXPECT_EQ(pool.added, 0);
+  user.ObtainQueries("send", {300, std::chrono::hours(1)});
+  PoolSizingPass(user, pool, 801, milliseconds(10));
+  EXPECT_EQ(pool.added, 1);
+  EXPECT_EQ(pool.removed, 1);
+}
+
+TEST(PoolSizingPassTest, NoSendersNeverChangesThePool) {
+  SimpleStatisticsUser user;
+  FakePool pool;
+  pool.senders = 0;
+  user.ObtainQueries("send", {300, std::chrono::hours(1)});
+  PoolSizingPass(user, pool, 1000, milliseconds(10));
+  EXPECT_EQ(pool.added + pool.removed, 0);
 }
 
 }  // namespace
