@@ -4,8 +4,18 @@
 #include "libsentrel/kvvec.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+// The records are read directly by C callers and modules: keep their layout.
+static_assert(sizeof(key_value) == 24 && offsetof(key_value, value) == 8 && offsetof(key_value, key_len) == 16 &&
+              offsetof(key_value, value_len) == 20);
+static_assert(sizeof(kvvec) == 24 && offsetof(kvvec, kv_alloc) == 8 && offsetof(kvvec, kv_pairs) == 12 &&
+              offsetof(kvvec, kvv_owned) == 16);
+static_assert(sizeof(kvvec_buf) == 24 && offsetof(kvvec_buf, buflen) == 8 && offsetof(kvvec_buf, bufsize) == 16);
+#endif
 
 namespace {
 
