@@ -2,13 +2,16 @@
  * sentrel_main.cc - the sentrel program: the host of the monitoring core.
  *
  * It only dispatches on the run mode. The engine's main loop and the worker processes
- * are not part of this build yet; a normal run reads the configuration and says so.
+ * are not part of this build yet; a normal run reads and checks the configuration, writes
+ * the object cache, and says so.
  */
 #include <stdio.h>
 
 #include "common.h"
 #include "configuration.h"
 #include "logging.h"
+#include "object_cache.h"
+#include "preflight.h"
 #include "sentrel_cli.h"
 #include "sentrel_verify.h"
 
@@ -21,6 +24,14 @@ int run_core(const sentrel_options &opts) {
 		fprintf(stderr, "sentrel: cannot use the configuration in '%s'\n", opts.argument);
 		return 1;
 	}
+	if (read_all_object_data(opts.argument) != OK || pre_flight_check() != OK) {
+		fprintf(stderr, "sentrel: the configuration in '%s' has errors; 'sentrel -v %s' lists them\n",
+			opts.argument, opts.argument);
+		return 1;
+	}
+	// The cache is written once the model is known to be sound; its failure is logged and
+	// does not stop the core.
+	fcache_objects(object_cache_file);
 	fprintf(stderr, "sentrel: configuration read; the monitoring engine is not part of this build\n");
 	return 1;
 }
