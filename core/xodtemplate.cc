@@ -102,8 +102,6 @@ struct Arena {
 
 Arena arena;
 
-constexpr int kFileTableStep = 256;
-
 // Byte-wise order of one text field; a record without it (or a missing record) sorts last.
 int compare_text(const void *a, const void *b, int offset)
 {
@@ -204,6 +202,20 @@ static_assert(sizeof(xodtemplate_service) <= sizeof(KeyRecord::bytes));
 } // namespace
 
 namespace xod {
+
+void ensure_reader_state()
+{
+	init_comparators();
+	for (int i = 0; i < NUM_OBJECT_TYPES; i++)
+		if (!xobject_template_tree[i])
+			xobject_template_tree[i] = rbtree_create(template_comparators[i]);
+	for (int i = 0; i < NUM_HASHED_OBJECT_TYPES; i++)
+		if (!xobject_tree[i])
+			xobject_tree[i] = rbtree_create(object_comparators[i]);
+	if (!xodtemplate_config_files)
+		xodtemplate_config_files =
+				static_cast<char **>(sl_calloc(kFileTableStep, sizeof(char *)));
+}
 
 rbtree *template_tree(const Kind &kind)
 {
@@ -315,13 +327,7 @@ char *xodtemplate_strdup(const char *text)
 void xodtemplate_reset_reader(void)
 {
 	xodtemplate_release_reader();
-	init_comparators();
-	for (int i = 0; i < NUM_OBJECT_TYPES; i++)
-		xobject_template_tree[i] = rbtree_create(template_comparators[i]);
-	for (int i = 0; i < NUM_HASHED_OBJECT_TYPES; i++)
-		xobject_tree[i] = rbtree_create(object_comparators[i]);
-	xodtemplate_config_files =
-			static_cast<char **>(sl_calloc(kFileTableStep, sizeof(char *)));
+	ensure_reader_state();
 }
 
 void xodtemplate_release_reader(void)

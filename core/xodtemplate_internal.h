@@ -126,7 +126,13 @@ int apply_directive(const Kind &kind, void *record, const Directive &d, const ch
 // Flushes repeated list directives of the current definition into their fields.
 void flush_list_values(void);
 
+// The file table grows by this many names at a time.
+constexpr int kFileTableStep = 256;
+
 // Reader-state helpers shared by the reader's files.
+// Creates the trees and the file table where they are missing (a reader used without a
+// reset, or after the template trees were destroyed, must not file records into nothing).
+void ensure_reader_state(void);
 rbtree *template_tree(const Kind &kind);
 rbtree *object_tree(const Kind &kind); // null for kinds without one
 void *find_template(const Kind &kind, const char *name);

@@ -29,8 +29,6 @@ using namespace xod;
 
 namespace {
 
-constexpr int kFileTableStep = 256;
-
 // Files and directories being read, outermost first. An include of one of them would
 // recurse without end, so it is refused.
 struct ChainEntry {
@@ -76,9 +74,6 @@ int add_to_file_table(const char *filename)
 			xodtemplate_current_config_file % kFileTableStep == 0)
 		xodtemplate_config_files = static_cast<char **>(sl_realloc(xodtemplate_config_files,
 				(xodtemplate_current_config_file + kFileTableStep) * sizeof(char *)));
-	if (!xodtemplate_config_files)
-		xodtemplate_config_files =
-				static_cast<char **>(sl_calloc(kFileTableStep, sizeof(char *)));
 	xodtemplate_config_files[xodtemplate_current_config_file++] = sl_strdup(filename);
 	return xodtemplate_current_config_file;
 }
@@ -214,6 +209,7 @@ int xodtemplate_process_config_file(const char *filename, int options)
 	}
 	ChainGuard guard{ pushed };
 
+	ensure_reader_state();
 	int number = add_to_file_table(filename);
 	mmapfile *file = mmap_fopen(filename);
 	if (!file) {

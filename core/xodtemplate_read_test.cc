@@ -486,6 +486,14 @@ TEST_F(XodReader, TheFileTableGrowsPastItsFirstBlock)
 	EXPECT_STREQ(xodtemplate_config_file_name(257), path_of("f255.cfg").c_str());
 }
 
+TEST_F(XodReader, ReadingWithoutAResetSetsTheStateUp)
+{
+	xodtemplate_release_reader();
+	ASSERT_EQ(read_text("define host {\nhost_name a\nname t\n}\n"), OK) << out;
+	EXPECT_EQ(xodtemplate_find_real_host("a"), xodtemplate_host_list);
+	EXPECT_EQ(xodtemplate_find_host("t"), xodtemplate_host_list);
+}
+
 TEST_F(XodReader, ListsRepeatInAmortisedTime)
 {
 	std::string text = "define hostgroup {\nhostgroup_name g\n";
