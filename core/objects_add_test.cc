@@ -299,7 +299,7 @@ TEST_F(AddTest, ContactDefaultsAndAddresses) {
 	timeperiod *tp = make_timeperiod("work");
 	char *addresses[MAX_CONTACT_ADDRESSES];
 	for (int i = 0; i < MAX_CONTACT_ADDRESSES; i++)
-		addresses[i] = dup(("addr" + std::to_string(i + 1)).c_str());
+		addresses[i] = dup(std::string("addr").append(std::to_string(i + 1)).c_str());
 	contact *c = add_contact(dup("ann"), nullptr, dup("ann@example.org"), nullptr, addresses,
 				 text("work"), nullptr, OPT_CRITICAL, OPT_DOWN, 1, 0, 5, 1, 0, 9);
 	ASSERT_NE(nullptr, c);

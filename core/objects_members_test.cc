@@ -29,7 +29,7 @@ std::vector<std::string> servicegroup_order(const servicegroup *g) {
 TEST_F(MembersTest, HostgroupMembersAreSortedWhateverTheAddOrder) {
 	std::vector<std::string> names;
 	for (int i = 0; i < 300; i++)
-		names.push_back("h" + std::to_string(i));
+		names.push_back(std::string("h").append(std::to_string(i)));
 	for (const std::string &n : names)
 		ASSERT_NE(nullptr, make_host(n.c_str()));
 	hostgroup *g = add_hostgroup(dup("all"), nullptr, nullptr, nullptr, nullptr);
