@@ -172,9 +172,9 @@ int resolve(const Kind &kind, void *rec)
 	const char *use = field_at<char *>(rec, kind.off_template);
 	if (!use)
 		return OK;
+	// Split like my_strtok: empty names between two commas, none after a final comma.
 	std::string names(use);
-	size_t start = 0;
-	for (;;) {
+	for (size_t start = 0; start < names.size();) {
 		size_t comma = names.find(',', start);
 		std::string name = names.substr(start, comma == std::string::npos ? comma : comma - start);
 		void *tmpl = find_template(kind, name.c_str());
@@ -190,9 +190,10 @@ int resolve(const Kind &kind, void *rec)
 			return ERROR;
 		inherit_from(kind, rec, tmpl);
 		if (comma == std::string::npos)
-			return OK;
+			break;
 		start = comma + 1;
 	}
+	return OK;
 }
 
 // Hosts and contacts whose name came only from a template got no id at a naming line;

@@ -145,6 +145,23 @@ TEST_F(XodReader, AMissingTemplateFailsTheRecord)
 				   "file '" + file + "', starting on line 5)\n");
 }
 
+TEST_F(XodReader, UseNamesSplitAtEveryComma)
+{
+	const std::pair<const char *, const char *> cases[] = {
+		{ "a,", "" },    // no name after a final comma
+		{ "", "" },      // nothing to use
+		{ "a,,b", "Error: Template '' specified in command definition could not be found" },
+	};
+	for (auto [use, message] : cases) {
+		xodtemplate_reset_reader();
+		ASSERT_EQ(read_text(std::string("define command {\nname a\n}\ndefine command {\n"
+										 "command_name c\nuse ") + use + "\n}\n"),
+				OK);
+		EXPECT_EQ(resolve(), *message ? ERROR : OK) << use;
+		EXPECT_EQ(out.substr(0, strlen(message)), message) << use;
+	}
+}
+
 TEST_F(XodReader, EveryKindNamesItsMissingTemplate)
 {
 	const std::pair<const char *, const char *> kinds[] = {
