@@ -144,6 +144,21 @@ TEST(ConfigurationTest, AnUnopenableLogFileEndsWithStatus2) {
   EXPECT_EQ(f.err, "open " + dir.File("no/such/folder.log") + ": No such file or directory\n");
 }
 
+TEST(SignalTest, ASignalDuringStartUpKeepsItsDefaultEffect) {
+  TempDir dir;
+  const std::string log = dir.File("metrivane.log");
+  // Nothing answers there, so start-up waits for InfluxDB for several seconds.
+  WriteFile(dir.File("c.gcfg"), "[Log]\nLogFile = " + log + "\nMinSeverity = DEBUG\n[Main]\nInfluxWorker = 1\n"
+                                "[Influx]\nAddress = http://127.0.0.1:" + std::to_string(testing::FreePort()) + "\n");
+  testing::ChildProcess process({METRIVANE_BIN, "-configPath", dir.File("c.gcfg")}, dir.File("output"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(process.running()) << ReadFile(dir.File("output"));
+  int status = process.Signal(SIGTERM, 5000);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ReadFile(log).find("Got Interrupted"), std::string::npos);
+}
+
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
