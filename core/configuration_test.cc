@@ -465,10 +465,11 @@ TEST_F(ResourceFile, UserMacrosAndTheLinesThatAreIgnored) {
 }
 
 struct resource_fault {
+	const char *name;
 	const char *body;
 	const char *message;  // %s: the file; the line number is written in
 };
-void PrintTo(const resource_fault &c, std::ostream *os) { *os << c.message; }
+void PrintTo(const resource_fault &c, std::ostream *os) { *os << c.name; }
 
 class ResourceFaults : public ConfigReader, public ::testing::WithParamInterface<resource_fault> {};
 
@@ -485,9 +486,9 @@ TEST_P(ResourceFaults, FailTheFileAndMarkTheMainReadFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResourceFaults, ::testing::Values(
-	resource_fault{"$USER1$=a\n$USER2$\n", "Error: NULL variable value - Line 2 of resource file '%s'"},
-	resource_fault{"$USER1$=\n", "Error: NULL variable value - Line 1 of resource file '%s'"},
-	resource_fault{"$USER1$=a\n   \n", "Error: NULL variable - Line 2 of resource file '%s'"}));
+	resource_fault{"no_equals_sign", "$USER1$=a\n$USER2$\n", "Error: NULL variable value - Line 2 of resource file '%s'"},
+	resource_fault{"nothing_after_equals_sign", "$USER1$=\n", "Error: NULL variable value - Line 1 of resource file '%s'"},
+	resource_fault{"blank_line", "$USER1$=a\n   \n", "Error: NULL variable - Line 2 of resource file '%s'"}));
 
 TEST_F(ResourceFile, MissingFileFailsTheMainRead) {
 	EXPECT_EQ(read_main("resource_file=none.cfg\n"), ERROR);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -163,11 +164,7 @@ protected:
 		char dir_template[] = "/tmp/sentrel_run_XXXXXX";
 		dir = mkdtemp(dir_template);
 	}
-	void TearDown() override {
-		unlink((dir + "/main.cfg").c_str());
-		unlink((dir + "/sentrel.log").c_str());
-		rmdir(dir.c_str());
-	}
+	void TearDown() override { std::filesystem::remove_all(dir); }
 	std::string write_config(const std::string &body) {
 		std::ofstream(dir + "/main.cfg") << "log_file=sentrel.log\nuse_syslog=0\n" << body;
 		return dir + "/main.cfg";
@@ -176,7 +173,10 @@ protected:
 };
 
 TEST_F(NormalRun, ReadsConfigurationAndSaysEngineIsMissing) {
-	run_result r = run_sentrel({write_config("interval_length=30\n")});
+	std::ofstream(dir + "/objects.cfg") << "define command {\n command_name ok\n command_line /bin/true\n}\n"
+	                                       "define host {\n host_name h1\n check_command ok\n max_check_attempts 1\n}\n";
+	run_result r = run_sentrel({write_config("check_result_path=.\nillegal_macro_output_chars=`~$&|<>\n"
+	                                         "object_cache_file=objects.cache\ncfg_file=objects.cfg\n")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.err.find("the monitoring engine is not part of this build"), std::string::npos) << r.err;
 }
