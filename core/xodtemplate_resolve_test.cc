@@ -274,6 +274,39 @@ TEST_F(XodReader, GroupsAndDependenciesUseTheAdditiveRule)
 	EXPECT_EQ(dep->notification_failure_options, OPT_DOWN);
 }
 
+TEST_F(XodReader, FlaggedFieldsOfOtherKindsFollowTheValueRule)
+{
+	ASSERT_EQ(read_and_resolve("define service {\nname t\nregister 0\nservice_description PING\n"
+							   "host_name +web\n}\n"
+							   "define service {\nuse t\nhost_name db\n}\n"
+							   "define hostextinfo {\nname x\n3d_coords 1,2,3\nnotes n\n}\n"
+							   "define hostextinfo {\nuse x\nhost_name h\n}\n"
+							   "define serviceescalation {\nname e\nregister 0\nfirst_notification 4\n"
+							   "escalation_options r\n}\n"
+							   "define serviceescalation {\nuse e\nlast_notification 9\n}\n"
+							   "define servicedependency {\nname d\nregister 0\ninherits_parent 1\n"
+							   "execution_failure_options c\n}\n"
+							   "define servicedependency {\nuse d\n}\n"),
+			OK)
+			<< out;
+	auto *s = xodtemplate_service_list;
+	EXPECT_STREQ(s->service_description, "PING");
+	EXPECT_STREQ(s->host_name, "db"); // its own value without '+' stays
+	auto *x = xodtemplate_hostextinfo_list;
+	EXPECT_EQ(x->z_3d, 3.0);
+	EXPECT_TRUE(x->have_3d_coords);
+	EXPECT_STREQ(x->notes, "n");
+	auto *e = xodtemplate_serviceescalation_list;
+	EXPECT_EQ(e->first_notification, 4);
+	EXPECT_EQ(e->last_notification, 9);
+	EXPECT_EQ(e->escalation_options, OPT_RECOVERY);
+	auto *d = xodtemplate_servicedependency_list;
+	EXPECT_EQ(d->inherits_parent, 1);
+	EXPECT_EQ(d->execution_failure_options, OPT_CRITICAL);
+	EXPECT_TRUE(d->have_execution_failure_options);
+	EXPECT_FALSE(d->have_notification_failure_options);
+}
+
 TEST_F(XodReader, EscalationContactsKeepTheirPlusForLater)
 {
 	ASSERT_EQ(read_and_resolve("define serviceescalation {\nhost_name +h\ncontact_groups +oncall\n"
