@@ -33,7 +33,6 @@ int neb_add_module(const char *filename, const char *args, int should_be_loaded)
 int set_loadctl_options(char *opts, unsigned int len) __attribute__((weak));
 int init_macros(void) __attribute__((weak));
 int set_environment_var(const char *name, const char *value, int set) __attribute__((weak));
-int read_object_config_data(const char *main_config_file, int options) __attribute__((weak));
 struct zurize_macros *get_global_macros(void) __attribute__((weak));
 extern char **macro_x __attribute__((weak));
 extern char *macro_user[] __attribute__((weak));
@@ -1053,10 +1052,6 @@ int read_resource_file(const char *resource_file) {
 }
 
 int read_all_object_data(const char *main_config_file) {
-	if (!read_object_config_data) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: This build cannot read object definitions\n");
-		return ERROR;
-	}
 	return read_object_config_data(main_config_file, READ_ALL_OBJECT_DATA);
 }
 

@@ -31,9 +31,8 @@ struct verify_stage {
 	int (*run)(const char *main_config_file);
 };
 
-/* Stages run in this order. New readers and checks add one line each here:
- * object definitions (read_all_object_data) come after the main configuration,
- * the pre-flight checks after the object definitions. */
+/* Stages run in this order, each only when the ones before it succeeded; a further
+ * reader or check is one more line here. */
 const verify_stage verify_stages[] = {
 	{"main configuration", read_main_configuration},
 	{"object definitions", read_all_object_data},
