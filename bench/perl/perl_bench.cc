@@ -11,9 +11,9 @@ int main(int argc, char **argv) {
     tl_set_build_kind(TL_BUILD_WORKER);
     tlm_crypt_init(key);
 
-    taskloom_test::Gearmand server;
-    if (!server.Start()) {
-        fprintf(stderr, "gearmand: %s\n", server.error().c_str());
+    Server server;
+    if (!server.Start(gearmand_threads)) {
+        fprintf(stderr, "gearmand did not start\n");
         return 1;
     }
     printf("%d runs of '%s', concurrency %d\n", jobs, command.c_str(), concurrency);
@@ -24,6 +24,5 @@ int main(int argc, char **argv) {
                                           {"enable_embedded_perl=yes"});
     printf("embedded Perl:         %8.0f runs/s\n", embedded);
     printf("embedded / process:    %8.2f\n", embedded / plain);
-    server.Stop();
     return 0;
 }

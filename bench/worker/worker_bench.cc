@@ -8,7 +8,7 @@ namespace {
 
 using namespace bench;
 
-double run_command_line_worker(const taskloom_test::Gearmand &server, const std::string &command,
+double run_command_line_worker(const Server &server, const std::string &command,
                                int jobs, int concurrency) {
     submit_jobs(server, "bench_cli", "unused", command, jobs, TL_TRANSPORT_BASE64);
     std::vector<std::string> args = {"gearman", "-h", "127.0.0.1", "-p",
@@ -61,9 +61,9 @@ int main(int argc, char **argv) {
     tl_set_build_kind(TL_BUILD_WORKER);
     tlm_crypt_init(key);
 
-    taskloom_test::Gearmand server;
-    if (!server.Start()) {
-        fprintf(stderr, "gearmand: %s\n", server.error().c_str());
+    Server server;
+    if (!server.Start(gearmand_threads)) {
+        fprintf(stderr, "gearmand did not start\n");
         return 1;
     }
     // The machine is shared: each figure is the best of a few interleaved rounds.
@@ -81,6 +81,5 @@ int main(int argc, char **argv) {
     printf("taskloom_worker:          %8.0f jobs/s\n", ours);
     printf("taskloom_worker / command-line worker: %.2f (goal >= 1.00)\n", ours / cli);
     printf("taskloom_worker / bare starts:         %.2f (goal >= 0.85)\n", ours / bare);
-    server.Stop();
     return 0;
 }

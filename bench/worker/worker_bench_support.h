@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,7 +27,52 @@
 
 namespace bench {
 
+pid_t spawn(const std::vector<std::string> &args, bool quiet);
+
+// A job server for throughput runs: like the tests' one, but with worker threads of its own, as
+// a server carrying this load would be run.
+class Server {
+  public:
+    bool Start(int threads) {
+        dir_ = "/tmp/bench_gearmand." + std::to_string(getpid());
+        mkdir(dir_.c_str(), 0700);
+        port_ = taskloom_test::FreeLocalPort();
+        std::vector<std::string> args = {"gearmand", "--listen=127.0.0.1",
+                                         "--port=" + std::to_string(port_),
+                                         "--threads=" + std::to_string(threads), "--log-file=none",
+                                         "--pid-file=" + dir_ + "/gearmand.pid"};
+        pid_ = spawn(args, true);
+        for (int i = 0; i < 200; i++) {
+            char *reply = nullptr, *error = nullptr;
+            int rc = send2gearmandadmin("version\n", "127.0.0.1", port_, &reply, &error);
+            free(reply);
+            free(error);
+            if (rc == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~Server() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::string pidfile = dir_ + "/gearmand.pid";
+        unlink(pidfile.c_str());
+        rmdir(dir_.c_str());
+    }
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string dir_;
+};
+
 using Clock = std::chrono::steady_clock;
+const int gearmand_threads = 4;
 const char *const key = "benchmark key, not a secret 0123";
 
 double seconds_since(Clock::time_point start) {
@@ -34,8 +80,12 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Jobs waiting or running on a queue, from the server's status table; -1 when absent.
-long queue_total(const taskloom_test::Gearmand &server, const std::string &queue) {
-    std::string status = taskloom_test::AdminStatus(server);
+long queue_total(const Server &server, const std::string &queue) {
+    char *reply = nullptr, *error = nullptr;
+    send2gearmandadmin("status\n", "127.0.0.1", server.port(), &reply, &error);
+    std::string status = reply != nullptr ? reply : "";
+    free(reply);
+    free(error);
     size_t at = 0;
     while ((at = status.find(queue + "\t", at)) != std::string::npos) {
         if (at == 0 || status[at - 1] == '\n')
@@ -50,7 +100,7 @@ void wait_until(const std::function<bool()> &done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void submit_jobs(const taskloom_test::Gearmand &server, const std::string &queue,
+void submit_jobs(const Server &server, const std::string &queue,
                  const std::string &result_queue, const std::string &command, int jobs, int mode) {
     tlm_server host = {const_cast<char *>("127.0.0.1"), static_cast<unsigned short>(server.port())};
     tlm_server *servers[] = {&host, nullptr};
@@ -107,7 +157,7 @@ void stop(pid_t pid) {
 
 // Jobs per second of the daemon on `jobs` pre-submitted jobs of command, from its start until
 // the last result is on the result queue.
-double run_taskloom_worker(const taskloom_test::Gearmand &server, const std::string &command,
+double run_taskloom_worker(const Server &server, const std::string &command,
                            int jobs, int concurrency, const std::vector<std::string> &extra = {}) {
     static int round = 0;
     std::string results = "bench_results_" + std::to_string(++round);

@@ -56,17 +56,22 @@ const char *cache_flag() { return use_perl_cache ? "0" : "1"; }
 
 void push_text(SV **&sp, const char *text) { XPUSHs(sv_2mortal(newSVpv(text, 0))); }
 
+// The four arguments both helper subroutines take: file, cache flag, a third value, arguments.
+void push_call(SV **&sp, const char *file, SV *third, const char *args) {
+    PUSHMARK(sp);
+    push_text(sp, file);
+    push_text(sp, cache_flag());
+    XPUSHs(third);
+    push_text(sp, args);
+    PUTBACK;
+}
+
 // eval_file in scalar context; the handler (a new reference) or null with the error text.
 SV *compile_plugin(const char *file, const char *args, std::string &error) {
     dSP;
     ENTER;
     SAVETMPS;
-    PUSHMARK(SP);
-    push_text(SP, file);
-    push_text(SP, cache_flag());
-    push_text(SP, "");
-    push_text(SP, args);
-    PUTBACK;
+    push_call(SP, file, sv_2mortal(newSVpv("", 0)), args);
     int count = call_pv("Embed::Persistent::eval_file", G_SCALAR | G_EVAL);
     SPAGAIN;
     SV *handler = nullptr;
@@ -91,12 +96,7 @@ int run_plugin(const char *file, SV *handler, const char *args, std::string &out
     dSP;
     ENTER;
     SAVETMPS;
-    PUSHMARK(SP);
-    push_text(SP, file);
-    push_text(SP, cache_flag());
-    XPUSHs(handler);
-    push_text(SP, args);
-    PUTBACK;
+    push_call(SP, file, handler, args);
     int count = call_pv("Embed::Persistent::run_package", G_LIST | G_EVAL);
     SPAGAIN;
     int rc = 3;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
@@ -449,6 +450,16 @@ int run_check_command(const char *command, std::string &output, std::string &err
 
 // ---- one job ----------------------------------------------------------------------------------
 
+// One call where the kernel has it; a call per descriptor otherwise.
+static void mark_close_on_exec(int first, int last) {
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    for (int fd = first; fd <= last; fd++)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 std::string map_exit_code(int code, const std::string &output, const char *ident, int &rc) {
     char buf[32];
     rc = code;
@@ -536,8 +547,7 @@ static int run_in_further_child(tl_job *job, const char *ident, std::string &out
 
 int execute_safe_command(tl_job *job, int fork_exec, const char *ident) {
     tl_log(TL_LOG_TRACE, "execute_safe_command(%d, %s)\n", job->timeout, job->command_line);
-    for (int fd = 0; fd <= 64; fd++)
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    mark_close_on_exec(0, 64);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     if (job->start_time.tv_sec == 0 && job->start_time.tv_usec == 0)
