@@ -434,6 +434,53 @@ TEST_F(WorkerDaemon, ReloadKeepsTheOldOptionsWhenTheNewOnesFail) {
     EXPECT_EQ(w.Stop(), 0);
 }
 
+// The pid of one child of the daemon, once it has one.
+pid_t FirstChild(pid_t parent) {
+    for (int i = 0; i < 200; i++) {
+        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                        "/children");
+        pid_t child = 0;
+        if (f >> child)
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+TEST_F(WorkerDaemon, OwnProcessGroupAndChildrenIgnoreHangUp) {
+    Worker &w = StartWorker({"encryption=no"});
+    pid_t child = FirstChild(w.pid());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(getpgid(w.pid()), w.pid());  // stop and reload signal this group, not ours
+    EXPECT_EQ(getpgid(child), w.pid());
+    kill(child, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(kill(child, 0), 0);
+}
+
+TEST_F(WorkerDaemon, DaemonKeepsStandardDescriptorsOnDevNull) {
+    fs::path pidfile = dir_ / "daemon.pid";
+    ToolResult start = RunProgram({TASKLOOM_WORKER_BIN, "server=" + server_->address(),
+                                   "encryption=no", "daemon", "p1_file=" TASKLOOM_P1_SOURCE,
+                                   "pidfile=" + pidfile.string(),
+                                   "logfile=" + (dir_ / "daemon.log").string()}, "", 10000);
+    ASSERT_EQ(start.status, 0);
+    pid_t pid = 0;
+    for (int i = 0; i < 200 && pid == 0; i++) {
+        std::ifstream(pidfile) >> pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(getsid(pid), pid);
+    for (int fd = 0; fd <= 2; fd++)
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)),
+                  "/dev/null") << fd;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && kill(pid, 0) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(kill(pid, 0), 0);
+}
+
 TEST_F(WorkerDaemon, CommandLineAnswers) {
     ToolResult help = RunProgram({TASKLOOM_WORKER_BIN, "--help"}, "", 10000);
     EXPECT_EQ(help.status, 0);
