@@ -327,10 +327,17 @@ TEST_F(WorkerDaemon, StatusReplyCountsRequests) {
 }
 
 TEST_F(WorkerDaemon, PidFileOfARunningDaemonIsRefused) {
-    Worker &w = StartWorker({"encryption=no"});
     fs::path pidfile = dir_ / "worker.pid";
-    for (int i = 0; i < 100 && !fs::exists(pidfile); i++)
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(pidfile) << " " << gone << " \n";  // a stale file, trimmed when read
+    Worker &w = StartWorker({"encryption=no"});
+    for (int i = 0; i < 100 && w.Log().find("pid file " + pidfile.string() + " written") == std::string::npos; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(w.Log().find("found pid file for: " + std::to_string(gone) + "\n"), std::string::npos);
+    EXPECT_NE(w.Log().find("removed stale pidfile"), std::string::npos);
     ASSERT_TRUE(fs::exists(pidfile));
     ToolResult second = RunProgram({TASKLOOM_WORKER_BIN, "server=" + server_->address(),
                                     "encryption=no", "p1_file=" TASKLOOM_P1_SOURCE,
@@ -479,6 +486,19 @@ TEST_F(WorkerDaemon, DaemonKeepsStandardDescriptorsOnDevNull) {
     for (int i = 0; i < 200 && kill(pid, 0) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(WorkerDaemon, WorkersComeBackAfterAJobServerOutage) {
+    Worker &w = StartWorker({"encryption=no"});
+    ASSERT_TRUE(WaitForLog(w, "job worker client started"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_->Kill();
+    ASSERT_TRUE(WaitForLog(w, "worker error: "));
+    ASSERT_TRUE(server_->Restart()) << server_->error();
+    Submit(ServiceJob("after_outage", "echo back"));
+    Result r = FetchResult(TL_TRANSPORT_BASE64, 30000);
+    EXPECT_EQ(r["host_name"], "after_outage");
+    EXPECT_EQ(r["output"], "back\n");
 }
 
 TEST_F(WorkerDaemon, CommandLineAnswers) {
