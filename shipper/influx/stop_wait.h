@@ -9,7 +9,8 @@
 namespace metrivane {
 
 // Waits `pause` or until `stop` is requested. True when the stop ended the wait.
-inline bool WaitForStop(std::stop_token stop, std::chrono::milliseconds pause) {
+template <class Rep, class Period>
+bool WaitForStop(std::stop_token stop, std::chrono::duration<Rep, Period> pause) {
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);

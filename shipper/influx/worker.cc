@@ -12,6 +12,7 @@ namespace metrivane {
 namespace {
 
 constexpr char kNotClean[] = "One of the values is not clean..";
+constexpr std::chrono::microseconds kGatherPause{200};
 
 }  // namespace
 
@@ -70,6 +71,7 @@ void InfluxWorker::Stop(bool take_queue) {
 
 void InfluxWorker::run(std::stop_token stop) {
   std::vector<QueueItem> batch;
+  batch.reserve(kBatchSize);
   for (;;) {
     std::optional<QueueItem> item = jobs_.pop_for(timings_.sender_silence, stop);
     if (stop.stop_requested()) {
@@ -79,7 +81,18 @@ void InfluxWorker::run(std::stop_token stop) {
     }
     if (item) {
       batch.push_back(std::move(*item));
-      if (batch.size() < kBatchSize) continue;
+      // Whatever else waits is taken at once: one wake-up per run of items, not per item.
+      while (batch.size() < kBatchSize) {
+        std::optional<QueueItem> more = jobs_.try_pop();
+        if (!more) break;
+        batch.push_back(std::move(*more));
+      }
+      if (batch.size() < kBatchSize) {
+        // Waking for every single item costs a thread switch per item; a moment's pause lets
+        // the producers queue a run of them.
+        WaitForStop(stop, kGatherPause);
+        continue;
+      }
     }
     sendBuffer(batch, stop);
   }

@@ -6,9 +6,15 @@
 #include <cstdio>
 
 #include "collector/spoolfile/folder.h"
+#include "influx/stop_wait.h"
 #include "logging/log.h"
 
 namespace metrivane {
+namespace {
+
+constexpr std::chrono::microseconds kRoomPause{200};
+
+}  // namespace
 
 ZurizeSpoolfileWorker::ZurizeSpoolfileWorker(int workerId, const SpoolfileWorkerShared& shared,
                                              DataReceiver& statistics)
@@ -54,6 +60,9 @@ ZurizeSpoolfileWorker::FileEnd ZurizeSpoolfileWorker::handleFile(const std::stri
     std::string_view line(content.data() + begin, end - begin);
     for (PerformanceData& record :
          parser_.performanceDataIterator(StringToMap(line, "\t", "::"))) {
+      // Into a full queue, each taken item would wake a producer for one record; a moment's
+      // pause lets the senders take a run of them first.
+      if (shared_.results.size() >= shared_.results.capacity()) WaitForStop(stop, kRoomPause);
       if (shared_.results.push_for(std::move(record), shared_.timings.queue_room, stop)) {
         ++queued;
       } else if (stop.stop_requested()) {
