@@ -202,7 +202,6 @@ TEST_F(WorkerDaemon, PluginsAndExitCodes) {
     StartWorker({"encryption=no"});
 
     const std::string dummy = plugin_dir + "/check_dummy";
-    const std::string out_of_bounds = "CRITICAL: Return code of %d is out of bounds. (worker: testworker)\n";
     const struct {
         std::string command;
         int rc;
@@ -236,12 +235,10 @@ TEST_F(WorkerDaemon, PluginsAndExitCodes) {
         EXPECT_EQ(r["output"], cases[i].output) << cases[i].command;
         EXPECT_EQ(r["exited_ok"], "1");
     }
-    (void)out_of_bounds;
 }
 
 TEST_F(WorkerDaemon, EncryptedHostJobAndWrongKey) {
     StartWorker({"key=" + std::string(key)});
-    std::string right = key;
     tlm_crypt_init("another key that the worker does not know");
     Submit(HostJob("wrongkey", "echo never"), TL_TRANSPORT_AES);
     tlm_crypt_init(key);
