@@ -20,6 +20,7 @@ constexpr const char *kVersion = "1.2";
 constexpr const char *kMemDevice = "/dev/mem";
 constexpr const char *kErr = "E 0000-00-00 00:00:00 ";
 constexpr const char *kInfo = "I 0000-00-00 00:00:00 ";
+constexpr const char *kTooClose = "Error: Address too close to the end of the 64 KB window!";
 
 constexpr std::uint32_t kWindowSize = 65536;  // whatever the page size
 constexpr std::uint32_t kHeaderSize = 0x10;
@@ -138,17 +139,19 @@ void print_record(const Log &log, std::uint64_t pos) {
   std::printf("%d %s-%s-%s %s:%s:%s %s\n", type, year, month, day, hour, minute, second, text);
 }
 
-// Walks the records from ADDRESS + 10h; the number printed.
+// Walks the records from ADDRESS + 10h, the first of which is readable;
+// the number printed.
 unsigned walk(const Log &log) {
   unsigned printed = 0;
   std::uint64_t pos = log.address + kHeaderSize;
-  while (log.record_readable(pos)) {
+  for (;;) {
     print_record(log, pos);
     printed++;
     unsigned len = log.record_length(pos);
     if (len == 0) break;  // a zero length would visit the same record forever
     pos += len;
     if (pos >= log.end || !log.in_window(pos, kRecordFixed) || log.at(pos)[0] == kEndOfLog) break;
+    if (!log.record_readable(pos)) break;
   }
   return printed;
 }
@@ -204,7 +207,7 @@ int run(int argc, char **argv) {
   }
   // The header and the first record's fixed bytes must lie in the window.
   if (offset + kHeaderSize + kRecordFixed > kWindowSize) {
-    std::printf("%sError: Address too close to the end of the 64 KB window!\n", kErr);
+    std::printf("%s%s\n", kErr, kTooClose);
     return 1;
   }
 
@@ -229,6 +232,9 @@ int run(int argc, char **argv) {
     // status stays 1
   } else if (header[kHeaderSize] == kEndOfLog) {
     std::printf("%sFound no log entries.\n", kInfo);
+  } else if (!log.record_readable(address + kHeaderSize)) {
+    // Only the debug dump of the first record can pass the window's end.
+    std::printf("%s%s\n", kErr, kTooClose);
   } else if (walk(log) > 0) {
     status = 0;
   }
@@ -239,4 +245,9 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return run(argc, argv); }
+// Output that could not be written is no success.
+int main(int argc, char **argv) {
+  int status = run(argc, argv);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  return status;
+}

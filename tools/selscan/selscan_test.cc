@@ -41,19 +41,24 @@ struct TempDir {
 };
 
 // In the new namespace /dev becomes an empty tmpfs; with an image, an empty
-// /dev/mem is created there and the image bound over it. The program runs
+// /dev/mem (a folder for a folder) is created there and the image bound over it. The program runs
 // under a time limit so a walk that never ends fails instead of hanging.
 const char kNamespaceScript[] =
     "mount -t tmpfs -o size=64k,mode=755 selscan-test /dev || exit 97\n"
-    "if [ -n \"$1\" ]; then : > /dev/mem && mount --bind \"$1\" /dev/mem || exit 98; fi\n"
+    "if [ -d \"$1\" ]; then mkdir /dev/mem && mount --bind \"$1\" /dev/mem || exit 98;\n"
+    "elif [ -n \"$1\" ]; then : > /dev/mem && mount --bind \"$1\" /dev/mem || exit 98; fi\n"
     "shift\n"
     "exec timeout 10 \"$@\"\n";
 
-Result run_in_namespace(const TempDir &dir, const std::string &image, const std::vector<std::string> &args) {
+// Standard output goes to `out_path`, by default a file that is read back.
+Result run_in_namespace(const TempDir &dir, const std::string &image, const std::vector<std::string> &args,
+                        std::string out_path = "") {
   std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript,
                                    "sh", image, SELSCAN_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string out_path = dir.path + "/stdout", err_path = dir.path + "/stderr";
+  bool read_out = out_path.empty();
+  if (read_out) out_path = dir.path + "/stdout";
+  std::string err_path = dir.path + "/stderr";
   pid_t pid = fork();
   if (pid == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -70,7 +75,7 @@ Result run_in_namespace(const TempDir &dir, const std::string &image, const std:
   waitpid(pid, &status, 0);
   Result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out_path);
+  if (read_out) r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
 }
@@ -230,6 +235,7 @@ TEST_F(SelscanTest, OptionsAndArgumentErrors) {
       {{"-d", "-x", "-V", "0x40000", "64"}, E + "Error: Unsupported option \"-x\"!\nselscan version 1.2\n", "", 0},
       {{"-V", "-h", "0x40000", "64"}, "", usage, 1},
       {{"-h"}, "", usage, 1},
+      {{"-d", "-V", "0x40000", "64"}, "selscan version 1.2\n", "", 0},
       {{"-Vd", "0x40000", "64"}, "selscan version 1.2\n", "", 0},
       {{"-dV"}, E + "Error: No address or length specified!\n", "", 1},  // only "d" counts
       {{"0x40000", "64", "extra", "args"}, both, "", 0},
@@ -307,10 +313,52 @@ TEST_F(SelscanTest, WalkWithoutEndMarkerStopsAtLengthOrWindowEnd) {
   EXPECT_EQ(14u, records);
 }
 
+std::string last_line(const std::string &out) {
+  std::size_t from = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
+  return from == std::string::npos ? out : out.substr(from + 1);
+}
+
+// The header and the first record's fixed bytes must lie in the window, and
+// in debug mode also the first record's dump, which reads one byte past it.
 TEST_F(SelscanTest, AddressTooCloseToWindowEnd) {
-  Result r = scan(0x7fff0, join({header(), kEnd}), {"0x7fff0", "64"});
+  const std::string too_close = E + "Error: Address too close to the end of the 64 KB window!\n";
+  const std::string boot = "23 2015-06-01 12:34:56 System boot\n";
+  struct Case {
+    std::uint64_t address;
+    std::vector<std::string> args;
+    std::string last;
+    int status;
+  } cases[] = {
+      {0x7ffe8, {"0x7ffe8", "64"}, boot, 0},  // the record ends at the window's end
+      {0x7ffe8, {"-d", "0x7ffe8", "64"}, too_close, 1},
+      {0x7ffe9, {"0x7ffe9", "64"}, too_close, 1},
+      {0x7fff0, {"0x7fff0", "64"}, too_close, 1},
+      {0x7ffff, {"-d", "0x7ffff", "64"}, too_close, 1},
+  };
+  for (const Case &c : cases) {
+    Result r = scan(c.address, join({header(), record(0x17, 8, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56)}), c.args);
+    EXPECT_EQ(c.status, r.status) << c.args[0];
+    EXPECT_EQ(c.last, last_line(r.out)) << c.args[0];
+    if (c.args[0] != "-d") {
+      EXPECT_EQ(c.last, r.out);
+    }
+  }
+}
+
+TEST_F(SelscanTest, DeviceThatCannotBeMapped) {
+  std::string folder = dir_.path + "/not-a-device";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  Result r = run_in_namespace(dir_, folder, {"0x40000", "64"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(E + "Error: Address too close to the end of the 64 KB window!\n", r.out);
+  EXPECT_EQ(E + "Failed reading from /dev/mem: No such device\n", r.out);
+}
+
+TEST_F(SelscanTest, OutputThatCannotBeWrittenIsAFailure) {
+  Bytes log = join({header(), record(0x17, 8, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56), kEnd});
+  std::string image = make_image(dir_, 0x40000, log);
+  EXPECT_EQ(1, run_in_namespace(dir_, image, {"0x40000", "64"}, "/dev/full").status);
+  EXPECT_EQ(1, run_in_namespace(dir_, image, {"-V"}, "/dev/full").status);
+  EXPECT_EQ(0, run_in_namespace(dir_, image, {"0x40000", "64"}).status);
 }
 
 TEST_F(SelscanTest, DebugOutput) {
