@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -496,6 +497,75 @@ TEST_F(WorkerDaemon, WorkersComeBackAfterAJobServerOutage) {
     Result r = FetchResult(TL_TRANSPORT_BASE64, 30000);
     EXPECT_EQ(r["host_name"], "after_outage");
     EXPECT_EQ(r["output"], "back\n");
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool Running(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    return f >> pid_field >> name >> state && state != "Z";
+}
+
+// The daemon's status segment, read and written from outside as another process would.
+class Segment {
+  public:
+    explicit Segment(pid_t parent) {
+        for (int i = 0; i < 200 && id_ < 0; i++) {
+            id_ = shmget(parent, 4096, 0600);
+            if (id_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        cells_ = id_ < 0 ? nullptr : static_cast<int *>(shmat(id_, nullptr, 0));
+    }
+    ~Segment() {
+        if (cells_ != nullptr)
+            shmdt(cells_);
+    }
+    int *cells() const { return cells_; }
+    // Waits until cell holds at least value; false after about ten seconds.
+    bool WaitAtLeast(int cell, int value) const {
+        for (int i = 0; i < 500; i++) {
+            if (cells_[cell] >= value)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    int id_ = -1;
+    int *cells_ = nullptr;
+};
+
+TEST_F(WorkerDaemon, PopulationGrowsWhileWorkersAreBusy) {
+    Worker &w = StartWorker({"encryption=no", "max-worker=3", "spawn-rate=1"});
+    Segment segment(w.pid());
+    ASSERT_NE(segment.cells(), nullptr);
+    for (int i = 0; i < 3; i++)
+        Submit(ServiceJob("busy" + std::to_string(i), "sleep 3; echo done"));
+    EXPECT_TRUE(segment.WaitAtLeast(1, 3)) << segment.cells()[1];  // one more per tick
+    EXPECT_LT(segment.cells()[3], -1);                                // -(status worker pid)
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(FetchResult()["output"], "done\n");
+    EXPECT_TRUE(segment.WaitAtLeast(0, 3));  // jobs done
+}
+
+TEST_F(WorkerDaemon, StalledWorkersAreRestarted) {
+    Worker &w = StartWorker({"encryption=no", "min-worker=2", "max-worker=2"});
+    Segment segment(w.pid());
+    ASSERT_NE(segment.cells(), nullptr);
+    ASSERT_TRUE(segment.WaitAtLeast(1, 2));
+    int old_slots[] = {segment.cells()[5], segment.cells()[6]};
+    segment.cells()[4] = static_cast<int>(time(nullptr)) - 121;  // no job ended for 121 seconds
+    ASSERT_TRUE(WaitForLog(w, "no checks in 2minutes, restarting all workers"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_GE(segment.cells()[4], static_cast<int>(time(nullptr)) - 10);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NE(segment.cells()[5 + i], old_slots[i]);
+        EXPECT_FALSE(Running(-old_slots[i])) << -old_slots[i];
+    }
+    Submit(ServiceJob("restarted", "echo again"));
+    EXPECT_EQ(FetchResult()["output"], "again\n");
 }
 
 TEST_F(WorkerDaemon, CommandLineAnswers) {
