@@ -17,7 +17,12 @@ namespace {
 
 constexpr const char *kProgram = "selscan";
 constexpr const char *kVersion = "1.2";
-constexpr const char *kMemDevice = "/dev/mem";
+// The test build names another device, for machines where the tests cannot
+// put an image in place of /dev/mem.
+#ifndef SELSCAN_MEM_DEVICE
+#define SELSCAN_MEM_DEVICE "/dev/mem"
+#endif
+constexpr const char *kMemDevice = SELSCAN_MEM_DEVICE;
 constexpr const char *kErr = "E 0000-00-00 00:00:00 ";
 constexpr const char *kInfo = "I 0000-00-00 00:00:00 ";
 constexpr const char *kTooClose = "Error: Address too close to the end of the 64 KB window!";

@@ -1,6 +1,7 @@
-// Runs the real selscan as a process with a memory image: a sparse file
-// bound over /dev/mem inside a private mount namespace (needs root), so
-// the program itself is the one that ships.
+// Runs selscan as a process with a memory image, in two ways: the shipped
+// program with a sparse image file bound over /dev/mem inside a private
+// mount namespace (needs root), and the test build of the same source, whose
+// device is "mem" in its working directory, with the image put there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,20 +42,43 @@ struct TempDir {
 };
 
 // In the new namespace /dev becomes an empty tmpfs; with an image, an empty
-// /dev/mem (a folder for a folder) is created there and the image bound over it. The program runs
-// under a time limit so a walk that never ends fails instead of hanging.
+// /dev/mem (a folder for a folder) is created there and the image bound
+// over it.
 const char kNamespaceScript[] =
     "mount -t tmpfs -o size=64k,mode=755 selscan-test /dev || exit 97\n"
     "if [ -d \"$1\" ]; then mkdir /dev/mem && mount --bind \"$1\" /dev/mem || exit 98;\n"
     "elif [ -n \"$1\" ]; then : > /dev/mem && mount --bind \"$1\" /dev/mem || exit 98; fi\n"
     "shift\n"
-    "exec timeout 10 \"$@\"\n";
+    "exec \"$@\"\n";
 
-// Standard output goes to `out_path`, by default a file that is read back.
-Result run_in_namespace(const TempDir &dir, const std::string &image, const std::vector<std::string> &args,
-                        std::string out_path = "") {
-  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript,
-                                   "sh", image, SELSCAN_BIN};
+bool namespaces_usable() {
+  static int usable = -1;
+  if (usable < 0) usable = std::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+  return usable == 1;
+}
+
+enum class Device { kNamespace, kTestBuild };
+
+std::string device_name(Device d) { return d == Device::kNamespace ? "/dev/mem" : "mem"; }
+void PrintTo(Device d, std::ostream *os) { *os << (d == Device::kNamespace ? "DevMem" : "TestBuild"); }
+
+// Runs the program on `image` ("" for no device) in `dir`, under a time
+// limit so a walk that never ends fails instead of hanging. Standard output
+// goes to `out_path`, by default a file that is read back.
+Result run_program(Device device, const TempDir &dir, const std::string &image, const std::vector<std::string> &args,
+                   std::string out_path = "") {
+  std::vector<std::string> argv;
+  if (device == Device::kNamespace) {
+    argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript, "sh", image,
+            "timeout", "10", SELSCAN_BIN};
+  } else {
+    std::string link = dir.path + "/mem";
+    unlink(link.c_str());
+    if (!image.empty()) {
+      EXPECT_EQ(0, symlink(image.c_str(), link.c_str()));
+    }
+    argv = {"timeout", "10", SELSCAN_TESTDEV_BIN};
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   bool read_out = out_path.empty();
   if (read_out) out_path = dir.path + "/stdout";
@@ -65,6 +89,7 @@ Result run_in_namespace(const TempDir &dir, const std::string &image, const std:
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
+    if (chdir(dir.path.c_str()) != 0) _exit(125);
     std::vector<char *> cargv;
     for (std::string &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -78,12 +103,6 @@ Result run_in_namespace(const TempDir &dir, const std::string &image, const std:
   if (read_out) r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
-}
-
-bool namespaces_usable() {
-  static int usable = -1;
-  if (usable < 0) usable = std::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
-  return usable == 1;
 }
 
 // A memory image: a sparse file covering the 64 KB window of `address`,
@@ -119,18 +138,26 @@ Bytes join(std::vector<Bytes> parts) {
 const Bytes kEnd = {0xff};
 const std::string E = "E 0000-00-00 00:00:00 ";
 
-class SelscanTest : public ::testing::Test {
+class SelscanTest : public ::testing::TestWithParam<Device> {
  protected:
   void SetUp() override {
-    if (!namespaces_usable()) GTEST_SKIP() << "needs root to bind an image over /dev/mem in a mount namespace";
+    if (GetParam() == Device::kNamespace && !namespaces_usable())
+      GTEST_SKIP() << "needs root to bind an image over /dev/mem in a mount namespace";
+  }
+  Result run(const std::string &image, const std::vector<std::string> &args, const std::string &out_path = "") {
+    return run_program(GetParam(), dir_, image, args, out_path);
   }
   Result scan(std::uint64_t address, const Bytes &log, const std::vector<std::string> &args) {
-    return run_in_namespace(dir_, make_image(dir_, address, log), args);
+    return run(make_image(dir_, address, log), args);
   }
+  std::string device() const { return device_name(GetParam()); }
   TempDir dir_;
 };
 
-TEST_F(SelscanTest, RecordsOfSeveralKinds) {
+INSTANTIATE_TEST_SUITE_P(Devices, SelscanTest, ::testing::Values(Device::kNamespace, Device::kTestBuild),
+                         [](const ::testing::TestParamInfo<Device> &info) { return ::testing::PrintToString(info.param); });
+
+TEST_P(SelscanTest, RecordsOfSeveralKinds) {
   Bytes log = join({header(),
                     record(0x17, 0x10, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56),
                     record(0x01, 0x08, 0x98, 0x12, 0x31, 0x23, 0x59, 0x59),
@@ -154,7 +181,7 @@ TEST_F(SelscanTest, RecordsOfSeveralKinds) {
   EXPECT_EQ("", r.err);
 }
 
-TEST_F(SelscanTest, EveryMessageOfTheTable) {
+TEST_P(SelscanTest, EveryMessageOfTheTable) {
   const char *texts[] = {"Unknown message type", "Single-bit ECC memory error", "Multi-bit ECC memory error",
                          "Parity memory error", "Bus time-out", "I/O Channel Check", "Software NMI",
                          "POST Memory Resize", "POST Error", "PCI Parity Error", "PCI System Error", "CPU Failure",
@@ -179,7 +206,7 @@ TEST_F(SelscanTest, EveryMessageOfTheTable) {
   EXPECT_EQ(expect, r.out);
 }
 
-TEST_F(SelscanTest, HeaderValidation) {
+TEST_P(SelscanTest, HeaderValidation) {
   struct Case {
     std::vector<unsigned> bad;
     std::string out;
@@ -211,13 +238,13 @@ TEST_F(SelscanTest, HeaderValidation) {
   }
 }
 
-TEST_F(SelscanTest, EmptyLog) {
+TEST_P(SelscanTest, EmptyLog) {
   Result r = scan(0x30000, join({header(), kEnd}), {"0x30000", "64"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("I 0000-00-00 00:00:00 Found no log entries.\n", r.out);
 }
 
-TEST_F(SelscanTest, OptionsAndArgumentErrors) {
+TEST_P(SelscanTest, OptionsAndArgumentErrors) {
   const std::string usage = "Usage: selscan ADDRESS \n  ADDRESS is the address of the SEL like reported by dmidecode\n\n";
   const std::string boot = "23 2015-06-01 12:34:56 System boot\n";
   const std::string both = boot + boot;  // LENGTH 64 covers both records
@@ -259,13 +286,13 @@ TEST_F(SelscanTest, OptionsAndArgumentErrors) {
   }
 }
 
-TEST_F(SelscanTest, MissingDevice) {
-  Result r = run_in_namespace(dir_, "", {"0x40000", "64"});
+TEST_P(SelscanTest, MissingDevice) {
+  Result r = run("", {"0x40000", "64"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(E + "Failed opening /dev/mem: No such file or directory\n", r.out);
+  EXPECT_EQ(E + "Failed opening " + device() + ": No such file or directory\n", r.out);
 }
 
-TEST_F(SelscanTest, ZeroLengthRecordEndsTheWalk) {
+TEST_P(SelscanTest, ZeroLengthRecordEndsTheWalk) {
   Bytes log = join({header(), record(0x17, 0x10, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56),
                     record(0x02, 0x80, 0x99, 0x01, 0x01, 0x00, 0x00, 0x00),  // length 0, read flag set
                     record(0x03, 0x08, 0x99, 0x01, 0x01, 0x00, 0x00, 0x00), kEnd});
@@ -274,7 +301,7 @@ TEST_F(SelscanTest, ZeroLengthRecordEndsTheWalk) {
   EXPECT_EQ("23 2015-06-01 12:34:56 System boot\n2 1999-01-01 00:00:00 Multi-bit ECC memory error\n", r.out);
 }
 
-TEST_F(SelscanTest, RangeThatWrapsIsRefused) {
+TEST_P(SelscanTest, RangeThatWrapsIsRefused) {
   Bytes log = join({header(), record(0x17, 8, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56), kEnd});
   Result r = scan(0xffff0000, log, {"0xffff0000", "0x10001"});
   EXPECT_EQ(1, r.status);
@@ -285,7 +312,7 @@ TEST_F(SelscanTest, RangeThatWrapsIsRefused) {
   EXPECT_EQ("23 2015-06-01 12:34:56 System boot\n", r.out);
 }
 
-TEST_F(SelscanTest, WalkWithoutEndMarkerStopsAtLengthOrWindowEnd) {
+TEST_P(SelscanTest, WalkWithoutEndMarkerStopsAtLengthOrWindowEnd) {
   // Records of 16 bytes without an end marker.
   auto filler = [](std::size_t count) {
     std::vector<Bytes> parts = {header()};
@@ -320,7 +347,7 @@ std::string last_line(const std::string &out) {
 
 // The header and the first record's fixed bytes must lie in the window, and
 // in debug mode also the first record's dump, which reads one byte past it.
-TEST_F(SelscanTest, AddressTooCloseToWindowEnd) {
+TEST_P(SelscanTest, AddressTooCloseToWindowEnd) {
   const std::string too_close = E + "Error: Address too close to the end of the 64 KB window!\n";
   const std::string boot = "23 2015-06-01 12:34:56 System boot\n";
   struct Case {
@@ -345,23 +372,23 @@ TEST_F(SelscanTest, AddressTooCloseToWindowEnd) {
   }
 }
 
-TEST_F(SelscanTest, DeviceThatCannotBeMapped) {
+TEST_P(SelscanTest, DeviceThatCannotBeMapped) {
   std::string folder = dir_.path + "/not-a-device";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-  Result r = run_in_namespace(dir_, folder, {"0x40000", "64"});
+  Result r = run(folder, {"0x40000", "64"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(E + "Failed reading from /dev/mem: No such device\n", r.out);
+  EXPECT_EQ(E + "Failed reading from " + device() + ": No such device\n", r.out);
 }
 
-TEST_F(SelscanTest, OutputThatCannotBeWrittenIsAFailure) {
+TEST_P(SelscanTest, OutputThatCannotBeWrittenIsAFailure) {
   Bytes log = join({header(), record(0x17, 8, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56), kEnd});
   std::string image = make_image(dir_, 0x40000, log);
-  EXPECT_EQ(1, run_in_namespace(dir_, image, {"0x40000", "64"}, "/dev/full").status);
-  EXPECT_EQ(1, run_in_namespace(dir_, image, {"-V"}, "/dev/full").status);
-  EXPECT_EQ(0, run_in_namespace(dir_, image, {"0x40000", "64"}).status);
+  EXPECT_EQ(1, run(image, {"0x40000", "64"}, "/dev/full").status);
+  EXPECT_EQ(1, run(image, {"-V"}, "/dev/full").status);
+  EXPECT_EQ(0, run(image, {"0x40000", "64"}).status);
 }
 
-TEST_F(SelscanTest, DebugOutput) {
+TEST_P(SelscanTest, DebugOutput) {
   Bytes log = join({header(), record(0x17, 0x0a, 0x15, 0x06, 0x01, 0x12, 0x34, 0x56), kEnd});
   Result r = scan(0x80010, log, {"-d", "0x80010", "32"});
   EXPECT_EQ(0, r.status);
