@@ -5,6 +5,7 @@
 #include "embedded_perl.h"
 
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +214,17 @@ int run_embedded_perl(const char *command, std::string &output, std::string &err
 
     tl_log(TL_LOG_DEBUG, "Using Embedded Perl interpreter for: %s\n", file.c_str());
     std::string error;
+    // The plugin's compile-time code runs here, in the worker, where no wait looks at the alarm.
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 1) != 0) {
+        service_escaped_timeout();
+        output = "(Embedded Perl failed to compile)";
+        error_output.clear();
+        return 3 << 8;
+    }
+    set_timeout_escape(&escape);
     SV *handler = compile_plugin(file.c_str(), args, error);
+    set_timeout_escape(nullptr);
     if (handler == nullptr) {
         output = error.empty() ? "(Embedded Perl failed to compile)" : escape_output(error, 1);
         error_output.clear();

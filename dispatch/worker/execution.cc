@@ -141,7 +141,23 @@ std::string restricted_path_refusal(const char *command) {
 
 // ---- time-out ---------------------------------------------------------------------------------
 
-static void check_alarm_handler(int) { check_timed_out = 1; }
+// A process that does not come back to wait within this many seconds of its time-out (a
+// plugin compiling forever in the embedded interpreter, say) is taken out of that code through
+// its escape point, when it set one, or else ended from the handler with nothing but kill().
+static const unsigned unserviced_grace_seconds = 2;
+static sigjmp_buf *escape_point = nullptr;
+static volatile sig_atomic_t servicing_escaped = 0;
+
+static void check_alarm_handler(int) {
+    if (servicing_escaped || (check_timed_out && escape_point == nullptr)) {
+        kill(-getpgrp(), SIGKILL);
+        kill(getpid(), SIGKILL);
+    }
+    if (check_timed_out)
+        siglongjmp(*escape_point, 1);
+    check_timed_out = 1;
+    alarm(unserviced_grace_seconds);
+}
 
 static void arm_check_alarm(int seconds) {
     check_timed_out = 0;
@@ -155,6 +171,7 @@ static void arm_check_alarm(int seconds) {
 static void disarm_check_alarm() {
     alarm(0);
     check_timed_out = 0;
+    escape_point = nullptr;
 }
 
 static void log_timeout(const tl_job *job) {
@@ -184,6 +201,9 @@ static void signal_group_and_self(int sig, const char *name) {
 static void service_check_timeout() {
     if (!check_timed_out)
         return;
+    // After an escape the interrupted code may have held a lock that sending the result needs:
+    // should that hang, the next alarm ends the process.
+    alarm(servicing_escaped ? unserviced_grace_seconds : 0);
     check_timed_out = 0;
     tl_log(TL_LOG_TRACE, "check_alarm_handler(%i)\n", SIGALRM);
     if (!exec_fork_flag && current_exec_job != nullptr) {
@@ -199,6 +219,16 @@ static void service_check_timeout() {
     tl_log(TL_LOG_TRACE, "send SIGKILL to %d\n", (int)getpid());
     kill(-getpgrp(), SIGKILL);
     kill(getpid(), SIGKILL);
+}
+
+void set_timeout_escape(sigjmp_buf *point) { escape_point = point; }
+
+void service_escaped_timeout() {
+    escape_point = nullptr;
+    servicing_escaped = 1;
+    check_timed_out = 1;
+    service_check_timeout();
+    servicing_escaped = 0;
 }
 
 void send_timeout_result(tl_job *job) {

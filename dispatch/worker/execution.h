@@ -4,6 +4,7 @@
 // results is the worker child's; embedded Perl is offered every command first.
 #pragma once
 
+#include <csetjmp>
 #include <string>
 #include <sys/types.h>
 
@@ -38,6 +39,13 @@ const char *get_signal_name(int sig, char *buf, size_t len);
 
 // The output text for a mapped exit code; rc is updated to the code reported upward.
 std::string map_exit_code(int code, const std::string &output, const char *identifier, int &rc);
+
+// Code that runs a plugin's own code without waiting (compiling embedded Perl) sets an escape
+// point while it runs; a time-out that finds it there jumps back to it, and the code then calls
+// service_escaped_timeout(), which does what the time-out asks and ends the process (except
+// in test mode, when it returns).
+void set_timeout_escape(sigjmp_buf *point);
+void service_escaped_timeout();
 
 void send_timeout_result(tl_job *job);
 void send_failed_result(tl_job *job, int sig);

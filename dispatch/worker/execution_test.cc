@@ -222,4 +222,15 @@ TEST_F(Execution, TimeOutInAFurtherChildReplacesTheOutput) {
     free_job(job);
 }
 
+TEST_F(Execution, TimeOutReachesAPluginThatNeverComesBack) {
+    tl_job *job = tl_new_job(tlm_opt);
+    job->type = strdup("host");
+    job->command_line = strdup(TASKLOOM_WORKER_TESTDATA "/perl/check_compiles_forever.pl");
+    job->timeout = 1;
+    EXPECT_EQ(execute_safe_command(job, 1, "tester"), 0);
+    EXPECT_EQ(job->return_code, 2);
+    EXPECT_STREQ(job->output, "(Host Check Timed Out On Worker: tester)");
+    free_job(job);
+}
+
 }  // namespace

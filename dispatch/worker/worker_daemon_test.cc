@@ -292,6 +292,16 @@ TEST_F(WorkerDaemon, TimeOutInTheWorkerEndsItAndAnotherTakesOver) {
     EXPECT_NE(log.find("removed stale worker"), std::string::npos);
 }
 
+TEST_F(WorkerDaemon, TimeOutReachesAPluginCompilingForever) {
+    StartWorker({"encryption=no"});
+    Submit(ServiceJob("endless", TASKLOOM_WORKER_TESTDATA "/perl/check_compiles_forever.pl", 1));
+    Submit(ServiceJob("next", "echo next"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "endless");
+    EXPECT_EQ(r["output"].rfind("(Service Check Timed Out On Worker: testworker)", 0), 0u);
+    EXPECT_EQ(FetchResult()["host_name"], "next");
+}
+
 TEST_F(WorkerDaemon, TimeOutInAFurtherChildKeepsTheWorker) {
     StartWorker({"encryption=no", "fork_on_exec", "timeout_return=3"});
     Submit(ServiceJob("slow", "/bin/sleep 30", 1));
