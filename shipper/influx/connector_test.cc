@@ -110,6 +110,21 @@ TEST(InfluxConnector, PingAcceptedFromTheFourthAttempt) {
   connector->Stop();
 }
 
+TEST(InfluxConnector, ListingMembersAreMatchedWithoutRegardToCase) {
+  testing::TempDir dir;
+  ScriptedPeer peer([](const PeerRequest& r) {
+    return r.target == "/ping"
+               ? Answer(204)
+               : Answer(200, R"({"RESULTS":[{"Series":[{"Columns":["name"],"VALUES":)"
+                             R"([[],["_internal"],["metrics"]]}]}]})");
+  });
+  ResultQueue queue(10);
+  auto connector = InfluxConnector::InfluxConnectorFactory(queue, SettingsFor(peer, dir.File("d")),
+                                                           FastTimings());
+  EXPECT_TRUE(connector->DatabaseExists());
+  connector->Stop();
+}
+
 TEST(InfluxConnector, MissingDatabaseIsCreatedBeforeEachFurtherTest) {
   testing::TempDir dir;
   FakeInflux fake;

@@ -29,7 +29,7 @@ LineRead ReadLine(std::FILE* file, std::string* line) {
       if (!line->empty() && line->back() == '\r') line->pop_back();
       return LineRead::kLine;
     }
-    if (line->size() > kMaxDumpLine) return LineRead::kTooLong;
+    if (line->size() >= kMaxDumpLine) return LineRead::kTooLong;
     line->push_back(static_cast<char>(c));
   }
 }

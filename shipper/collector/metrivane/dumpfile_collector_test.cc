@@ -64,7 +64,7 @@ TEST(DumpfileCollector, KeepsAFileItCouldNotQueueInFull) {
     size_t capacity;
     const char* message;
   } cases[] = {
-      {"too long", "a value=1 1\n" + std::string(70000, 'x') + "\nb value=1 1\n", 10,
+      {"too long", "a value=1 1\n" + std::string(kMaxDumpLine + 1, 'x') + "\nb value=1 1\n", 10,
        "a line is longer than 65535 bytes"},
       {"queue full", "a value=1 1\nb value=1 1\nc value=1 1\n", 1,
        "not every line could be queued"},
