@@ -10,12 +10,65 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "configuration.h"
 #include "logging.h"
 #include "objects.h"
 #include "shared.h"
+
+namespace object_load {
+
+// A time period, two commands, two contacts and a host and a service template (tpl, stpl)
+// that the cases build on.
+inline const char *const base = R"(
+define timeperiod {
+	timeperiod_name always
+	alias always
+	monday 00:00-24:00
+}
+define command {
+	command_name ok
+	command_line /bin/true
+}
+define command {
+	command_name other
+	command_line /bin/false
+}
+define contact {
+	contact_name admin
+	host_notification_commands ok
+	service_notification_commands ok
+}
+define contact {
+	contact_name oncall
+	host_notification_commands ok
+	service_notification_commands ok
+}
+define host {
+	name tpl
+	check_command ok
+	max_check_attempts 3
+	register 0
+}
+define service {
+	name stpl
+	check_command ok
+	max_check_attempts 3
+	register 0
+}
+)";
+
+inline std::string hosts(std::initializer_list<const char *> names, const char *extra = "")
+{
+	std::string text;
+	for (const char *n : names)
+		text += std::string("define host {\n use tpl\n host_name ") + n + "\n" + extra + "}\n";
+	return text;
+}
+
+} // namespace object_load
 
 class ObjectLoad : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 // Copies share the texts of the record they copy, except the lists that later steps change
 // in place, which each copy owns.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -81,12 +82,10 @@ int xodtemplate_duplicate_services()
 							  svc->_start_line) != OK)
 				return ERROR;
 			svc->hostgroup_name = nullptr;
-			size_t produced = 0;
-			for (objectlist *g = groups; g; g = g->next)
-				for (objectlist *m = static_cast<xodtemplate_hostgroup *>(g->object_ptr)->member_list; m;
-				     m = m->next)
-					produced++;
 			// A group that exists but holds no host counts as empty, as a missing one would.
+			bool produced = false;
+			for (objectlist *g = groups; g && !produced; g = g->next)
+				produced = static_cast<xodtemplate_hostgroup *>(g->object_ptr)->member_list != nullptr;
 			if (!produced && host_map.count() == 0) {
 				if (allow_empty_hostgroup_assignment == 0) {
 					sl_log(NSLOG_CONFIG_ERROR,
@@ -353,12 +352,21 @@ void inherit_interval(R *r, const S *source)
 	}
 }
 
+// An escalation's "+" list joins its object's list; a list without '+' and a missing one are
+// left to inherit_contacts, which takes both lists only when the escalation sets neither.
+void join_additive(char *&mine, char have_theirs, const char *theirs)
+{
+	if (mine && mine[0] == '+' && have_theirs && theirs) {
+		std::string joined = std::string(theirs) + "," + (mine + 1);
+		mine = xodtemplate_strdup(joined.c_str());
+	}
+}
+
 template <class E, class S>
 void inherit_escalation(E *e, const S *source)
 {
-	xodtemplate_get_inherited_string(source->have_contact_groups, source->contact_groups, &e->have_contact_groups,
-					 &e->contact_groups);
-	xodtemplate_get_inherited_string(source->have_contacts, source->contacts, &e->have_contacts, &e->contacts);
+	join_additive(e->contact_groups, source->have_contact_groups, source->contact_groups);
+	join_additive(e->contacts, source->have_contacts, source->contacts);
 	inherit_contacts(e, source);
 	inherit_interval(e, source);
 	if (!e->have_escalation_period && source->have_notification_period && source->notification_period) {

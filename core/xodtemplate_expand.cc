@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <libsentrel/bitmap.h>
 
@@ -279,23 +280,41 @@ int expand_services_on(objectlist **list, Ids reject, const std::string &host, c
 			else
 				prepend_object_to_objectlist(list, s);
 		};
-		if (host_pattern || is_pattern(item.text)) {
-			for (xodtemplate_service *s = xodtemplate_service_list; s; s = s->next) {
+		bool item_pattern = is_pattern(item.text);
+		if (host_pattern || item_pattern) {
+			// Scan in list order: every service for a host pattern, the host's own
+			// services (the same order, from the index) for an exact host.
+			int rc = OK;
+			auto consider = [&](xodtemplate_service *s) {
 				if (!s->host_name || !s->service_description)
-					continue;
+					return true;
 				int hm = host_pattern ? pattern_matches(host, s->host_name) : host == s->host_name;
-				if (hm < 0)
-					return ERROR;
-				int dm = is_pattern(item.text) ? pattern_matches(item.text, s->service_description)
-							       : item.text == s->service_description;
-				if (dm < 0)
-					return ERROR;
-				if (!hm || !dm)
-					continue;
-				found = true;
-				if (s->register_object)
-					take(s);
+				// "*" stays the wildcard beside a host pattern.
+				int dm = item_pattern	     ? pattern_matches(item.text, s->service_description)
+					 : item.text == "*" ? 1
+							    : item.text == s->service_description;
+				if (hm < 0 || dm < 0) {
+					rc = ERROR;
+					return false;
+				}
+				if (hm && dm) {
+					found = true;
+					if (s->register_object)
+						take(s);
+				}
+				return true;
+			};
+			if (host_pattern) {
+				for (xodtemplate_service *s = xodtemplate_service_list; s; s = s->next)
+					if (!consider(s))
+						break;
+			} else {
+				for (xodtemplate_service *s : services_on_host(host.c_str()))
+					if (!consider(s))
+						break;
 			}
+			if (rc != OK)
+				return ERROR;
 		} else if (item.text == "*") {
 			found = true;
 			for (xodtemplate_service *s : services_on_host(host.c_str()))
@@ -475,41 +494,47 @@ template <class G, class NameOf, class Find, class LogMissing>
 int object_group_list(const char *list, G *head, NameOf name_of, Find find_real, const char *match_none,
 		      LogMissing log_missing, int file, int line, std::vector<G *> &groups)
 {
-	std::vector<std::string> accepted, rejected;
-	auto add_name = [](std::vector<std::string> &names, const std::string &n) {
-		for (const std::string &have : names)
-			if (have == n)
-				return;
-		names.push_back(n);
+	// Names in first-seen order; the sets keep "each name once" linear when "*" or a pattern
+	// names every group for every object.
+	std::vector<std::string> accepted;
+	std::unordered_set<std::string> accepted_set, rejected;
+	auto add_name = [&](bool reject, const char *n) {
+		if (reject)
+			rejected.insert(n);
+		else if (accepted_set.insert(n).second)
+			accepted.push_back(n);
 	};
 	for (const Item &item : split_items(list)) {
-		std::vector<std::string> &names = item.reject ? rejected : accepted;
-		if (item.text == "*" || is_pattern(item.text)) {
+		if (item.text == "*") {
+			for (G *g = head; g; g = g->next)
+				if (name_of(g) && g->register_object)
+					add_name(item.reject, name_of(g));
+		} else if (is_pattern(item.text)) {
+			// A match counts as found even when the group is not registered; only
+			// registered groups are named.
 			bool found = false;
 			for (G *g = head; g; g = g->next) {
-				if (!name_of(g) || !g->register_object)
+				if (!name_of(g))
 					continue;
-				int m = item.text == "*" ? 1 : pattern_matches(item.text, name_of(g));
+				int m = pattern_matches(item.text, name_of(g));
 				if (m < 0)
 					return ERROR;
-				if (m) {
-					found = true;
-					add_name(names, name_of(g));
-				}
+				if (!m)
+					continue;
+				found = true;
+				if (g->register_object)
+					add_name(item.reject, name_of(g));
 			}
-			if (!found && item.text != "*") {
+			if (!found) {
 				sl_log(NSLOG_CONFIG_ERROR, match_none, item.text.c_str(), file_name(file), line);
 				return ERROR;
 			}
 		} else {
-			add_name(names, item.text);
+			add_name(item.reject, item.text.c_str());
 		}
 	}
 	for (const std::string &n : accepted) {
-		bool out = false;
-		for (const std::string &r : rejected)
-			out = out || r == n;
-		if (out)
+		if (rejected.count(n))
 			continue;
 		G *g = find_real(n.c_str());
 		if (!g) {

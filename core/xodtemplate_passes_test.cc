@@ -6,51 +6,8 @@
 
 namespace {
 
-const char *const base = R"(
-define timeperiod {
-	timeperiod_name always
-	alias always
-	monday 00:00-24:00
-}
-define command {
-	command_name ok
-	command_line /bin/true
-}
-define command {
-	command_name other
-	command_line /bin/false
-}
-define contact {
-	contact_name admin
-	host_notification_commands ok
-	service_notification_commands ok
-}
-define contact {
-	contact_name oncall
-	host_notification_commands ok
-	service_notification_commands ok
-}
-define host {
-	name tpl
-	check_command ok
-	max_check_attempts 3
-	register 0
-}
-define service {
-	name stpl
-	check_command ok
-	max_check_attempts 3
-	register 0
-}
-)";
-
-std::string hosts(std::initializer_list<const char *> names, const char *extra = "")
-{
-	std::string text;
-	for (const char *n : names)
-		text += std::string("define host {\n use tpl\n host_name ") + n + "\n" + extra + "}\n";
-	return text;
-}
+using object_load::base;
+using object_load::hosts;
 
 std::vector<std::string> hostgroup_members(const char *group)
 {
@@ -62,6 +19,22 @@ std::vector<std::string> hostgroup_members(const char *group)
 }
 
 using Strings = std::vector<std::string>;
+
+Strings names_of(contactgroupsmember *m)
+{
+	Strings names;
+	for (; m; m = m->next)
+		names.push_back(m->group_name);
+	return names;
+}
+
+Strings names_of(contactsmember *m)
+{
+	Strings names;
+	for (; m; m = m->next)
+		names.push_back(m->contact_name);
+	return names;
+}
 
 TEST_F(ObjectLoad, HostsRegisterInNameOrder)
 {
@@ -284,9 +257,7 @@ TEST_F(ObjectLoad, EscalationsJoinAndInheritFromTheService)
 	ASSERT_EQ(2u, num_objects.serviceescalations);
 	for (unsigned i = 0; i < 2; i++) {
 		serviceescalation *e = serviceescalation_ary[i];
-		std::vector<std::string> groups;
-		for (contactgroupsmember *m = e->contact_groups; m; m = m->next)
-			groups.push_back(m->group_name);
+		Strings groups = names_of(e->contact_groups);
 		std::sort(groups.begin(), groups.end());
 		if (e->first_notification == 2) {
 			EXPECT_EQ((Strings{"admins", "oncall"}), groups);
@@ -390,6 +361,58 @@ TEST_F(ObjectLoad, HostDependencyOnAnEmptyGroupIsAnErrorOnlyWhenEmptyIsRefused)
 	allow_empty_hostgroup_assignment = 0;
 	EXPECT_EQ(ERROR, load(objects));
 	EXPECT_TRUE(said("Error: Could not expand master hostgroups and/or hosts specified in host dependency")) << out;
+}
+
+// Only an escalation that sets neither list takes its object's lists; one list alone does
+// not bring in the other.
+TEST_F(ObjectLoad, EscalationThatSetsOneContactListTakesNotTheOther)
+{
+	std::string objects = std::string(base) +
+			      "define contactgroup {\n contactgroup_name admins\n members admin\n}\n" +
+			      hosts({"h"}, " contact_groups admins\n contacts admin\n") +
+			      "define service {\n use stpl\n host_name h\n service_description S\n contact_groups admins\n"
+			      " contacts admin\n}\n"
+			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 2\n"
+			      " last_notification 3\n contacts oncall\n}\n"
+			      "define hostescalation {\n host_name h\n first_notification 2\n last_notification 3\n"
+			      " contact_groups admins\n}\n";
+	ASSERT_EQ(OK, load(objects)) << out;
+	ASSERT_EQ(1u, num_objects.serviceescalations);
+	EXPECT_EQ(Strings{}, names_of(serviceescalation_ary[0]->contact_groups));
+	EXPECT_EQ((Strings{"oncall"}), names_of(serviceescalation_ary[0]->contacts));
+	ASSERT_EQ(1u, num_objects.hostescalations);
+	EXPECT_EQ((Strings{"admins"}), names_of(hostescalation_ary[0]->contact_groups));
+	EXPECT_EQ(Strings{}, names_of(hostescalation_ary[0]->contacts));
+}
+
+// A pattern in an object's own group list that matches only an unregistered group has
+// found something: no error, and the group is not joined.
+TEST_F(ObjectLoad, GroupPatternMatchingOnlyAnUnregisteredGroupIsNoError)
+{
+	std::string objects = std::string(base) + hosts({"h"}, " hostgroups linux.*,web\n") +
+			      "define hostgroup {\n hostgroup_name linux-base\n register 0\n}\n"
+			      "define hostgroup {\n hostgroup_name web\n}\n";
+	ASSERT_EQ(OK, load(objects, "use_regexp_matching=1\n")) << out;
+	EXPECT_EQ((Strings{"h"}), hostgroup_members("web"));
+	EXPECT_EQ(nullptr, find_hostgroup("linux-base"));
+}
+
+// "*" stays the wildcard beside a host pattern; a description pattern on one host looks
+// only at that host's services.
+TEST_F(ObjectLoad, ServicePatternsAndTheWildcardInPairLists)
+{
+	std::string objects = std::string(base) + hosts({"web01", "web02", "db01"}) +
+			      "define service {\n use stpl\n host_name web01,web02,db01\n service_description S\n}\n"
+			      "define service {\n use stpl\n host_name web01,web02,db01\n service_description T1\n}\n"
+			      "define servicegroup {\n servicegroup_name sg\n members web.*,*,db01,T.*\n}\n";
+	ASSERT_EQ(OK, load(objects, "use_regexp_matching=1\n")) << out;
+	servicegroup *g = find_servicegroup("sg");
+	ASSERT_NE(nullptr, g);
+	Strings members;
+	for (servicesmember *m = g->members; m; m = m->next)
+		members.push_back(std::string(m->host_name) + ";" + m->service_description);
+	std::sort(members.begin(), members.end());
+	EXPECT_EQ((Strings{"db01;T1", "web01;S", "web01;T1", "web02;S", "web02;T1"}), members);
 }
 
 // Every directive of a host and a service reaches its own field of the model.

@@ -560,7 +560,8 @@ int register_service_dependencies(unsigned &calls)
 			if (parent_map.isset(s->id))
 				continue;
 			parent_map.set(s->id);
-			std::vector<xodtemplate_service *> side = fixed_others;
+			std::vector<xodtemplate_service *> found_here;
+			const std::vector<xodtemplate_service *> &side = same_host ? found_here : fixed_others;
 			if (same_host) {
 				objectlist *found = nullptr;
 				const char *descriptions = no_master ? r->service_description : r->dependent_service_description;
@@ -572,7 +573,7 @@ int register_service_dependencies(unsigned &calls)
 					free_objectlist(&found);
 					return ERROR;
 				}
-				side = services_of(found);
+				found_here = services_of(found);
 				free_objectlist(&found);
 			}
 			for (xodtemplate_service *o : side) {
@@ -806,12 +807,15 @@ extern "C" int xodtemplate_run_passes(void)
 	if (result == OK)
 		result = xodtemplate_recombobulate_hostgroups();
 	timing_point("Done recombobulating hostgroups\n");
+	// The count is the duplication's own, also when it stopped on a failure; 0 when skipped.
+	unsigned services_made = 0;
 	if (result == OK) {
 		result = xodtemplate_duplicate_services();
+		services_made = xodcount.services;
 		if (result == OK)
 			xodtemplate_build_service_tree();
 	}
-	timing_point("Created %u services (dupes possible)\n", result == OK ? xodcount.services : 0u);
+	timing_point("Created %u services (dupes possible)\n", services_made);
 	service_map.clear();
 	service_map.reserve(xodcount.services);
 	if (result == OK)
