@@ -232,6 +232,14 @@ class RunningShipper : public ::testing::Test {
     return messages;
   }
 
+  // Sends `signal`, expects the stop sequence's exit status 1 and answers the messages.
+  std::vector<std::string> StopWith(int signal) {
+    int status = process_->Signal(signal, 30000);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    return Messages();
+  }
+
   static size_t IndexOf(const std::vector<std::string>& messages, const std::string& message) {
     for (size_t i = 0; i < messages.size(); ++i)
       if (messages[i] == message) return i;
@@ -282,14 +290,23 @@ TEST_F(RunningShipper, SigtermStopsTheComponentsInOrderAndEndsWithStatus1) {
 
 TEST_F(RunningShipper, SigintWithoutEndpointAtInfoWritesNoDebugLines) {
   Start("INFO", false);
-  int status = process_->Signal(SIGINT, 30000);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::vector<std::string> m = Messages();
+  std::vector<std::string> m = StopWith(SIGINT);
   size_t interrupted = IndexOf(m, "Warn: Got Interrupted");
   ASSERT_NE(interrupted, std::string::npos) << ReadFile(log_);
   EXPECT_EQ(IndexOf(m, "Info: Cleaning up..."), interrupted + 1);
   for (const std::string& line : m) EXPECT_NE(line.rfind("Debug:", 0), 0u) << line;
+}
+
+TEST_F(RunningShipper, WithoutEndpointTheStopBeginsWithTheShutdownList) {
+  Start("DEBUG", false);
+  std::vector<std::string> m = StopWith(SIGTERM);
+  size_t cleaning = IndexOf(m, "Info: Cleaning up...");
+  ASSERT_NE(cleaning, std::string::npos) << ReadFile(log_);
+  EXPECT_EQ(IndexOf(m, "Debug: MonitoringServer stopped"), std::string::npos) << ReadFile(log_);
+  // The Livestatus parts write no stop line yet, so the spool-file collector's come first.
+  ASSERT_LT(cleaning + 1, m.size());
+  EXPECT_EQ(m[cleaning + 1].rfind("Debug: Spoolfile", 0), 0u) << ReadFile(log_);
+  EXPECT_EQ(m.back(), "Debug: Remaining queries 0");
 }
 
 }  // namespace

@@ -62,6 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"h&s&c&x&warn,fill=none,type=normal value=1.0" + T,
                     "h&s&c&x&crit,fill=none,type=normal value=2.0" + T}},
         RenderCase{"decimal_stays", "x=3.5", {"h&s&c&x&value value=3.5" + T}},
+        RenderCase{"integer_gets_a_fraction", "x=3", {"h&s&c&x&value value=3.0" + T}},
+        RenderCase{"same_range_inner_and_outer", "a=1;10:20;@10:20",
+                   {"h&s&c&a&value value=1.0" + T, "h&s&c&a&warn,fill=outer,type=min value=10.0" + T,
+                    "h&s&c&a&warn,fill=outer,type=max value=20.0" + T,
+                    "h&s&c&a&crit,fill=inner,type=min value=10.0" + T,
+                    "h&s&c&a&crit,fill=inner,type=max value=20.0" + T}},
+        // A range leaves "fill" in the label's tag set; a later single threshold overwrites it.
+        RenderCase{"tags_carried_within_the_label", "a=1;@1:2;3;0;9 b=4;;;5",
+                   {"h&s&c&a&value value=1.0" + T, "h&s&c&a&warn,fill=inner,type=min value=1.0" + T,
+                    "h&s&c&a&warn,fill=inner,type=max value=2.0" + T,
+                    "h&s&c&a&crit,fill=none,type=normal value=3.0" + T,
+                    "h&s&c&a&min,fill=none,type=normal value=0.0" + T,
+                    "h&s&c&a&max,fill=none,type=normal value=9.0" + T, "h&s&c&b&value value=4.0" + T,
+                    "h&s&c&b&min value=5.0" + T}},
         RenderCase{"quoted_label_with_blank", "'my disk'=5%;80;90",
                    {"h&s&c&'my\\ disk'&value,unit=% value=5.0" + T,
                     "h&s&c&'my\\ disk'&warn,unit=%,fill=none,type=normal value=80.0" + T,
@@ -131,6 +145,33 @@ TEST(PerformanceDataTest, DowntimeMarksTheValueAndTheRestOfItsLabel) {
                    }));
   // One question per label, with the description as read, not escaped.
   EXPECT_EQ(downtime.asked, (std::vector<std::string>{"h|Disk Usage|1700000000", "h|Disk Usage|1700000000"}));
+}
+
+// Answers from a script, one per question.
+class ScriptedDowntime : public DowntimeCache {
+ public:
+  explicit ScriptedDowntime(std::vector<bool> answers) : answers_(std::move(answers)) {}
+  bool IsServiceInDowntime(const std::string&, const std::string&, const std::string&) override {
+    return asked_ < answers_.size() && answers_[asked_++];
+  }
+  size_t asked() const { return asked_; }
+
+ private:
+  std::vector<bool> answers_;
+  size_t asked_ = 0;
+};
+
+TEST(PerformanceDataTest, EachLabelAsksTheCacheAgainAndStartsWithoutTags) {
+  ScriptedDowntime downtime({true, false, true});
+  auto lines = Lines("a=1;2 b=3;4 c=5", Header(), &downtime);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "h&s&c&a&value,downtime=1 value=1.0" + T,
+                       "h&s&c&a&warn,downtime=1,fill=none,type=normal value=2.0" + T,
+                       "h&s&c&b&value value=3.0" + T,
+                       "h&s&c&b&warn,fill=none,type=normal value=4.0" + T,
+                       "h&s&c&c&value,downtime=1 value=5.0" + T,
+                   }));
+  EXPECT_EQ(downtime.asked(), 3u);
 }
 
 TEST(PerformanceDataTest, RecordsOwnTheirTagsAndCarryTheHeader) {

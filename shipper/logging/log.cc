@@ -2,6 +2,9 @@
 #include "logging/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -43,13 +46,44 @@ Severity MinimumFromName(const std::string& name) {
   return Severity::kNone;
 }
 
-void WriteAll(int fd, std::string_view text) {
+bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a lost line is not worth stopping the caller for
+    if (n <= 0) return false;  // a lost line is not worth stopping the caller for
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+// A pipe or socket whose reader went away must lose the line, not end the process: SIGPIPE
+// is held back in this thread for the write, and the one the write itself raised is taken off
+// again. A SIGPIPE that was already pending keeps its effect.
+void WriteGuarded(int fd, std::string_view text) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  if (!WriteAll(fd, text) && errno == EPIPE && !was_pending) {
+    const timespec none{};
+    while (sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Regular files cannot raise SIGPIPE; everything else written to may.
+bool MayRaiseSigpipe(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+void WriteTo(int fd, bool guard, std::string_view text) {
+  if (guard) WriteGuarded(fd, text);
+  else WriteAll(fd, text);
 }
 
 std::string FormatV(const char* format, va_list args) {
@@ -123,9 +157,11 @@ bool Logger::Configure(const std::string& log_file, const std::string& min_sever
       return false;
     }
   }
+  const bool guard = MayRaiseSigpipe(fd);
   std::lock_guard lock(mu_);
   if (fd_ != 1) ::close(fd_);
   fd_ = fd;
+  guard_sigpipe_ = guard;
   coloured_ = log_file.empty();
   min_ = MinimumFromName(min_severity);
   return true;
@@ -142,7 +178,7 @@ void Logger::Log(Severity s, std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  WriteAll(fd_, FormatLogLine(coloured_, local, s, message));
+  WriteTo(fd_, guard_sigpipe_, FormatLogLine(coloured_, local, s, message));
 }
 
 void Logger::Logv(Severity s, const char* format, va_list args) {
@@ -177,9 +213,9 @@ void Logger::Fatalf(const char* format, ...) {
   FatalEnd(message);
 }
 
+// The logger writes with write(2), so nothing waits in a stdio buffer at these ends.
 void Logger::FatalEnd(std::string_view message) {
   Log(Severity::kFatal, message);
-  std::fflush(stdout);
   ::_exit(1);
 }
 
@@ -187,8 +223,7 @@ void Logger::PanicEnd(std::string_view message) {
   Log(Severity::kPanic, message);
   std::string text(message);
   text += '\n';
-  WriteAll(2, text);
-  std::fflush(stdout);
+  WriteGuarded(2, text);
   ::_exit(2);
 }
 
@@ -196,8 +231,7 @@ void InitLogger(const std::string& logFile, const std::string& minSeverity) {
   std::string error;
   if (!GetLogger().Configure(logFile, minSeverity, &error)) {
     error += '\n';
-    WriteAll(2, error);
-    std::fflush(stdout);
+    WriteGuarded(2, error);
     ::_exit(2);
   }
 }

@@ -97,7 +97,8 @@ class Logger {
 
  private:
   mutable std::mutex mu_;
-  int fd_ = 1;             // standard output until a file is configured
+  int fd_ = 1;                 // standard output until a file is configured
+  bool guard_sigpipe_ = true;  // the target is a pipe, socket or terminal, not a file
   bool coloured_ = true;
   Severity min_ = Severity::kWarn;
 };

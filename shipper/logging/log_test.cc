@@ -141,6 +141,61 @@ TEST_F(LogDeathTest, DefaultLoggerWritesWarningsColouredToStandardOutput) {
       ::testing::ExitedWithCode(0), "^\x1b\\[35m[-0-9]+ [:0-9]+ Warn: shown\n$");
 }
 
+TEST_F(LogDeathTest, TerminalFormatColoursDebugWarnAndCriticalOnly) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        InitLogger("", "DEBUG");
+        GetLogger().Debug("d");
+        GetLogger().Info("i");
+        GetLogger().Warn("w");
+        GetLogger().Error("e");
+        GetLogger().Critical("c");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^\x1b\\[37m[-0-9]+ [:0-9]+ Debug: d\n"
+      "[-0-9]+ [:0-9]+ Info: i\n"
+      "\x1b\\[35m[-0-9]+ [:0-9]+ Warn: w\n"
+      "[-0-9]+ [:0-9]+ Error: e\n"
+      "\x1b\\[31m[-0-9]+ [:0-9]+ Critical: c\n$");
+}
+
+// A reader of standard output that has gone away costs the lines, not the process; the
+// fatal and panic ends keep their statuses.
+TEST_F(LogDeathTest, StandardOutputWithoutReaderLosesTheLinesOnly) {
+  auto without_reader = [](int fd) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(9);
+    close(ends[0]);
+    dup2(ends[1], fd);
+    close(ends[1]);
+  };
+  EXPECT_EXIT(
+      {
+        without_reader(1);
+        InitLogger("", "DEBUG");
+        for (int i = 0; i < 3; ++i) GetLogger().Warn("lost");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        without_reader(1);
+        InitLogger("", "DEBUG");
+        GetLogger().Fatal("lost");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        without_reader(1);
+        without_reader(2);
+        InitLogger("", "DEBUG");
+        GetLogger().Panic("lost");
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
 TEST_F(LogDeathTest, FatalWritesItsLineAndEndsWithStatus1) {
   EXPECT_EXIT(
       {

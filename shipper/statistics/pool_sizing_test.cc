@@ -5,7 +5,10 @@
 #include <cmath>
 #include <thread>
 
+#include "influx/connector.h"
 #include "logging/log_capture.h"
+#include "testsupport/scripted_peer.h"
+#include "testsupport/temp_dir.h"
 
 namespace metrivane {
 namespace {
@@ -87,6 +90,76 @@ TEST(PoolSizingPassTest, NoSendersNeverChangesThePool) {
   user.ObtainQueries("send", {300, std::chrono::hours(1)});
   PoolSizingPass(user, pool, 1000, milliseconds(10));
   EXPECT_EQ(pool.added + pool.removed, 0);
+}
+
+// The passes drive the real connector against a peer that answers like a healthy InfluxDB.
+class ConnectorPoolTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<InfluxConnector> Connector(int senders, int most) {
+    InfluxConnectorSettings s;
+    s.connectionHost = peer_.address();
+    s.connectionArgs = "db=metrics&precision=ms";
+    s.dumpFile = dir_.File("dump");
+    s.workerAmount = senders;
+    s.maxWorkers = most;
+    s.version = 1.0f;
+    Timings t;
+    t.influx_probe_wait = milliseconds(10);
+    t.connector_stop_poll = milliseconds(5);
+    t.sender_silence = milliseconds(20);
+    t.queue_drain_silence = milliseconds(20);
+    return InfluxConnector::InfluxConnectorFactory(queue_, s, t);
+  }
+
+  testing::TempDir dir_;
+  testing::ScriptedPeer peer_{[](const testing::PeerRequest& r) {
+    if (r.target.starts_with("/query"))
+      return testing::Answer(200, R"({"results":[{"series":[{"name":"databases","columns":["name"],)"
+                                  R"("values":[["metrics"]]}]}]})");
+    return testing::Answer(204);
+  }};
+  ResultQueue queue_{kResultQueueCapacity};
+};
+
+TEST_F(ConnectorPoolTest, BusyWindowsGrowThePoolToItsMaximumIdleOnesShrinkItToOne) {
+  auto connector = Connector(1, 3);
+  SimpleStatisticsUser user;
+  const milliseconds pass(10);
+  // Busy the whole window: only more than 800 waiting items grow the pool.
+  std::vector<int> sizes;
+  for (size_t queued : {800, 801, 801, 801}) {
+    user.ObtainQueries("send", {1000, std::chrono::hours(1)});
+    PoolSizingPass(user, *connector, queued, pass);
+    sizes.push_back(connector->AmountWorkers());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{1, 2, 3, 3}));
+  // Windows in which nothing was written: one sender fewer per pass, never none.
+  sizes.clear();
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(2 * pass);
+    PoolSizingPass(user, *connector, 0, pass);
+    sizes.push_back(connector->AmountWorkers());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{2, 1, 1, 1}));
+  connector->Stop();
+}
+
+// Without senders nobody reports "send": every pass is skipped, whatever waits.
+TEST_F(ConnectorPoolTest, NoSendersAtStartMeansThePoolNeverGrows) {
+  LogCapture capture;
+  auto connector = Connector(0, 5);
+  auto user = std::make_shared<SimpleStatisticsUser>();
+  user->SetDataReceiver(NewCmdStatisticReceiver());
+  for (int i = 0; i < 900; ++i) ASSERT_TRUE(queue_.push_for(ReadyLine{"m value=1 1"}, milliseconds(0)));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    PoolSizingPass(*user, *connector, queue_.size(), milliseconds(10));
+  }
+  EXPECT_EQ(connector->AmountWorkers(), 0);
+  EXPECT_EQ(capture.Content().find("Buffer len"), std::string::npos) << capture.Content();
+  while (queue_.try_pop()) {
+  }
+  connector->Stop();
 }
 
 }  // namespace
