@@ -415,6 +415,147 @@ TEST_F(ObjectLoad, ServicePatternsAndTheWildcardInPairLists)
 	EXPECT_EQ((Strings{"db01;T1", "web01;S", "web01;T1", "web02;S", "web02;T1"}), members);
 }
 
+// A small site with templates, groups, patterns, dependencies and escalations: what the
+// model holds after the whole run.
+TEST_F(ObjectLoad, SiteBecomesTheModelInNameOrder)
+{
+	std::string objects = std::string(base) + R"(
+define host {
+	name linux-host
+	use tpl
+	hostgroups linux
+	register 0
+}
+define host {
+	use linux-host
+	host_name zeta
+}
+define host {
+	use linux-host
+	host_name alpha
+}
+define host {
+	use linux-host
+	host_name mid
+}
+define host {
+	use tpl
+	host_name web02
+}
+define host {
+	use tpl
+	host_name web01
+}
+define hostgroup {
+	hostgroup_name linux
+}
+define hostgroup {
+	hostgroup_name web
+	members web0.*
+}
+define hostgroup {
+	hostgroup_name all
+	hostgroup_members linux,web
+}
+define service {
+	use stpl
+	hostgroup_name all
+	service_description PING
+	servicegroups pings
+}
+define service {
+	use stpl
+	hostgroup_name web
+	service_description HTTP
+}
+define servicegroup {
+	servicegroup_name pings
+}
+define servicedependency {
+	hostgroup_name web
+	service_description PING
+	dependent_service_description HTTP
+	execution_failure_criteria c
+	notification_failure_criteria w
+}
+define hostescalation {
+	hostgroup_name linux
+	first_notification 2
+	last_notification 4
+}
+define serviceescalation {
+	servicegroup_name pings
+	first_notification 3
+	last_notification 0
+}
+)";
+	ASSERT_EQ(OK, load(objects, "use_regexp_matching=1\n")) << out;
+
+	Strings host_names;
+	for (unsigned i = 0; i < num_objects.hosts; i++) {
+		EXPECT_EQ(i, host_ary[i]->id);
+		host_names.push_back(host_ary[i]->name);
+	}
+	EXPECT_EQ((Strings{"alpha", "mid", "web01", "web02", "zeta"}), host_names);
+
+	Strings services;
+	for (unsigned i = 0; i < num_objects.services; i++) {
+		EXPECT_EQ(i, service_ary[i]->id);
+		services.push_back(std::string(service_ary[i]->host_name) + ";" + service_ary[i]->description);
+	}
+	EXPECT_EQ((Strings{"alpha;PING", "mid;PING", "web01;HTTP", "web01;PING", "web02;HTTP", "web02;PING",
+			   "zeta;PING"}),
+		  services);
+
+	EXPECT_EQ((Strings{"alpha", "mid", "zeta"}), hostgroup_members("linux"));
+	EXPECT_EQ((Strings{"web01", "web02"}), hostgroup_members("web"));
+	EXPECT_EQ((Strings{"alpha", "mid", "web01", "web02", "zeta"}), hostgroup_members("all"));
+	servicegroup *pings = find_servicegroup("pings");
+	ASSERT_NE(nullptr, pings);
+	unsigned ping_members = 0;
+	for (servicesmember *m = pings->members; m; m = m->next)
+		ping_members++;
+	EXPECT_EQ(5u, ping_members);
+
+	// HTTP depends on PING on each web host, for execution and for notification.
+	EXPECT_EQ(4u, num_objects.servicedependencies);
+	EXPECT_TRUE(said("4 unique / 4 total servicedependencies registered")) << out;
+	EXPECT_EQ(3u, num_objects.hostescalations);
+	EXPECT_EQ(5u, num_objects.serviceescalations);
+	EXPECT_TRUE(said("Created 3 hostescalations (dupes possible)")) << out;
+	EXPECT_TRUE(said("Created 5 serviceescalations (dupes possible)")) << out;
+}
+
+// Every setting of an escalation reaches its own field of the model.
+TEST_F(ObjectLoad, EveryEscalationFieldArrives)
+{
+	std::string objects = std::string(base) + hosts({"h"}) +
+			      "define service {\n use stpl\n host_name h\n service_description S\n}\n"
+			      "define hostescalation {\n host_name h\n first_notification 2\n last_notification 5\n"
+			      " notification_interval 7\n escalation_period always\n escalation_options d,r\n}\n"
+			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 3\n"
+			      " last_notification 6\n notification_interval 9\n escalation_period always\n"
+			      " escalation_options w,c\n}\n";
+	ASSERT_EQ(OK, load(objects)) << out;
+	ASSERT_EQ(1u, num_objects.hostescalations);
+	hostescalation *he = hostescalation_ary[0];
+	EXPECT_STREQ("h", he->host_name);
+	EXPECT_EQ(2, he->first_notification);
+	EXPECT_EQ(5, he->last_notification);
+	EXPECT_EQ(7, he->notification_interval);
+	EXPECT_STREQ("always", he->escalation_period);
+	EXPECT_EQ(OPT_DOWN | OPT_RECOVERY, he->escalation_options);
+	ASSERT_EQ(1u, num_objects.serviceescalations);
+	serviceescalation *se = serviceescalation_ary[0];
+	EXPECT_STREQ("h", se->host_name);
+	EXPECT_STREQ("S", se->description);
+	EXPECT_EQ(3, se->first_notification);
+	EXPECT_EQ(6, se->last_notification);
+	EXPECT_EQ(9, se->notification_interval);
+	EXPECT_STREQ("always", se->escalation_period);
+	EXPECT_EQ(OPT_WARNING | OPT_CRITICAL, se->escalation_options);
+}
+
 // Every directive of a host and a service reaches its own field of the model.
 TEST_F(ObjectLoad, EveryHostAndServiceFieldArrives)
 {
