@@ -197,7 +197,7 @@ class RunningShipper : public ::testing::Test {
               "DumpFile = " + dir_.File("dump") + "\n"
               "MetrivaneSpoolfileFolder = " + dir_.File("ready") + "\n"
               "[Log]\n"
-              "LogFile = " + log_ + "\n"
+              "LogFile = " + (log_to_stdout_ ? "" : log_) + "\n"
               "MinSeverity = " + minSeverity + "\n"
               "[Monitoring]\n"
               "WebserverPort = " + endpoint_ + "\n"
@@ -212,12 +212,12 @@ class RunningShipper : public ::testing::Test {
               "Type = tcp\n"
               "Address = 127.0.0.1:" + std::to_string(testing::FreePort()) + "\n");
     process_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{METRIVANE_BIN, "-configPath", dir_.File("metrivane.gcfg")}, dir_.File("output"));
+        std::vector<std::string>{METRIVANE_BIN, "-configPath", dir_.File("metrivane.gcfg")}, output_);
     // Started once the last start-up line is written and, with an endpoint, it answers.
     for (int i = 0; i < 1500; ++i) {
-      bool started = ReadFile(log_).find("Metrivane Spoolfile Folder: ") != std::string::npos;
+      bool started = log_to_stdout_ || ReadFile(log_).find("Metrivane Spoolfile Folder: ") != std::string::npos;
       if (started && (!endpoint || Get("http://" + endpoint_ + "/"))) return;
-      ASSERT_TRUE(process_->running()) << ReadFile(dir_.File("output")) << ReadFile(log_);
+      ASSERT_TRUE(process_->running()) << (log_to_stdout_ ? "" : ReadFile(output_)) << ReadFile(log_);
       std::this_thread::sleep_for(10ms);
     }
     FAIL() << "metrivane did not start: " << ReadFile(log_);
@@ -248,6 +248,9 @@ class RunningShipper : public ::testing::Test {
 
   TempDir dir_;
   const std::string log_ = dir_.File("metrivane.log");
+  // Standard output and error of the program; with log_to_stdout_ the log goes there too.
+  std::string output_ = dir_.File("output");
+  bool log_to_stdout_ = false;
   testing::Influxd influxd_;
   std::string endpoint_;
   std::unique_ptr<testing::ChildProcess> process_;
@@ -307,6 +310,31 @@ TEST_F(RunningShipper, WithoutEndpointTheStopBeginsWithTheShutdownList) {
   ASSERT_LT(cleaning + 1, m.size());
   EXPECT_EQ(m[cleaning + 1].rfind("Debug: Spoolfile", 0), 0u) << ReadFile(log_);
   EXPECT_EQ(m.back(), "Debug: Remaining queries 0");
+}
+
+// Logging to standard output whose reader has gone away: the lines are lost, the program
+// goes on and still ends its stop sequence with status 1.
+TEST_F(RunningShipper, StandardOutputWithoutReaderCostsOnlyTheLines) {
+  output_ = dir_.File("stdout");
+  log_to_stdout_ = true;
+  ASSERT_EQ(mkfifo(output_.c_str(), 0600), 0);
+  int reader = open(output_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The program must meet SIGPIPE with its default effect, whatever this process does with it.
+  struct sigaction keep {}, standard {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &standard, &keep);
+  Start("DEBUG", true);
+  sigaction(SIGPIPE, &keep, nullptr);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(reader);
+  EXPECT_NE(seen.find(" Info: Metrivane Spoolfile Folder: "), std::string::npos) << seen;
+  EXPECT_EQ(Get("http://" + endpoint_ + "/"), "{}");
+  int status = process_->Signal(SIGTERM, 30000);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
