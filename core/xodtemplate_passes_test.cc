@@ -47,6 +47,19 @@ TEST_F(ObjectLoad, HostsRegisterInNameOrder)
 	EXPECT_TRUE(said("3 hosts registered"));
 }
 
+// Only records filed under their own name are registered: neither a template that names a
+// host nor a host whose name came from its template.
+TEST_F(ObjectLoad, TemplatesAndInheritedNamesAreNotRegistered)
+{
+	std::string objects = std::string(base) +
+			      "define host {\n name named-tpl\n use tpl\n host_name fromtpl\n register 0\n}\n"
+			      "define host {\n name also-named\n use named-tpl\n}\n" + hosts({"real"});
+	ASSERT_EQ(OK, load(objects)) << out;
+	EXPECT_EQ(1u, num_objects.hosts);
+	EXPECT_EQ(nullptr, find_host("fromtpl"));
+	EXPECT_NE(nullptr, find_host("real"));
+}
+
 struct MemberCase {
 	const char *name;
 	const char *main_extra;
