@@ -1,6 +1,7 @@
 // object_cache.cc: the object cache writer (see object_cache.h).
 #include "object_cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
+#include "configuration.h"
 #include "logging.h"
 
 namespace {
@@ -27,19 +30,47 @@ void optional(FILE *fp, const char *name, const char *value) {
 		fprintf(fp, "\t%s\t%s\n", name, value);
 }
 
-// Names of one member list, comma-joined; an empty list writes nothing.
-template <class Member, class Name>
-void name_list(FILE *fp, const char *prefix, const Member *list, Name name) {
+// The reader builds most lists by prepending what it reads, so they run newest first; such
+// a list is written oldest first, in the order it was defined, so that the cache reads back
+// to the same list. Lists the model keeps sorted are written as they are.
+enum class list_order { as_kept, oldest_first };
+
+// One list, each entry followed by ',' but the last by a line feed; an empty list writes
+// nothing.
+template <class Member, class Entry>
+void write_list(FILE *fp, const char *prefix, const Member *list, list_order order, Entry entry) {
 	if (!list)
 		return;
-	fputs(prefix, fp);
+	std::vector<const Member *> members;
 	for (const Member *m = list; m; m = m->next)
-		fprintf(fp, "%s%c", name(m), m->next ? ',' : '\n');
+		members.push_back(m);
+	if (order == list_order::oldest_first)
+		std::reverse(members.begin(), members.end());
+	fputs(prefix, fp);
+	for (size_t i = 0; i < members.size(); i++) {
+		entry(members[i]);
+		fputc(i + 1 < members.size() ? ',' : '\n', fp);
+	}
 }
 
-void timeranges(FILE *fp, const timerange *tr) {
-	for (; tr; tr = tr->next)
-		fprintf(fp, "%s%c", timerange2str(tr), tr->next ? ',' : '\n');
+template <class Member, class Name>
+void name_list(FILE *fp, const char *prefix, const Member *list, Name name) {
+	write_list(fp, prefix, list, list_order::oldest_first, [&](const Member *m) { fputs(name(m), fp); });
+}
+
+void service_member_list(FILE *fp, const char *prefix, const servicesmember *list, list_order order) {
+	write_list(fp, prefix, list, order, [fp](const servicesmember *m) {
+		fprintf(fp, "%s,%s", m->host_name, m->service_description);
+	});
+}
+
+// Group members are kept sorted, unless the large-installation setting has them prepended.
+list_order group_member_order() {
+	return use_large_installation_tweaks ? list_order::oldest_first : list_order::as_kept;
+}
+
+void timeranges(FILE *fp, const char *prefix, const timerange *tr, list_order order) {
+	write_list(fp, prefix, tr, order, [fp](const timerange *r) { fputs(timerange2str(r), fp); });
 }
 
 bool same_start_and_end(const daterange *d) {
@@ -173,7 +204,7 @@ void write_all(FILE *fp, Object **ary, unsigned int count, void (*writer)(FILE *
 
 void write_cache(FILE *fp) {
 	time_t now = time(nullptr);
-	char created[64];
+	char created[64] = "\n";  // ctime_r fails only for years it cannot print
 	ctime_r(&now, created);
 	fputs("########################################\n"
 	      "#       ZURIZE OBJECT CACHE FILE\n"
@@ -196,6 +227,13 @@ void write_cache(FILE *fp) {
 	write_all(fp, serviceescalation_ary, num_objects.serviceescalations, fcache_serviceescalation);
 	write_all(fp, hostdependency_ary, num_objects.hostdependencies, fcache_hostdependency);
 	write_all(fp, hostescalation_ary, num_objects.hostescalations, fcache_hostescalation);
+}
+
+// The mode a plain create would give, so the cache keeps the permissions the site expects.
+mode_t created_file_mode() {
+	mode_t mask = umask(0);
+	umask(mask);
+	return 0666 & ~mask;
 }
 
 } // namespace
@@ -236,15 +274,12 @@ void fcache_timeperiod(FILE *fp, const timeperiod *tp) {
 			if (!d->times)
 				continue;
 			daterange_form(fp, d);
-			fputc('\t', fp);
-			timeranges(fp, d->times);
+			timeranges(fp, "\t", d->times, list_order::oldest_first);
 		}
 	}
 	for (int day = 0; day < 7; day++) {
-		if (!tp->days[day])
-			continue;
-		fprintf(fp, "\t%s\t", weekday_names[day]);
-		timeranges(fp, tp->days[day]);
+		std::string prefix = std::string("\t") + weekday_names[day] + "\t";
+		timeranges(fp, prefix.c_str(), tp->days[day], list_order::as_kept);
 	}
 	fputs("\t}\n\n", fp);
 }
@@ -261,7 +296,8 @@ void fcache_hostgroup(FILE *fp, const hostgroup *g) {
 	fputs("define hostgroup {\n", fp);
 	fprintf(fp, "\thostgroup_name\t%s\n", g->group_name);
 	optional(fp, "alias", g->alias);
-	fcache_hostlist(fp, "\tmembers\t", g->members);
+	write_list(fp, "\tmembers\t", g->members, group_member_order(),
+		   [fp](const hostsmember *m) { fputs(m->host_name, fp); });
 	notes_lines(fp, g);
 	fputs("\t}\n\n", fp);
 }
@@ -270,11 +306,7 @@ void fcache_servicegroup(FILE *fp, const servicegroup *g) {
 	fputs("define servicegroup {\n", fp);
 	fprintf(fp, "\tservicegroup_name\t%s\n", g->group_name);
 	optional(fp, "alias", g->alias);
-	if (g->members) {
-		fputs("\tmembers\t", fp);
-		for (const servicesmember *m = g->members; m; m = m->next)
-			fprintf(fp, "%s,%s%c", m->host_name, m->service_description, m->next ? ',' : '\n');
-	}
+	service_member_list(fp, "\tmembers\t", g->members, group_member_order());
 	notes_lines(fp, g);
 	fputs("\t}\n\n", fp);
 }
@@ -337,16 +369,11 @@ void fcache_service(FILE *fp, const service *s) {
 	fprintf(fp, "\tservice_description\t%s\n", s->description);
 	if (s->display_name != s->description)
 		fprintf(fp, "\tdisplay_name\t%s\n", s->display_name);
-	if (s->parents) {
-		fputs("\tparents\t", fp);
-		if (!s->parents->next && s->parents->host_name && s->host_name &&
-		    !strcmp(s->parents->host_name, s->host_name)) {
-			fprintf(fp, "%s\n", s->parents->service_description);
-		} else {
-			for (const servicesmember *p = s->parents; p; p = p->next)
-				fprintf(fp, "%s,%s%c", p->host_name, p->service_description, p->next ? ',' : '\n');
-		}
-	}
+	if (s->parents && !s->parents->next && s->parents->host_name && s->host_name &&
+	    !strcmp(s->parents->host_name, s->host_name))
+		fprintf(fp, "\tparents\t%s\n", s->parents->service_description);
+	else // the reader links service parents in their defined order
+		service_member_list(fp, "\tparents\t", s->parents, list_order::as_kept);
 	check_and_notification_lines(fp, s, service_flag_map, service_initial_state(s->initial_state));
 	optional(fp, "icon_image", s->icon_image);
 	optional(fp, "icon_image_alt", s->icon_image_alt);
@@ -398,7 +425,7 @@ int fcache_objects(const char *cache_file) {
 	// Written beside the final name and renamed into place: the rename is atomic on one file
 	// system, and a failed write leaves the previous cache whole.
 	std::string tmp_path = std::string(cache_file) + ".XXXXXX";
-	int fd = mkstemp(tmp_path.data());
+	int fd = *cache_file ? mkstemp(tmp_path.data()) : -1;
 	FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
 	if (!fp) {
 		if (fd >= 0) {
@@ -408,14 +435,20 @@ int fcache_objects(const char *cache_file) {
 		sl_log(NSLOG_CONFIG_WARNING, "Warning: Could not open object cache file '%s' for writing!\n", cache_file);
 		return ERROR;
 	}
-	fchmod(fd, 0644);
+	int err = fchmod(fd, created_file_mode()) != 0 ? errno : 0;
+	errno = 0;
 	write_cache(fp);
-	bool failed = ferror(fp) != 0;
-	failed |= fflush(fp) != 0;
-	failed |= fsync(fd) != 0;
-	failed |= fclose(fp) != 0;
-	if (failed || rename(tmp_path.c_str(), cache_file) != 0) {
-		int err = errno;
+	if (!err && ferror(fp))
+		err = errno ? errno : EIO;
+	if (fflush(fp) != 0 && !err)
+		err = errno;
+	if (fsync(fd) != 0 && !err)
+		err = errno;
+	if (fclose(fp) != 0 && !err)
+		err = errno;
+	if (!err && rename(tmp_path.c_str(), cache_file) != 0)
+		err = errno;
+	if (err) {
 		unlink(tmp_path.c_str());
 		sl_log(NSLOG_CONFIG_WARNING, "Warning: Could not write object cache file '%s': %s\n", cache_file,
 		       strerror(err));

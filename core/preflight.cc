@@ -28,22 +28,17 @@ struct counts {
 #define PF_ERROR(c, ...) (sl_log(NSLOG_VERIFICATION_ERROR, __VA_ARGS__), (c).errors++)
 #define PF_WARN(c, ...) (sl_log(NSLOG_VERIFICATION_WARNING, __VA_ARGS__), (c).warnings++)
 
-// find_bang_command cuts at the first '!' in place; the caller's text must stay whole.
+// A command reference names the command before its first '!'; the stored text stays whole.
 command *resolve_command(const char *name) {
-	if (!name)
-		return nullptr;
-	std::vector<char> copy(name, name + strlen(name) + 1);
-	return find_bang_command(copy.data());
+	return find_bang_command(const_cast<char *>(name));
 }
 
 void check_services(counts &c) {
 	for (service *svc = service_list; svc; svc = svc->next) {
-		if (svc->event_handler) {
-			svc->event_handler_ptr = resolve_command(svc->event_handler);
-			if (!svc->event_handler_ptr)
-				PF_ERROR(c, "Error: Event handler command '%s' specified in service '%s' for host '%s' not defined anywhere",
-					 svc->event_handler, svc->description, svc->host_name);
-		}
+		svc->event_handler_ptr = resolve_command(svc->event_handler);
+		if (svc->event_handler && !svc->event_handler_ptr)
+			PF_ERROR(c, "Error: Event handler command '%s' specified in service '%s' for host '%s' not defined anywhere",
+				 svc->event_handler, svc->description, svc->host_name);
 		svc->check_command_ptr = resolve_command(svc->check_command);
 		if (!svc->check_command_ptr)
 			PF_ERROR(c, "Error: Service check command '%s' specified in service '%s' for host '%s' not defined anywhere!",
@@ -307,6 +302,9 @@ void run_global_checks(counts &c) {
 	}
 	check_writable(c, "temp_path", temp_path);
 	check_writable(c, "check_result_path", check_result_path);
+	// The map follows the current setting: a repeated check on a changed setting keeps no
+	// byte of the old one.
+	memset(illegal_output_char_map, 0, sizeof(illegal_output_char_map));
 	if (illegal_output_chars) {
 		for (const char *p = illegal_output_chars; *p; p++)
 			illegal_output_char_map[(unsigned char)*p] = 1;
