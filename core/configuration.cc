@@ -569,9 +569,12 @@ bool is_config_entry(const struct dirent *entry) {
 	return entry->d_name[0] != '.' && len >= 4 && !strcmp(entry->d_name + len - 4, ".cfg");
 }
 
-bool is_directory(const std::string &path) {
+/* Subdirectories are not entered, and a pipe, socket or device named *.cfg is not a
+ * configuration file: opening a pipe would wait for a writer forever. An entry that cannot
+ * be looked at is tried, so its open error is reported. */
+bool is_other_than_a_file(const std::string &path) {
 	struct stat st;
-	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 bool include_dir(file_reader &r, const key_entry &e, char *value) {
@@ -603,7 +606,7 @@ bool include_dir(file_reader &r, const key_entry &e, char *value) {
 			r.failed = true;
 			continue;
 		}
-		if (is_directory(file))
+		if (is_other_than_a_file(file))
 			continue;
 		if (read_one_config_file(file.c_str(), r.mac) != OK)
 			r.failed = true;

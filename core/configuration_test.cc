@@ -316,6 +316,22 @@ TEST_F(ConfigReader, IncludeDirReadsOnlyVisibleCfgFiles) {
 	EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(ConfigReader, IncludeDirSkipsPipesAndFollowsLinks) {
+	ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
+	ASSERT_EQ(mkfifo((dir + "/conf.d/pipe.cfg").c_str(), 0600), 0);
+	write("real.txt", "interval_length=23\n");
+	ASSERT_EQ(symlink("../real.txt", (dir + "/conf.d/link.cfg").c_str()), 0);
+	alarm(20);  // reading the pipe would wait for a writer for ever
+	EXPECT_EQ(read_main("include_dir=conf.d\n"), OK) << (messages.empty() ? "" : messages[0]);
+	alarm(0);
+	EXPECT_EQ(interval_length, 23);
+	// A link to nothing is tried, and its open error reported.
+	ASSERT_EQ(symlink("gone.txt", (dir + "/conf.d/dangling.cfg").c_str()), 0);
+	messages.clear();
+	EXPECT_EQ(read_main("include_dir=conf.d\n"), ERROR);
+	EXPECT_TRUE(logged("Error: Cannot open main configuration file '" + dir + "/conf.d/dangling.cfg' for reading!"));
+}
+
 TEST_F(ConfigReader, IncludeDirErrors) {
 	EXPECT_EQ(read_main("include_dir=missing.d\n"), ERROR);
 	EXPECT_TRUE(logged(line_error(2, "Error: Cannot open sub-configuration directory '" + dir +
@@ -441,6 +457,27 @@ TEST_F(ConfigReader, ResetGivesDefaultsButKeepsStartValues) {
 	EXPECT_EQ(accept_passive_host_checks, 0);
 }
 
+TEST_F(ConfigReader, ResetRestoresLogMasksRotationCommandLinksAndMask) {
+	command dummy{};
+	logging_options = 0;
+	syslog_options = NSLOG_RUNTIME_ERROR;
+	last_log_rotation = 1234;
+	log_rotation_method = 3;
+	global_host_event_handler_ptr = global_service_event_handler_ptr = &dummy;
+	ocsp_command_ptr = ochp_command_ptr = &dummy;
+	umask(077);
+	EXPECT_EQ(reset_variables(), OK);
+	EXPECT_EQ(logging_options, 2096895UL);
+	EXPECT_EQ(syslog_options, 2096895UL);
+	EXPECT_EQ(last_log_rotation, 0);
+	EXPECT_EQ(log_rotation_method, 0);
+	EXPECT_EQ(global_host_event_handler_ptr, nullptr);
+	EXPECT_EQ(global_service_event_handler_ptr, nullptr);
+	EXPECT_EQ(ocsp_command_ptr, nullptr);
+	EXPECT_EQ(ochp_command_ptr, nullptr);
+	EXPECT_EQ(umask(022), 022);
+}
+
 TEST_F(ConfigReader, ResetEmptiesTheObjectFileLists) {
 	EXPECT_EQ(read_main("cfg_file=a.cfg\ncfg_dir=d\n"), OK);
 	reset_variables();
@@ -448,6 +485,259 @@ TEST_F(ConfigReader, ResetEmptiesTheObjectFileLists) {
 	EXPECT_EQ(texts_of(objcfg_files), (std::vector<std::string>{dir + "/b.cfg"}));
 	EXPECT_EQ(objcfg_dirs, nullptr);
 }
+
+// ---- every key: the value it stores, its default, and whether reset keeps it ----
+
+bool text_is(const char *value, const char *expected) {
+	return expected ? value && !strcmp(value, expected) : value == nullptr;
+}
+
+struct setting_case {
+	const char *line;       // sets a value other than the default
+	bool (*as_set)();
+	bool (*at_default)();   // null: a start value, which reset_variables keeps
+	void (*restore)();      // puts a start value back as a fresh process has it
+};
+void PrintTo(const setting_case &c, std::ostream *os) { *os << c.line; }
+
+class EverySetting : public ConfigReader, public ::testing::WithParamInterface<setting_case> {};
+
+TEST_P(EverySetting, StoresItsValueAndResetsToItsDefault) {
+	const setting_case &c = GetParam();
+	ASSERT_EQ(read_main(std::string(c.line) + "\n"), OK) << (messages.empty() ? "" : messages[0]);
+	EXPECT_TRUE(c.as_set()) << "after reading " << c.line;
+	close_debug_log();
+	reset_variables();
+	if (c.at_default) {
+		EXPECT_TRUE(c.at_default()) << "after reset_variables";
+	} else {
+		EXPECT_TRUE(c.as_set()) << "a start value survives reset_variables";
+		c.restore();
+	}
+}
+
+#define SET(line, set, dflt) setting_case{line, [] { return set; }, [] { return dflt; }, nullptr}
+#define START(line, set, fresh) setting_case{line, [] { return set; }, nullptr, [] { fresh; }}
+
+INSTANTIATE_TEST_SUITE_P(Table, EverySetting, ::testing::Values(
+	START("check_workers=4", num_check_workers == 4, num_check_workers = 0),
+	SET("query_socket=/q.qh", text_is(qh_socket_path, "/q.qh"), text_is(qh_socket_path, "/usr/local/var/sentrel.qh")),
+	SET("log_file=/dev/null", text_is(log_file, "/dev/null"), text_is(log_file, "/usr/local/var/log/sentrel/sentrel.log")),
+	SET("debug_file=/dev/null\ndebug_level=4", debug_level == 4, debug_level == 0),
+	SET("debug_verbosity=2", debug_verbosity == 2, debug_verbosity == 1),
+	SET("debug_file=/d.debug", text_is(debug_file, "/d.debug"), text_is(debug_file, "/usr/local/var/sentrel.debug")),
+	SET("max_debug_file_size=0x10", max_debug_file_size == 16, max_debug_file_size == 1000000),
+	SET("command_file=/c.cmd", text_is(command_file, "/c.cmd"), text_is(command_file, "/usr/local/var/sentrel.cmd")),
+	SET("temp_file=/t.tmp", text_is(temp_file, "/t.tmp"), text_is(temp_file, "/usr/local/var/tempfile")),
+	SET("temp_path=/", text_is(temp_path, "/"), text_is(temp_path, "/tmp")),
+	SET("check_result_path=/tmp", text_is(check_result_path, "/tmp"),
+		text_is(check_result_path, "/usr/local/var/spool/checkresults")),
+	SET("max_check_result_file_age=7", max_check_result_file_age == 7, max_check_result_file_age == 3600),
+	SET("lock_file=/l.pid", text_is(lock_file, "/l.pid"), text_is(lock_file, "/usr/local/var/cache/sentrel/sentrel.pid")),
+	SET("global_host_event_handler=he", text_is(global_host_event_handler, "he"), text_is(global_host_event_handler, nullptr)),
+	SET("global_service_event_handler=se", text_is(global_service_event_handler, "se"), text_is(global_service_event_handler, nullptr)),
+	SET("ocsp_command=o1", text_is(ocsp_command, "o1"), text_is(ocsp_command, nullptr)),
+	SET("ochp_command=o2", text_is(ochp_command, "o2"), text_is(ochp_command, nullptr)),
+	SET("sentrel_user=u", text_is(sentrel_user, "u"), text_is(sentrel_user, "vagrant")),
+	SET("zurize_group=g", text_is(sentrel_group, "g"), text_is(sentrel_group, "vagrant")),
+	SET("use_syslog=0", use_syslog == 0, use_syslog == 1),
+	SET("log_notifications=0", log_notifications == 0, log_notifications == 1),
+	SET("log_service_retries=1", log_service_retries == 1, log_service_retries == 0),
+	SET("log_host_retries=1", log_host_retries == 1, log_host_retries == 0),
+	SET("log_event_handlers=0", log_event_handlers == 0, log_event_handlers == 1),
+	SET("log_external_commands=0", log_external_commands == 0, log_external_commands == 1),
+	SET("log_passive_checks=0", log_passive_checks == 0, log_passive_checks == 1),
+	SET("log_initial_states=1", log_initial_states == 1, log_initial_states == 0),
+	START("log_current_states=0", log_current_states == 0, log_current_states = 1),
+	SET("retain_state_information=1", retain_state_information == 1, retain_state_information == 0),
+	SET("retention_update_interval=5", retention_update_interval == 5, retention_update_interval == 60),
+	SET("use_retained_program_state=0", use_retained_program_state == 0, use_retained_program_state == 1),
+	SET("use_retained_scheduling_info=1", use_retained_scheduling_info == 1, use_retained_scheduling_info == 0),
+	SET("retention_scheduling_horizon=5", retention_scheduling_horizon == 5, retention_scheduling_horizon == 900),
+	SET("additional_freshness_latency=5", additional_freshness_latency == 5, additional_freshness_latency == 15),
+	SET("retained_host_attribute_mask=0x11", retained_host_attribute_mask == 17, retained_host_attribute_mask == 0),
+	SET("retained_service_attribute_mask=3", retained_service_attribute_mask == 3, retained_service_attribute_mask == 0),
+	SET("retained_process_host_attribute_mask=3", retained_process_host_attribute_mask == 3, retained_process_host_attribute_mask == 0),
+	SET("retained_process_service_attribute_mask=3", retained_process_service_attribute_mask == 3, retained_process_service_attribute_mask == 0),
+	SET("retained_contact_host_attribute_mask=3", retained_contact_host_attribute_mask == 3, retained_contact_host_attribute_mask == 0),
+	SET("retained_contact_service_attribute_mask=3", retained_contact_service_attribute_mask == 3, retained_contact_service_attribute_mask == 0),
+	SET("obsess_over_services=1", obsess_over_services == 1, obsess_over_services == 0),
+	SET("obsess_over_hosts=1", obsess_over_hosts == 1, obsess_over_hosts == 0),
+	SET("translate_passive_host_checks=1", translate_passive_host_checks == 1, translate_passive_host_checks == 0),
+	SET("passive_host_checks_are_soft=3", passive_host_checks_are_soft == 1, passive_host_checks_are_soft == 0),
+	SET("service_check_timeout=5", service_check_timeout == 5, service_check_timeout == 60),
+	START("service_check_timeout_state=o", service_check_timeout_state == 0, service_check_timeout_state = 2),
+	SET("host_check_timeout=5", host_check_timeout == 5, host_check_timeout == 30),
+	SET("event_handler_timeout=5", event_handler_timeout == 5, event_handler_timeout == 30),
+	SET("notification_timeout=5", notification_timeout == 5, notification_timeout == 30),
+	SET("ocsp_timeout=5", ocsp_timeout == 5, ocsp_timeout == 15),
+	SET("ochp_timeout=5", ochp_timeout == 5, ochp_timeout == 15),
+	SET("use_aggressive_host_checking=1", use_aggressive_host_checking == 1, use_aggressive_host_checking == 0),
+	SET("cached_host_check_horizon=5", cached_host_check_horizon == 5, cached_host_check_horizon == 15),
+	SET("enable_predictive_host_dependency_checks=0", enable_predictive_host_dependency_checks == 0, enable_predictive_host_dependency_checks == 1),
+	SET("cached_service_check_horizon=5", cached_service_check_horizon == 5, cached_service_check_horizon == 15),
+	SET("enable_predictive_service_dependency_checks=0", enable_predictive_service_dependency_checks == 0, enable_predictive_service_dependency_checks == 1),
+	SET("soft_state_dependencies=1", soft_state_dependencies == 1, soft_state_dependencies == 0),
+	SET("log_archive_path=/arch", text_is(log_archive_path, "/arch"), text_is(log_archive_path, "/usr/local/var/log/sentrel/archives/")),
+	SET("enable_event_handlers=0", enable_event_handlers == 0, enable_event_handlers == 1),
+	SET("enable_notifications=0", enable_notifications == 0, enable_notifications == 1),
+	SET("execute_service_checks=0", execute_service_checks == 0, execute_service_checks == 1),
+	SET("accept_passive_service_checks=0", accept_passive_service_checks == 0, accept_passive_service_checks == 1),
+	SET("execute_host_checks=0", execute_host_checks == 0, execute_host_checks == 1),
+	START("accept_passive_host_checks=0", accept_passive_host_checks == 0, accept_passive_host_checks = 1),
+	SET("max_concurrent_checks=5", max_parallel_service_checks == 5, max_parallel_service_checks == 0),
+	SET("check_result_reaper_frequency=5", check_reaper_interval == 5, check_reaper_interval == 10),
+	SET("max_check_result_reaper_time=5", max_check_reaper_time == 5, max_check_reaper_time == 30),
+	SET("interval_length=5", interval_length == 5, interval_length == 60),
+	SET("check_external_commands=0", check_external_commands == 0, check_external_commands == 1),
+	SET("check_for_orphaned_services=0", check_orphaned_services == 0, check_orphaned_services == 1),
+	SET("check_for_orphaned_hosts=0", check_orphaned_hosts == 0, check_orphaned_hosts == 1),
+	SET("check_service_freshness=0", check_service_freshness == 0, check_service_freshness == 1),
+	SET("check_host_freshness=1", check_host_freshness == 1, check_host_freshness == 0),
+	SET("service_freshness_check_interval=5", service_freshness_check_interval == 5, service_freshness_check_interval == 60),
+	SET("host_freshness_check_interval=5", host_freshness_check_interval == 5, host_freshness_check_interval == 60),
+	SET("status_update_interval=5", status_update_interval == 5, status_update_interval == 60),
+	SET("time_change_threshold=50", time_change_threshold == 50, time_change_threshold == 900),
+	SET("process_performance_data=1", process_performance_data == 1, process_performance_data == 0),
+	SET("enable_flap_detection=1", enable_flap_detection == 1, enable_flap_detection == 0),
+	SET("low_service_flap_threshold=5", low_service_flap_threshold == 5.0, low_service_flap_threshold == 20.0),
+	SET("high_service_flap_threshold=50", high_service_flap_threshold == 50.0, high_service_flap_threshold == 30.0),
+	SET("low_host_flap_threshold=5", low_host_flap_threshold == 5.0, low_host_flap_threshold == 20.0),
+	SET("high_host_flap_threshold=50", high_host_flap_threshold == 50.0, high_host_flap_threshold == 30.0),
+	SET("date_format=iso8601", date_format == DATE_FORMAT_ISO8601, date_format == DATE_FORMAT_US),
+	SET("event_broker_options=012", event_broker_options == 10, event_broker_options == 0),
+	SET("illegal_object_name_chars=`", text_is(illegal_object_chars, "`"), text_is(illegal_object_chars, nullptr)),
+	SET("illegal_macro_output_chars=|", text_is(illegal_output_chars, "|"), text_is(illegal_output_chars, nullptr)),
+	SET("use_regexp_matching=1", use_regexp_matches == 1, use_regexp_matches == 0),
+	SET("use_true_regexp_matching=1", use_true_regexp_matching == 1, use_true_regexp_matching == 0),
+	START("daemon_dumps_core=0", daemon_dumps_core == 0, daemon_dumps_core = 1),
+	SET("use_large_installation_tweaks=1", use_large_installation_tweaks == 1, use_large_installation_tweaks == 0),
+	SET("enable_environment_macros=1", enable_environment_macros == 1, enable_environment_macros == 0),
+	SET("free_child_process_memory=1", free_child_process_memory == 1, free_child_process_memory == 0),
+	SET("child_processes_fork_twice=1", child_processes_fork_twice == 1, child_processes_fork_twice == 0),
+	START("status_file=/s.dat", text_is(status_file, "/s.dat"), (free(status_file), status_file = nullptr)),
+	START("state_retention_file=/r.dat", text_is(retention_file, "/r.dat"), (free(retention_file), retention_file = nullptr)),
+	START("perfdata_timeout=5", perfdata_timeout == 5, perfdata_timeout = 0),
+	START("host_perfdata_command=hp", text_is(host_perfdata_command, "hp"),
+		(free(host_perfdata_command), host_perfdata_command = nullptr)),
+	START("service_perfdata_command=sp", text_is(service_perfdata_command, "sp"),
+		(free(service_perfdata_command), service_perfdata_command = nullptr)),
+	START("host_perfdata_file_template=ht", text_is(host_perfdata_file_template, "ht"),
+		(free(host_perfdata_file_template), host_perfdata_file_template = nullptr)),
+	START("service_perfdata_file_template=st", text_is(service_perfdata_file_template, "st"),
+		(free(service_perfdata_file_template), service_perfdata_file_template = nullptr)),
+	START("host_perfdata_file=/hp", text_is(host_perfdata_file, "/hp"), (free(host_perfdata_file), host_perfdata_file = nullptr)),
+	START("service_perfdata_file=/sp", text_is(service_perfdata_file, "/sp"),
+		(free(service_perfdata_file), service_perfdata_file = nullptr)),
+	START("host_perfdata_file_mode=p", host_perfdata_file_pipe == 1, host_perfdata_file_pipe = 0),
+	START("service_perfdata_file_mode=w", service_perfdata_file_append == 0, service_perfdata_file_append = 1),
+	START("host_perfdata_file_processing_interval=5", host_perfdata_file_processing_interval == 5,
+		host_perfdata_file_processing_interval = 0),
+	START("service_perfdata_file_processing_interval=5", service_perfdata_file_processing_interval == 5,
+		service_perfdata_file_processing_interval = 0),
+	START("host_perfdata_file_processing_command=hc", text_is(host_perfdata_file_processing_command, "hc"),
+		(free(host_perfdata_file_processing_command), host_perfdata_file_processing_command = nullptr)),
+	START("service_perfdata_file_processing_command=sc", text_is(service_perfdata_file_processing_command, "sc"),
+		(free(service_perfdata_file_processing_command), service_perfdata_file_processing_command = nullptr)),
+	START("host_perfdata_process_empty_results=0", host_perfdata_process_empty_results == 0,
+		host_perfdata_process_empty_results = 1),
+	START("service_perfdata_process_empty_results=0", service_perfdata_process_empty_results == 0,
+		service_perfdata_process_empty_results = 1),
+	SET("object_cache_file=/o.cache", text_is(object_cache_file, "/o.cache"),
+		text_is(object_cache_file, "/usr/local/var/objects.cache")),
+	SET("precached_object_file=/o.pre", text_is(object_precache_file, "/o.pre"),
+		text_is(object_precache_file, "/usr/local/var/objects.precache")),
+	START("allow_empty_hostgroup_assignment=1", allow_empty_hostgroup_assignment == 1,
+		allow_empty_hostgroup_assignment = 2)));
+
+#undef SET
+#undef START
+
+// ---- the refusals of every strict and bounded key ----
+
+struct refusal_case {
+	const char *key;
+	const char *refused;   // value refused with "Illegal value for <key>"
+	const char *accepted;  // the nearest value accepted
+};
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.key << "=" << c.refused; }
+
+class Refusals : public ConfigReader, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(Refusals, NearestValuesEitherSideOfTheRule) {
+	const refusal_case &c = GetParam();
+	EXPECT_EQ(read_main(std::string(c.key) + "=" + c.refused + "\n"), ERROR);
+	EXPECT_TRUE(logged(line_error(2, std::string("Illegal value for ") + c.key)))
+		<< (messages.empty() ? "" : messages[0]);
+	messages.clear();
+	EXPECT_EQ(read_main(std::string(c.key) + "=" + c.accepted + "\n"), OK)
+		<< (messages.empty() ? "" : messages[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strict, Refusals, ::testing::Values(
+	refusal_case{"log_notifications", "2", "0"}, refusal_case{"log_service_retries", "on", "1"},
+	refusal_case{"log_host_retries", "10", "1"}, refusal_case{"log_event_handlers", "true", "0"},
+	refusal_case{"log_external_commands", "-1", "0"}, refusal_case{"log_passive_checks", "00", "0"},
+	refusal_case{"log_initial_states", "1x", "1"}, refusal_case{"log_current_states", "2", "1"},
+	refusal_case{"retain_state_information", "2", "0"}, refusal_case{"use_retained_program_state", "2", "1"},
+	refusal_case{"use_retained_scheduling_info", "2", "0"}, refusal_case{"obsess_over_services", "2", "0"},
+	refusal_case{"obsess_over_hosts", "2", "0"}, refusal_case{"translate_passive_host_checks", "2", "0"},
+	refusal_case{"use_aggressive_host_checking", "2", "0"}, refusal_case{"soft_state_dependencies", "2", "0"},
+	refusal_case{"check_external_commands", "2", "1"}, refusal_case{"check_for_orphaned_services", "2", "1"},
+	refusal_case{"check_for_orphaned_hosts", "2", "1"}, refusal_case{"check_service_freshness", "2", "1"},
+	refusal_case{"check_host_freshness", "2", "0"}, refusal_case{"daemon_dumps_core", "2", "1"},
+	refusal_case{"service_check_timeout_state", "x", "c"}, refusal_case{"service_check_timeout_state", "cc", "o"}));
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Refusals, ::testing::Values(
+	refusal_case{"retention_scheduling_horizon", "0", "1"}, refusal_case{"service_check_timeout", "0", "1"},
+	refusal_case{"host_check_timeout", "0", "1"}, refusal_case{"event_handler_timeout", "0", "1"},
+	refusal_case{"notification_timeout", "0", "1"}, refusal_case{"ocsp_timeout", "0", "1"},
+	refusal_case{"ochp_timeout", "0", "1"}, refusal_case{"max_concurrent_checks", "-1", "0"},
+	refusal_case{"check_result_reaper_frequency", "0", "1"}, refusal_case{"max_check_result_reaper_time", "0", "1"},
+	refusal_case{"service_freshness_check_interval", "0", "1"}, refusal_case{"host_freshness_check_interval", "0", "1"},
+	refusal_case{"low_service_flap_threshold", "0", "99.9"}, refusal_case{"high_service_flap_threshold", "100.1", "100"},
+	refusal_case{"low_host_flap_threshold", "100", "0.1"}, refusal_case{"high_host_flap_threshold", "101", "100"}));
+
+// ---- deprecated keys and their notes ----
+
+struct obsolete_case {
+	const char *key;
+	const char *warning;
+};
+void PrintTo(const obsolete_case &c, std::ostream *os) { *os << c.key; }
+
+class ObsoleteKeys : public ConfigReader, public ::testing::WithParamInterface<obsolete_case> {};
+
+TEST_P(ObsoleteKeys, AcceptedWithTheirWarning) {
+	EXPECT_EQ(read_main(std::string(GetParam().key) + "=1\n"), OK);
+	ASSERT_EQ(messages.size(), 1u);
+	EXPECT_EQ(messages[0], GetParam().warning);
+}
+
+#define DELAYED(key, kind) obsolete_case{key, "Warning: " key " is deprecated and will be removed. " \
+	kind " checks are delayed sanely - check your configuration"}
+#define PLAIN(key) obsolete_case{key, "Warning: " key " is deprecated and will be removed."}
+#define NOTED(key, note) obsolete_case{key, "Warning: " key " is deprecated and will be removed. " note}
+
+INSTANTIATE_TEST_SUITE_P(Table, ObsoleteKeys, ::testing::Values(
+	NOTED("log_rotation_method", "Logs are rotated by logrotate(8) - check your configuration"),
+	DELAYED("service_inter_check_delay_method", "Service"), DELAYED("max_service_check_spread", "Service"),
+	DELAYED("host_inter_check_delay_method", "Host"), DELAYED("max_host_check_spread", "Host"),
+	DELAYED("service_interleave_factor", "Service"),
+	PLAIN("sleep_time"),
+	NOTED("command_check_interval", "Commands are always handled on arrival"),
+	NOTED("auto_reschedule_checks", "Auto-rescheduling has been removed"),
+	NOTED("auto_rescheduling_interval", "Auto-rescheduling has been removed"),
+	NOTED("auto_rescheduling_window", "Auto-rescheduling has been removed"),
+	PLAIN("enable_failure_prediction"), PLAIN("enable_embedded_perl"), PLAIN("use_embedded_perl_implicitly"),
+	PLAIN("auth_file"), PLAIN("p1_file"),
+	NOTED("external_command_buffer_slots", "All commands are always processed upon arrival"),
+	NOTED("check_for_updates", "Update checks allow spying and have been removed"),
+	NOTED("bare_update_check", "Update checks allow spying and have been removed")));
+
+#undef DELAYED
+#undef PLAIN
+#undef NOTED
 
 // ---- resource file ----
 

@@ -364,6 +364,80 @@ TEST_F(StateDumps, FailedReopenWritesNoRotationLines) {
 	EXPECT_NE(slurp(dir + "/gone/sentrel.log").find("back"), std::string::npos);
 }
 
+// ---- which destination comes first ----
+
+// The system-log capture notes whether the main log already held the line, so each
+// writer's order of destinations shows.
+std::string order_log_path;
+struct ordered_line {
+	std::string text;
+	bool main_log_first;
+};
+std::vector<ordered_line> ordered_syslog;
+void capture_syslog_order(int, const char *text) {
+	std::string line = text;
+	while (!line.empty() && line.back() == '\n')
+		line.pop_back();
+	bool in_main_log = slurp(order_log_path).find("] " + line + "\n") != std::string::npos;
+	ordered_syslog.push_back({text, in_main_log});
+}
+
+struct order_case {
+	const char *name;
+	void (*write)();
+	bool main_log_first;
+	const char *syslog_text;  // exactly as the system log gets it
+	const char *console;
+};
+void PrintTo(const order_case &c, std::ostream *os) { *os << c.name; }
+
+class DestinationOrder : public Logging, public ::testing::WithParamInterface<order_case> {};
+
+TEST_P(DestinationOrder, MainLogAndSystemLogInTheirOrder) {
+	const order_case &c = GetParam();
+	order_log_path = log_path;
+	ordered_syslog.clear();
+	log_syslog_writer = capture_syslog_order;
+	log_initial_states = TRUE;
+	daemon_mode = FALSE;
+	testing::internal::CaptureStdout();
+	c.write();
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+	ASSERT_EQ(ordered_syslog.size(), 1u);
+	EXPECT_EQ(ordered_syslog[0].main_log_first, c.main_log_first);
+	EXPECT_EQ(ordered_syslog[0].text, c.syslog_text);
+	std::string line = c.syslog_text;
+	while (line.back() == '\n')
+		line.pop_back();
+	EXPECT_NE(main_log().find("] " + line + "\n"), std::string::npos) << main_log();
+}
+
+host dump_host = [] {
+	host h{};
+	h.name = (char *)"h1";
+	return h;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Table, DestinationOrder, ::testing::Values(
+	order_case{"sl_log", [] { sl_log(NSLOG_INFO_MESSAGE, "one\n\n"); }, true, "one", "one\n"},
+	order_case{"write_to_all_logs", [] {
+		char text[] = "all\n\n";  // the system log gets it untrimmed
+		write_to_all_logs(text, NSLOG_INFO_MESSAGE);
+	}, false, "all\n\n", ""},
+	order_case{"service_alert", [] {
+		service svc{};
+		svc.host_name = (char *)"h1";
+		svc.description = (char *)"d";
+		svc.state_type = HARD_STATE;
+		log_service_event(&svc);
+	}, true, "SERVICE ALERT: h1;d;OK;HARD;0;", ""},
+	order_case{"host_alert", [] { log_host_event(&dump_host); }, true, "HOST ALERT: h1;UP;SOFT;0;", ""},
+	order_case{"version_line", [] { write_log_file_info(nullptr); }, false, "LOG VERSION: 2.0\n", ""},
+	order_case{"state_dump", [] {
+		host_list = &dump_host;
+		log_host_states(INITIAL_STATES, nullptr);
+	}, false, "INITIAL HOST STATE: h1;UP;SOFT;0;\n", ""}));
+
 // ---- debug log ----
 
 struct debug_case {
@@ -440,6 +514,31 @@ TEST_F(Logging, DebugLogRollsOverToOneOldGeneration) {
 	for (int i = 3; i < 6; i++)
 		log_debug_info(DEBUGL_CHECKS, 0, "%d %s\n", i, filler.c_str());
 	EXPECT_EQ(slurp(debug_path + ".old").find("] 1 x"), std::string::npos);  // one generation only
+}
+
+TEST_F(Logging, DebugLogRollsOnlyOncePastTheDefaultLimit) {
+	debug_level = DEBUGL_ALL;
+	max_debug_file_size = 1000000;
+	ASSERT_EQ(open_debug_log(), OK);
+	ASSERT_EQ(log_debug_info(DEBUGL_CHECKS, 0, "a\n"), OK);
+	struct stat st;
+	ASSERT_EQ(stat(debug_path.c_str(), &st), 0);
+	size_t first = (size_t)st.st_size;
+	size_t prefix = first - 2;  // every line of this process has a prefix of this length
+	// A line that brings the file to exactly the limit: not past it, no roll.
+	std::string fill(1000000 - first - prefix - 1, 'f');
+	ASSERT_EQ(log_debug_info(DEBUGL_CHECKS, 0, "%s\n", fill.c_str()), OK);
+	ASSERT_EQ(stat(debug_path.c_str(), &st), 0);
+	ASSERT_EQ(st.st_size, 1000000);
+	EXPECT_EQ(access((debug_path + ".old").c_str(), F_OK), -1);
+	// One more byte past the limit: that file becomes ".old" and a fresh one is open.
+	ASSERT_EQ(log_debug_info(DEBUGL_CHECKS, 0, "b\n"), OK);
+	ASSERT_EQ(stat((debug_path + ".old").c_str(), &st), 0);
+	EXPECT_EQ((size_t)st.st_size, 1000000 + prefix + 2);
+	ASSERT_EQ(stat(debug_path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, 0);
+	ASSERT_EQ(log_debug_info(DEBUGL_CHECKS, 0, "c\n"), OK);
+	EXPECT_EQ(slurp(debug_path).substr(prefix), "c\n");
 }
 
 TEST_F(Logging, DebugLogWithoutLimitGrows) {
