@@ -330,6 +330,15 @@ TEST_F(RunningShipper, StandardOutputWithoutReaderCostsOnlyTheLines) {
   char buf[4096];
   for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
   close(reader);
+  // Terminal lines: debug ones open with the white sequence, info ones with none.
+  std::istringstream lines(seen);
+  int debug = 0, info = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" Debug: ") != std::string::npos) debug += line.rfind("\x1b[37m20", 0) == 0 ? 1 : -100;
+    if (line.find(" Info: ") != std::string::npos) info += line.rfind("20", 0) == 0 ? 1 : -100;
+  }
+  EXPECT_GT(debug, 0) << seen;
+  EXPECT_GT(info, 0) << seen;
   EXPECT_NE(seen.find(" Info: Metrivane Spoolfile Folder: "), std::string::npos) << seen;
   EXPECT_EQ(Get("http://" + endpoint_ + "/"), "{}");
   int status = process_->Signal(SIGTERM, 30000);
