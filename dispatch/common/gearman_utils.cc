@@ -149,6 +149,40 @@ void *dummy(gearman_job_st *, void *, size_t *result_size, gearman_return_t *ret
   return nullptr;
 }
 
+namespace {
+
+// Runs the client's tasks and judges the submission; retries over a new client, or counts the
+// job as lost.
+int run_submission(gearman_client_st *client, tlm_server **servers, const char *queue,
+                   const char *uniq, const char *text, int priority, int retries,
+                   int transport_mode, gearman_task_st *task, gearman_return_t ret) {
+  gearman_return_t run = gearman_client_run_tasks(client);
+  bool ok = run == GEARMAN_SUCCESS && task != nullptr && gearman_task_return(task) == GEARMAN_SUCCESS;
+  if (ok && library_reports_errors_in_text()) {
+    const char *error = gearman_client_error(client);
+    ok = error == nullptr || *error == '\0';
+  }
+  gearman_client_task_free_all(client);
+  if (ok) {
+    tlm_con_errors = 0;
+    tl_log(TL_LOG_TRACE, "add_job_to_queue() finished successfully: %d %d\n", run, ret);
+    return 0;
+  }
+  if (retries > 0) {
+    retries--;
+    rebuild_client(client, servers);
+    tl_log(TL_LOG_TRACE, "add_job_to_queue() retrying... %d\n", retries);
+    return add_job_to_queue(client, servers, queue, uniq, text, priority, retries, transport_mode,
+                            1);
+  }
+  report_lost_job(client);
+  rebuild_client(client, servers);
+  tl_log(TL_LOG_TRACE, "add_job_to_queue() finished with errors: %d %d\n", run, ret);
+  return 1;
+}
+
+}  // namespace
+
 int add_job_to_queue(gearman_client_st *client, tlm_server **servers, const char *queue,
                      const char *uniq, const char *text, int priority, int retries,
                      int transport_mode, int send_now) {
@@ -174,33 +208,13 @@ int add_job_to_queue(gearman_client_st *client, tlm_server **servers, const char
   // The library copies the workload into the task's request, so a task kept for a later send
   // does not depend on this buffer (handing the buffer over would leak the library's copy).
   free(payload);
+
+  int rc = send_now == 1 ? run_submission(client, servers, queue, uniq, text, priority, retries,
+                                          transport_mode, task, ret)
+                         : 0;
+  // The hashed id is what a retry submits again, so it lives until the retry is done.
   free(hashed);
-
-  if (send_now != 1) return 0;
-
-  gearman_return_t run = gearman_client_run_tasks(client);
-  bool ok = run == GEARMAN_SUCCESS && task != nullptr && gearman_task_return(task) == GEARMAN_SUCCESS;
-  if (ok && library_reports_errors_in_text()) {
-    const char *error = gearman_client_error(client);
-    ok = error == nullptr || *error == '\0';
-  }
-  gearman_client_task_free_all(client);
-  if (ok) {
-    tlm_con_errors = 0;
-    tl_log(TL_LOG_TRACE, "add_job_to_queue() finished successfully: %d %d\n", run, ret);
-    return 0;
-  }
-  if (retries > 0) {
-    retries--;
-    rebuild_client(client, servers);
-    tl_log(TL_LOG_TRACE, "add_job_to_queue() retrying... %d\n", retries);
-    return add_job_to_queue(client, servers, queue, uniq, text, priority, retries, transport_mode,
-                            1);
-  }
-  report_lost_job(client);
-  rebuild_client(client, servers);
-  tl_log(TL_LOG_TRACE, "add_job_to_queue() finished with errors: %d %d\n", run, ret);
-  return 1;
+  return rc;
 }
 
 // ---- administrative status query -----------------------------------------------------------

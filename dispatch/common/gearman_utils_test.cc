@@ -221,6 +221,31 @@ TEST_F(TlGearmanUtilsTest, RetryReachesARestartedServer) {
   EXPECT_EQ(Decode(jobs[0].payload), "two");
 }
 
+// The retry submits the same hashed id as the first attempt (an address sanitizer build also
+// shows that the id is still alive when the retry uses it).
+TEST_F(TlGearmanUtilsTest, RetrySendsTheHashedUniqueId) {
+  ASSERT_EQ(Submit("uniq_retry", nullptr, "before the restart"), 0);
+  server_.Kill();
+  ASSERT_TRUE(server_.Restart()) << server_.error();
+  std::string id64(64, 'w');
+  opt_->debug = 2;
+  testing::internal::CaptureStdout();
+  int rc = Submit("uniq_retry", id64.c_str(), "after the restart");
+  std::string log = testing::internal::GetCapturedStdout();
+  opt_->debug = 0;
+  EXPECT_EQ(rc, 0);
+  char* md5 = md5sum(id64.c_str());
+  EXPECT_NE(log.find("add_job_to_queue() retrying... 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("add_job_to_queue(uniq_retry, ") + md5 + ", 2, 0, 1, 1)\n"),
+            std::string::npos)
+      << log;
+  auto jobs = TakeJobs("uniq_retry");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].unique, md5);
+  EXPECT_EQ(Decode(jobs[0].payload), "after the restart");
+  free(md5);
+}
+
 TEST_F(TlGearmanUtilsTest, DuplicateClientWithoutServers) {
   gearman_client_st dup;
   EXPECT_EQ(create_client_dup(opt_->dupservers, &dup), 0);

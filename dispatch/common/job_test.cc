@@ -103,6 +103,29 @@ TEST(TlJobReader, StartTimeSetsBothTimesAndEmptyValueEnds) {
   }
 }
 
+// A time goes out as "%i.%i" and comes back as the same microsecond count.
+TEST(TlJobText, TimesRoundTrip) {
+  struct Case {
+    struct timeval core;
+    const char* written;
+  } cases[] = {
+      {{1700000100, 5}, "core_time=1700000100.5\n"},
+      {{1700000100, 0}, "core_time=1700000100.0\n"},
+      {{1700000100, 999999}, "core_time=1700000100.999999\n"},
+  };
+  for (auto& c : cases) {
+    char buf[TL_TEXT_BUFFER];
+    tl_service_job_text(buf, sizeof buf, "q", "h", "s", 1700000000, &c.core, 5, "/bin/true");
+    EXPECT_NE(std::string(buf).find(c.written), std::string::npos) << buf;
+    tl_job* job = tl_new_job(nullptr);
+    EXPECT_EQ(read_job_text(job, buf), 9);
+    EXPECT_EQ(job->core_time.tv_sec, c.core.tv_sec) << c.written;
+    EXPECT_EQ(job->core_time.tv_usec, c.core.tv_usec) << c.written;
+    EXPECT_EQ(job->next_check.tv_sec, 1700000000) << c.written;
+    free_job(job);
+  }
+}
+
 TEST(TlJobRecord, Defaults) {
   tlm_options* opt = tlm_new_options();
   opt->job_timeout = 33;

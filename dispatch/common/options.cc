@@ -178,24 +178,24 @@ int read_config(tlm_options *opt, const ValueOption &, char *value, int depth) {
   return tl_read_config_file(opt, value, depth + 1);
 }
 
-// Appends to a null-terminated list of at most TLM_LISTSIZE entries.
-void append_entry(char **list, int *count, const char *value, const char *what) {
+// Appends to a null-terminated list of at most TLM_LISTSIZE entries; false when it is full.
+bool append_entry(char **list, int *count, const char *value, const char *what) {
   if (*count >= TLM_LISTSIZE) {
     tl_log(TL_LOG_ERROR, "too many %s, ignoring '%s': at most %d are allowed\n", what, value,
            TLM_LISTSIZE);
-    return;
+    return false;
   }
   list[(*count)++] = tl_strdup(value);
   list[*count] = nullptr;
+  return true;
 }
 
 int add_servers(tlm_options *opt, const ValueOption &o, char *value, int) {
   bool dup = o.field == TL_FIELD(dupservers);
   char *rest = value;
   char *piece;
+  // Every piece is a server, untrimmed; an empty one is the default host and port.
   while ((piece = strsep(&rest, ",")) != nullptr) {
-    // An empty piece (",," or a trailing comma) names no server.
-    if (*piece == '\0') continue;
     if (dup) add_server(&opt->dupserver_count, opt->dupservers, piece);
     else add_server(&opt->server_count, opt->servers, piece);
   }
@@ -213,16 +213,14 @@ int add_groups(tlm_options *opt, const ValueOption &o, char *value, int) {
   while ((piece = strsep(&rest, ",")) != nullptr) {
     piece = trim(piece);
     if (*piece == '\0') continue;
-    if (limited != nullptr) {
-      if (strlen(piece) > TLM_GROUP_NAME_MAX) {
-        tl_log(TL_LOG_ERROR,
-               "%s name '%s' is too long, please use a maximum of %d characters\n", limited,
-               piece, TLM_GROUP_NAME_MAX);
-        continue;
-      }
-      opt->queue_option_count++;
+    if (limited != nullptr && strlen(piece) > TLM_GROUP_NAME_MAX) {
+      tl_log(TL_LOG_ERROR, "%s name '%s' is too long, please use a maximum of %d characters\n",
+             limited, piece, TLM_GROUP_NAME_MAX);
+      continue;
     }
-    append_entry(list, count, piece, limited ? "groups" : "local groups");
+    // Only a name that made it into the list is a queue option.
+    if (append_entry(list, count, piece, limited ? "groups" : "local groups") && limited != nullptr)
+      opt->queue_option_count++;
   }
   return 0;
 }

@@ -248,6 +248,34 @@ TEST_F(TlOptionsTest, ServerLists) {
   EXPECT_EQ(opt_->server_count, 5);
 }
 
+// Every piece of a server list is a server: an empty piece is the default host and port.
+TEST_F(TlOptionsTest, EmptyServerPiecesAreTheDefaultServer) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> servers;
+  } cases[] = {
+      {"", {"localhost:4730"}},
+      {"gm1,", {"gm1:4730", "localhost:4730"}},
+      {",gm2:7", {"localhost:4730", "gm2:7"}},
+      {"gm1,,gm1", {"gm1:4730", "localhost:4730"}},
+  };
+  for (auto& c : cases) {
+    tlm_free_opt(opt_);
+    opt_ = tlm_new_options();
+    opt_->logmode = TL_LOGMODE_TOOLS;
+    tlm_opt = opt_;
+    testing::internal::CaptureStdout();
+    Parse(std::string("dupserver=") + c.value);
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> got;
+    for (int i = 0; opt_->dupservers[i] != nullptr; ++i)
+      got.push_back(std::string(opt_->dupservers[i]->host) + ":" +
+                    std::to_string(opt_->dupservers[i]->port));
+    EXPECT_EQ(got, c.servers) << c.value;
+    EXPECT_EQ(opt_->dupserver_count, (int)c.servers.size()) << c.value;
+  }
+}
+
 TEST_F(TlOptionsTest, ListsStopAt512Entries) {
   for (int i = 0; i < 520; ++i) Parse("server=h" + std::to_string(i));
   EXPECT_EQ(opt_->server_count, 512);
@@ -257,6 +285,15 @@ TEST_F(TlOptionsTest, ListsStopAt512Entries) {
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(opt_->restrict_path_count, 512);
   EXPECT_NE(log.find("/p512"), std::string::npos);
+
+  // A group name the full list refuses is no queue option.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 513; ++i) Parse("hostgroup=hg" + std::to_string(i));
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(opt_->queue_hostgroup_count, 512);
+  EXPECT_EQ(opt_->queue_hostgroups[512], nullptr);
+  EXPECT_EQ(opt_->queue_option_count, 512);
+  EXPECT_NE(log.find("hg512"), std::string::npos);
 }
 
 TEST_F(TlOptionsTest, ExportOption) {

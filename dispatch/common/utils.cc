@@ -26,23 +26,29 @@ void *checked(void *block, const char *who) {
   return block;
 }
 
-// Appends one chunk to a growing area.  `count` starts at TL_READ_CHUNK_AREA, so the bytes held
-// so far are count - TL_READ_CHUNK_AREA; the area always keeps room for the terminator.
+// Appends chunks to the text already in the area.  `count` starts at TL_READ_CHUNK_AREA and grows
+// by what is read; the text the area held (less than TL_READ_CHUNK_AREA bytes) plus what is read
+// stays below count, so an area of `capacity` >= count bytes keeps room for the terminator.
 struct Collector {
   char **text;
+  size_t held;
   int count = TL_READ_CHUNK_AREA;
   int capacity = TL_READ_CHUNK_AREA;
 
+  explicit Collector(char **area) : text(area), held(strnlen(*area, TL_READ_CHUNK_AREA - 1)) {
+    (*text)[held] = '\0';
+  }
+
   // false once the cap is passed.
   bool add(const char *chunk, size_t length) {
-    size_t held = static_cast<size_t>(count - TL_READ_CHUNK_AREA);
     count += static_cast<int>(length);
     if (count > capacity) {
       while (count > capacity) capacity += TL_READ_CHUNK_AREA;
       *text = static_cast<char *>(tl_realloc(*text, static_cast<size_t>(capacity)));
     }
     memcpy(*text + held, chunk, length);
-    (*text)[held + length] = '\0';
+    held += length;
+    (*text)[held] = '\0';
     if (count > TL_READ_LIMIT - 1) {
       tl_log(TL_LOG_INFO, "plugin output exceeds %d bytes, cutting off\n", TL_READ_LIMIT);
       return false;
@@ -82,8 +88,7 @@ int tl_asprintf(char **out, const char *format, ...) {
 }
 
 int read_filepointer(char **text, FILE *stream) {
-  Collector c{text};
-  (*text)[0] = '\0';
+  Collector c(text);
   char chunk[TL_READ_CHUNK_AREA];
   // fgets() cannot tell a NUL byte from the end of a line, so lines are read with getline-like
   // exactness: read up to a newline or 65535 bytes, whichever comes first.
@@ -102,8 +107,7 @@ int read_filepointer(char **text, FILE *stream) {
 }
 
 int read_pipe(char **text, int fd) {
-  Collector c{text};
-  (*text)[0] = '\0';
+  Collector c(text);
   char chunk[TL_READ_CHUNK_AREA];
   for (;;) {
     ssize_t n = read(fd, chunk, TL_READ_CHUNK_AREA - 1);

@@ -21,9 +21,10 @@ char *tl_strdup(const char *text);
 char *tl_strndup(const char *text, size_t length);
 int tl_asprintf(char **out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-/* Output collection.  The caller hands in a heap area of TL_READ_CHUNK_AREA bytes holding a text
- * (usually empty); the readers append what they read, growing the area in steps of 65536 bytes,
- * and stop past TL_READ_LIMIT.  The result is 65536 plus the number of bytes appended. */
+/* Output collection.  The caller hands in a heap area of TL_READ_CHUNK_AREA bytes holding a
+ * terminated text (usually empty); the readers append what they read after it, growing the area
+ * in steps of 65536 bytes, and stop past TL_READ_LIMIT.  The result is 65536 plus the number of
+ * bytes appended. */
 #define TL_READ_CHUNK_AREA 65536
 #define TL_READ_LIMIT 1048576
 int read_filepointer(char **text, FILE *stream);

@@ -28,6 +28,15 @@ class TlReaderTest : public ::testing::Test {
     free(area_);
     tlm_free_opt(opt_);
   }
+  // Reads a stream holding `content` into the area.
+  int ReadStream(const char* content) {
+    FILE* fp = tmpfile();
+    fputs(content, fp);
+    rewind(fp);
+    int count = read_filepointer(&area_, fp);
+    fclose(fp);
+    return count;
+  }
   tlm_options* opt_ = nullptr;
   char* area_ = nullptr;
 };
@@ -106,12 +115,25 @@ TEST_F(TlReaderTest, StreamReadsLinesWithTheSameCap) {
 }
 
 TEST_F(TlReaderTest, StreamShortOutput) {
-  FILE* fp = tmpfile();
-  fputs("OK - fine\nperf\n", fp);
-  rewind(fp);
-  EXPECT_EQ(read_filepointer(&area_, fp), 65536 + 15);
+  EXPECT_EQ(ReadStream("OK - fine\nperf\n"), 65536 + 15);
   EXPECT_STREQ(area_, "OK - fine\nperf\n");
-  fclose(fp);
+}
+
+// What the area already holds stays in front; the count grows by the bytes read only.
+TEST_F(TlReaderTest, ReadersAppendToTheTextInTheArea) {
+  strcpy(area_, "kept: ");
+  EXPECT_EQ(ReadStream("from a stream\n"), 65536 + 14);
+  EXPECT_STREQ(area_, "kept: from a stream\n");
+
+  // A nearly full area still takes a pipe's output that grows it.
+  memset(area_, 'a', TL_READ_CHUNK_AREA - 1);
+  area_[TL_READ_CHUNK_AREA - 1] = '\0';
+  PipeWriter w(100000, 'p');
+  EXPECT_EQ(read_pipe(&area_, w.fds[0]), 65536 + 100000);
+  std::string text(area_);
+  EXPECT_EQ(text.size(), (size_t)(TL_READ_CHUNK_AREA - 1 + 100000));
+  EXPECT_EQ(text.find_first_not_of('a'), (size_t)(TL_READ_CHUNK_AREA - 1));
+  EXPECT_EQ(text.find_first_not_of('p', TL_READ_CHUNK_AREA - 1), std::string::npos);
 }
 
 int StatusOf(void (*child)()) {
