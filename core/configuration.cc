@@ -1006,14 +1006,12 @@ int read_main_config_file(const char *main_config_file) {
 	int result = read_config_file(main_config_file, get_global_macros ? get_global_macros() : nullptr);
 	list_free(&maincfg_files, true);
 	list_free(&maincfg_dirs, true);
-	if (post_process(main_config_file) != OK)
-		return ERROR;
-	if (result != OK)
-		return ERROR;
-	// The debug log is opened here, once its settings are known, whoever runs the core.
+	int settled = post_process(main_config_file);
+	// The debug log is opened here, once its settings are read, whoever runs the core, and
+	// also after a failed read: a caller may go on with the settings read so far.
 	close_debug_log();
 	open_debug_log();
-	return OK;
+	return result == OK && settled == OK ? OK : ERROR;
 }
 
 int read_resource_file(const char *resource_file) {

@@ -6,8 +6,9 @@
  * own their malloc'd string). reset_variables gives them their defaults;
  * read_main_config_file reads a file (with its includes) into them. The logging
  * settings (log_file, debug_level, use_syslog, ...) live in logging.h. Most compiled-in
- * default paths are in defaults.h, the remaining four here. Module loading, load control, macro storage and the
- * process environment belong to their own modules; this reader hands values to them.
+ * default paths are in defaults.h, the remaining four here. Module loading, load control,
+ * macro storage and the process environment belong to their own modules; this reader
+ * hands values to them.
  */
 #ifndef SENTREL_CORE_CONFIGURATION_H
 #define SENTREL_CORE_CONFIGURATION_H

@@ -279,6 +279,15 @@ TEST_F(ConfigReader, IncludedFileLogsItsOwnDeprecationsAtItsEnd) {
 	EXPECT_EQ(messages[1], "Warning: enable_failure_prediction is deprecated and will be removed.");
 }
 
+TEST_F(ConfigReader, AnIncludedFileAlsoLogsTheWarningsQueuedBeforeIt) {
+	write("inc.cfg", "p1_file=x\n");
+	EXPECT_EQ(read_main("sleep_time=1\ninclude_file=inc.cfg\nauth_file=1\n"), OK);
+	EXPECT_EQ(messages, (std::vector<std::string>{
+		"Warning: p1_file is deprecated and will be removed.",
+		"Warning: sleep_time is deprecated and will be removed.",
+		"Warning: auth_file is deprecated and will be removed."}));
+}
+
 TEST_F(ConfigReader, SameFileIncludedTwiceIsRefused) {
 	write("inc.cfg", "interval_length=15\n");
 	EXPECT_EQ(read_main("include_file=inc.cfg\ninclude_file=" + dir + "/inc.cfg\n"), ERROR);
@@ -433,6 +442,20 @@ TEST_F(ConfigReader, DebugLogIsOpenedOnceTheConfigurationIsRead) {
 	std::ifstream in(dir + "/dbg.log");
 	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	EXPECT_NE(text.find("configured"), std::string::npos);
+}
+
+TEST_F(ConfigReader, DebugLogIsOpenedAfterAFailedReadToo) {
+	// A caller that goes on after a failed read still gets its debug log.
+	EXPECT_EQ(read_main("debug_level=2\ndebug_file=dbg.log\nresource_file=none.cfg\n"), ERROR);
+	ASSERT_NE(debug_file_fp, nullptr);
+	close_debug_log();
+	EXPECT_EQ(access((dir + "/dbg.log").c_str(), F_OK), 0);
+	// Verification writes no file, the debug log included.
+	verify_config = TRUE;
+	EXPECT_EQ(read_main("debug_level=2\ndebug_file=dbg2.log\n"), OK);
+	verify_config = FALSE;
+	EXPECT_EQ(debug_file_fp, nullptr);
+	EXPECT_EQ(access((dir + "/dbg2.log").c_str(), F_OK), -1);
 }
 
 // ---- defaults ----

@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Console, ::testing::Values(
 	console_case{TRUE, FALSE, FALSE, NSLOG_INFO_MESSAGE, false, true},
 	console_case{FALSE, TRUE, FALSE, NSLOG_CONFIG_ERROR, true, false},
 	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING, false, false},
-	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_ERROR, true, false}));
+	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_ERROR, true, false},
+	// Only a message of exactly that one type is kept off the console.
+	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING | NSLOG_CONFIG_WARNING, true, false}));
 
 TEST_F(Logging, LogitDisplayFlagKeepsTextOffTheConsole) {
 	daemon_mode = FALSE;
