@@ -32,9 +32,12 @@ void fcache_serviceescalation(FILE *fp, const serviceescalation *temp_serviceesc
 void fcache_hostdependency(FILE *fp, const hostdependency *temp_hostdependency);
 void fcache_hostescalation(FILE *fp, const hostescalation *temp_hostescalation);
 
+/* A list the reader built by prepending, written in the order it was defined (oldest entry
+ * first) so that the cache reads back to the same list; an empty list writes nothing. */
 void fcache_contactlist(FILE *fp, const char *prefix, const contactsmember *list);
 void fcache_contactgrouplist(FILE *fp, const char *prefix, const contactgroupsmember *list);
 void fcache_hostlist(FILE *fp, const char *prefix, const hostsmember *list);
+/* Custom variables in list order, "null" for one without a value. */
 void fcache_customvars(FILE *fp, const customvariablesmember *cvlist);
 
 #ifdef __cplusplus

@@ -461,6 +461,19 @@ TEST_F(PreflightFindings, EveryFindingWithItsTypeAndCount) {
 			 add_parent_host_to_host(x.h, text("gw"));
 		 },
 		 {{E, "Error: The hosts 'gw' and 'h' form or lead into a circular parent/child chain!"}}},
+		{"a diamond is no cycle, and a cycle reached twice is reported once",
+		 [](Site &) {
+			 host *x = complete_host("x"), *y = complete_host("y"), *z = complete_host("z");
+			 add_parent_host_to_host(x, text("h"));
+			 add_parent_host_to_host(y, text("h"));
+			 add_parent_host_to_host(z, text("x"));
+			 add_parent_host_to_host(z, text("y"));
+			 host *p = complete_host("p"), *q = complete_host("q"), *r = complete_host("r");
+			 add_parent_host_to_host(p, text("q"));
+			 add_parent_host_to_host(q, text("p"));
+			 add_parent_host_to_host(r, text("p"));
+		 },
+		 {{E, "Error: The hosts 'q' and 'p' form or lead into a circular parent/child chain!"}}},
 		{"service notification dependency cycle", service_dependencies(NOTIFICATION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
 		 {{E, "Error: Circular notification dependency detected for services 'h;s' and 'h;t'"}}},
 		{"service execution dependency cycle", service_dependencies(EXECUTION_DEPENDENCY, EXECUTION_DEPENDENCY),
