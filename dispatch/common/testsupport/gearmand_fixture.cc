@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +93,9 @@ bool Gearmand::Start() {
   return false;
 }
 
+// Started by fork and exec rather than posix_spawn so the server is told to die with the test
+// program: a test that aborts (a failed assertion in a sanitizer build) must not leave a server
+// behind that holds the test runner's output pipe open.
 bool Gearmand::Launch() {
   std::string port_arg = "--port=" + std::to_string(port_);
   std::string pid_arg = "--pid-file=" + dir_ + "/gearmand.pid";
@@ -100,16 +104,24 @@ bool Gearmand::Launch() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&pid_, "gearmand", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = std::string("cannot start gearmand: ") + strerror(errno);
     pid_ = -1;
-    error_ = std::string("cannot start gearmand: ") + strerror(rc);
     return false;
+  }
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Standard error stays the test's, for the server's own start-up complaints.
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
   return true;
 }

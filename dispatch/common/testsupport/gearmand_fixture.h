@@ -1,5 +1,6 @@
 // Test support: a real gearmand on 127.0.0.1 with a free port and its own temporary folder,
-// started directly (no shell), ready once it accepts connections, stopped by its process id.
+// started directly (no shell), ready once it accepts connections, stopped by its process id; it
+// also dies with the test program, so an aborted test leaves no server behind.
 // Also small helpers to run the `gearman` command-line tool against it as an outside peer.
 //
 // For GoogleTest programs only; link the `taskloom_testsupport` target.
