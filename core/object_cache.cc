@@ -124,7 +124,9 @@ const char *service_initial_state(int state) {
 // A host's hourly value has grown by each of its services' when they were linked to it; the
 // cache holds the host's own, or every read of the cache would add the services again.
 unsigned int own_hourly_value(const host *h) {
-	return h->hourly_value - host_services_value(const_cast<host *>(h));
+	unsigned int services = host_services_value(const_cast<host *>(h));
+	// A service's value changed after it was linked must not wrap the host's own around.
+	return h->hourly_value > services ? h->hourly_value - services : 0;
 }
 unsigned int own_hourly_value(const service *s) { return s->hourly_value; }
 

@@ -239,6 +239,8 @@ TEST_F(ObjectCacheTest, HourlyValueAndCustomVariables) {
 	EXPECT_NE(std::string::npos, block.find("\thourly_value\t10\n")) << block;
 	EXPECT_NE(std::string::npos, block.find("\t_RACK\tr1\n\t_EMPTY\tnull\n\t}\n\n")) << block;
 	EXPECT_NE(std::string::npos, block_of(fcache_service, s).find("\thourly_value\t7\n"));
+	s->hourly_value = 40; // raised after it was linked
+	EXPECT_NE(std::string::npos, block_of(fcache_host, h).find("\thourly_value\t0\n"));
 }
 
 // Failures after the temporary file exists leave no temporary file and no half-written cache.
