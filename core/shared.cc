@@ -82,12 +82,15 @@ extern "C" {
 mmapfile *mmap_fopen(const char *filename) {
 	if (!filename)
 		return nullptr;
-	int fd = open(filename, O_RDONLY);
+	// Only regular files can be read this way (as they could be mapped). O_NONBLOCK keeps a
+	// named pipe from stalling the open until a writer comes; it changes nothing for a file.
+	int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return nullptr;
 	struct stat st;
-	if (fstat(fd, &st) < 0) {
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
 		close(fd);
+		errno = EINVAL;
 		return nullptr;
 	}
 	char *buf = nullptr;

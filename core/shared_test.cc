@@ -3,6 +3,7 @@
 #include "shared.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,6 +76,21 @@ TEST(LineReaderTest, OpenAndCloseFailures) {
 	EXPECT_EQ(ERROR, mmap_fclose(nullptr));
 	EXPECT_EQ(nullptr, mmap_fgets(nullptr));
 	EXPECT_EQ(nullptr, mmap_fgets_multiline(nullptr));
+}
+
+// A named pipe or a folder given as a configuration file is refused at once; a pipe without
+// a writer would otherwise stall the reader for ever.
+TEST(LineReaderTest, RefusesWhatIsNotARegularFile) {
+	char dir[] = "/tmp/line-reader-XXXXXX";
+	ASSERT_NE(nullptr, mkdtemp(dir));
+	std::string fifo = std::string(dir) + "/pipe.cfg";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	alarm(10);
+	EXPECT_EQ(nullptr, mmap_fopen(fifo.c_str()));
+	EXPECT_EQ(nullptr, mmap_fopen(dir));
+	alarm(0);
+	unlink(fifo.c_str());
+	rmdir(dir);
 }
 
 TEST(LineReaderTest, ContinuationLines) {
