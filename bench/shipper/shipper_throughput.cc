@@ -101,7 +101,7 @@ void WriteSpool(const std::vector<Plugin>& plugins, int n, const std::string& fo
 Timings BenchTimings() {
   Timings t;
   t.spool_scan = std::chrono::milliseconds(10);
-  t.sender_silence = std::chrono::milliseconds(100);
+  t.sender_silence = std::chrono::milliseconds(20);  // the last partial batches
   t.influx_probe_wait = std::chrono::milliseconds(50);
   t.connector_stop_poll = std::chrono::milliseconds(10);
   return t;
