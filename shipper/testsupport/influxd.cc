@@ -13,7 +13,18 @@
 
 namespace metrivane::testing {
 
-Influxd::Influxd() : port_(FreePort()), address_("http://127.0.0.1:" + std::to_string(port_)) {
+Influxd::Influxd() {
+  // A port chosen free can be taken before influxd binds it; influxd then ends, and new
+  // ports are tried.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TryStart()) return;
+  }
+  throw std::runtime_error("influxd did not start: " + ReadFile(dir_.File("influxd.log")));
+}
+
+bool Influxd::TryStart() {
+  port_ = FreePort();
+  address_ = "http://127.0.0.1:" + std::to_string(port_);
   int rpc_port = FreePort();
   const std::string& dir = dir_.path();
   WriteFile(dir_.File("influxdb.conf"),
@@ -32,13 +43,20 @@ Influxd::Influxd() : port_(FreePort()), address_("http://127.0.0.1:" + std::to_s
   HttpClient client;
   client.set_timeout(std::chrono::milliseconds(1000));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && process_->running()) {
     HttpResponse ping = client.Get(address_ + "/ping");
-    if (ping.answered && ping.status / 100 == 2) return;
-    if (!process_->running()) break;
+    if (ping.answered && ping.status / 100 == 2) {
+      // Whoever holds the port answers too: the answer counts only if ours still runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (process_->running()) return true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("influxd did not start: " + ReadFile(dir_.File("influxd.log")));
+  if (process_->running()) {
+    throw std::runtime_error("influxd did not answer: " + ReadFile(dir_.File("influxd.log")));
+  }
+  return false;
 }
 
 Influxd::~Influxd() {

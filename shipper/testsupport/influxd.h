@@ -13,7 +13,7 @@ namespace metrivane::testing {
 
 class Influxd {
  public:
-  Influxd();  // throws when influxd does not answer within 20 s
+  Influxd();  // throws when influxd does not start and answer within 20 s
   ~Influxd();
 
   // "http://127.0.0.1:P", no trailing slash.
@@ -31,8 +31,10 @@ class Influxd {
   long Write(const std::string& args, const std::string& body);
 
  private:
+  bool TryStart();  // false when influxd ended (a port was taken)
+
   TempDir dir_;
-  int port_;
+  int port_ = 0;
   std::string address_;
   std::unique_ptr<ChildProcess> process_;
 };
