@@ -335,4 +335,68 @@ TEST_F(AddTest, TablesGrowPastTheAnnouncedCount) {
 	}
 }
 
+
+// Periods a contact or a service escalation names are checked as verification errors; every
+// other refusal is a configuration error. The system-log filter tells them apart.
+TEST_F(AddTest, RefusalsCarryTheirLogType) {
+	ASSERT_NE(nullptr, make_host("web01"));
+	ASSERT_NE(nullptr, make_service("web01", "PING"));
+	ASSERT_NE(nullptr, make_timeperiod("work"));
+	auto contact_with = [](const char *name, const char *svc_period, const char *host_period) {
+		return [=] {
+			EXPECT_EQ(nullptr, add_contact(text(name), nullptr, nullptr, nullptr, nullptr,
+						       text(svc_period), text(host_period), 0, 0, 1, 1, 1,
+						       1, 1, 0));
+		};
+	};
+	struct {
+		const char *what;
+		std::function<void()> call;
+		unsigned long type;
+	} cases[] = {
+		{"contact service period", contact_with("ann", "never", nullptr),
+		 NSLOG_VERIFICATION_ERROR},
+		{"contact host period", contact_with("ann", "work", "never"), NSLOG_VERIFICATION_ERROR},
+		{"contact name", contact_with("", nullptr, nullptr), NSLOG_CONFIG_ERROR},
+		{"service escalation period",
+		 [] { EXPECT_EQ(nullptr, add_serviceescalation(text("web01"), text("PING"), 1, 0, 0, text("never"), 0)); },
+		 NSLOG_VERIFICATION_ERROR},
+		{"host escalation period",
+		 [] { EXPECT_EQ(nullptr, add_hostescalation(text("web01"), 1, 0, 0, text("never"), 0)); },
+		 NSLOG_CONFIG_ERROR},
+		{"host check period",
+		 [] {
+			 HostArgs a;
+			 a.name = "db";
+			 a.check_period = "never";
+			 EXPECT_EQ(nullptr, make_host(a));
+		 },
+		 NSLOG_CONFIG_ERROR},
+		{"duplicate host", [] { EXPECT_EQ(nullptr, make_host("web01")); }, NSLOG_CONFIG_ERROR},
+		{"service period",
+		 [] {
+			 ServiceArgs a;
+			 a.description = "SSH";
+			 a.notification_period = "never";
+			 EXPECT_EQ(nullptr, make_service(a));
+		 },
+		 NSLOG_CONFIG_ERROR},
+		{"service dependency",
+		 [] {
+			 EXPECT_EQ(nullptr, add_service_dependency(text("web01"), text("PING"), text("web01"),
+								   text("SSH"), 1, 0, 0, nullptr));
+		 },
+		 NSLOG_CONFIG_ERROR},
+		{"group member", [] { EXPECT_EQ(nullptr, add_host_to_hostgroup(nullptr, text("web01"))); },
+		 NSLOG_CONFIG_ERROR},
+		{"time range", [] { EXPECT_EQ(nullptr, add_timerange_to_timeperiod(find_timeperiod("work"), 9, 0, 1)); },
+		 NSLOG_CONFIG_ERROR},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(c.type, log_type_of(c.call)) << c.what;
+	EXPECT_EQ(1u, num_objects.hosts);
+	EXPECT_EQ(1u, num_objects.services);
+	EXPECT_EQ(0u, num_objects.contacts + num_objects.hostescalations + num_objects.serviceescalations);
+}
+
 }  // namespace

@@ -49,6 +49,40 @@ inline void expect_calls(const std::vector<CallCase> &cases) {
 	}
 }
 
+inline int &syslog_lines_seen() {
+	static int seen = 0;
+	return seen;
+}
+
+// The type bits fn's messages are logged with, found through the system-log filter one bit
+// at a time (fn must leave the model unchanged, it runs once per bit). Nothing reaches the
+// console or a log file meanwhile.
+inline unsigned long log_type_of(const std::function<void()> &fn) {
+	const int saved_verify = verify_config, saved_daemon = daemon_mode, saved_use = use_syslog;
+	const unsigned long saved_logging = logging_options, saved_syslog = syslog_options;
+	const log_syslog_fn saved_writer = log_syslog_writer;
+	verify_config = 0;
+	daemon_mode = 1;
+	use_syslog = 1;
+	logging_options = 0;
+	log_syslog_writer = [](int, const char *) { syslog_lines_seen()++; };
+	unsigned long type = 0;
+	for (int bit = 0; bit < 32; bit++) {
+		syslog_options = 1UL << bit;
+		syslog_lines_seen() = 0;
+		fn();
+		if (syslog_lines_seen())
+			type |= 1UL << bit;
+	}
+	log_syslog_writer = saved_writer;
+	syslog_options = saved_syslog;
+	logging_options = saved_logging;
+	use_syslog = saved_use;
+	daemon_mode = saved_daemon;
+	verify_config = saved_verify;
+	return type;
+}
+
 struct HostArgs {
 	const char *name = "web01";
 	const char *display_name = nullptr;

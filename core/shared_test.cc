@@ -210,13 +210,26 @@ protected:
 	bool had_tz_ = false;
 };
 
+struct DateCase {
+	unsigned int format;
+	int kind;
+	const char *want;
+};
+
+template <size_t N>
+void expect_forms(time_t t, const DateCase (&cases)[N]) {
+	for (const DateCase &c : cases) {
+		date_format = c.format;
+		char buf[MAX_DATETIME_LENGTH];
+		int len = get_datetime_string(&t, buf, sizeof(buf), c.kind);
+		EXPECT_STREQ(c.want, buf) << c.format << "/" << c.kind;
+		EXPECT_EQ((int)strlen(c.want), len);
+	}
+}
+
 TEST_F(DateTimeTest, FormsByKindAndDateFormat) {
 	time_t t = 1757560215;  // Thu Sep 11 03:10:15 2025 UTC
-	struct {
-		unsigned int format;
-		int kind;
-		const char *want;
-	} cases[] = {
+	const DateCase cases[] = {
 		{DATE_FORMAT_US, LONG_DATE_TIME, "Thu Sept 11 03:10:15 UTC 2025"},
 		{DATE_FORMAT_US, SHORT_DATE_TIME, "09-11-2025 03:10:15"},
 		{DATE_FORMAT_EURO, SHORT_DATE_TIME, "11-09-2025 03:10:15"},
@@ -230,13 +243,24 @@ TEST_F(DateTimeTest, FormsByKindAndDateFormat) {
 		{DATE_FORMAT_US, 42, "03:10:15"},
 		{DATE_FORMAT_EURO, HTTP_DATE_TIME, "Thu, 11 Sep 2025 03:10:15 GMT"},
 	};
-	for (auto &c : cases) {
-		date_format = c.format;
-		char buf[MAX_DATETIME_LENGTH];
-		int len = get_datetime_string(&t, buf, sizeof(buf), c.kind);
-		EXPECT_STREQ(c.want, buf) << c.format << "/" << c.kind;
-		EXPECT_EQ((int)strlen(c.want), len);
-	}
+	expect_forms(t, cases);
+}
+
+// Two hours east of UTC, just before midnight UTC: every form but the HTTP date shows the
+// local day, hour and zone; the HTTP date stays in UTC.
+TEST_F(DateTimeTest, LocalFormsFollowTheZoneAndHttpDateStaysInUtc) {
+	setenv("TZ", "XYZ-2", 1);
+	tzset();
+	time_t t = 1759275000;  // Tue Sep 30 23:30:00 2025 UTC
+	const DateCase cases[] = {
+		{DATE_FORMAT_US, LONG_DATE_TIME, "Wed Oct 1 01:30:00 XYZ 2025"},
+		{DATE_FORMAT_US, SHORT_DATE_TIME, "10-01-2025 01:30:00"},
+		{DATE_FORMAT_EURO, SHORT_DATE, "01-10-2025"},
+		{DATE_FORMAT_ISO8601, SHORT_DATE_TIME, "2025-10-01 01:30:00"},
+		{DATE_FORMAT_US, SHORT_TIME, "01:30:00"},
+		{DATE_FORMAT_US, HTTP_DATE_TIME, "Tue, 30 Sep 2025 23:30:00 GMT"},
+	};
+	expect_forms(t, cases);
 }
 
 TEST_F(DateTimeTest, ShortBufferIsTerminatedAndFullLengthReturned) {
