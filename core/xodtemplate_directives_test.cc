@@ -253,6 +253,138 @@ TEST_F(XodReader, ValueForms)
 	}
 }
 
+// Every name of a directive fills the same field: each alias group, one name at a time.
+template <class T>
+std::function<std::string()> text_of(T *const *list, char *T::*field)
+{
+	return [list, field] {
+		const char *v = (*list)->*field;
+		return v ? std::string(v) : std::string("(none)");
+	};
+}
+template <class T, class F>
+std::function<std::string()> number_of(T *const *list, F T::*field)
+{
+	return [list, field] { return std::to_string((*list)->*field); };
+}
+
+struct AliasCase {
+	const char *kind;
+	std::vector<const char *> names;
+	const char *value;
+	std::function<std::string()> field;
+	const char *expected;
+};
+
+TEST_F(XodReader, EveryAliasFillsItsDirectivesField)
+{
+	using HO = xodtemplate_host;
+	using SV = xodtemplate_service;
+	using SD = xodtemplate_servicedependency;
+	using SE = xodtemplate_serviceescalation;
+	using HE = xodtemplate_hostescalation;
+	using HD = xodtemplate_hostdependency;
+	using HX = xodtemplate_hostextinfo;
+	using SX = xodtemplate_serviceextinfo;
+	auto *const ho = &xodtemplate_host_list;
+	auto *const sv = &xodtemplate_service_list;
+	auto *const sd = &xodtemplate_servicedependency_list;
+	auto *const se = &xodtemplate_serviceescalation_list;
+	auto *const he = &xodtemplate_hostescalation_list;
+	auto *const hd = &xodtemplate_hostdependency_list;
+	auto *const hx = &xodtemplate_hostextinfo_list;
+	auto *const sx = &xodtemplate_serviceextinfo_list;
+	const AliasCase cases[] = {
+		{ "host", { "host_groups", "hostgroups" }, "g", text_of(ho, &HO::host_groups), "g" },
+		{ "host", { "gd2_image", "statusmap_image" }, "i", text_of(ho, &HO::statusmap_image), "i" },
+		{ "host", { "check_interval", "normal_check_interval" }, "7",
+				number_of(ho, &HO::check_interval), "7.000000" },
+		{ "host", { "retry_interval", "retry_check_interval" }, "7",
+				number_of(ho, &HO::retry_interval), "7.000000" },
+		{ "host", { "checks_enabled", "active_checks_enabled" }, "0",
+				number_of(ho, &HO::active_checks_enabled), "0" },
+		{ "host", { "obsess_over_host", "obsess" }, "0", number_of(ho, &HO::obsess), "0" },
+		{ "contact", { "contact_groups", "contactgroups" }, "g",
+				text_of(&xodtemplate_contact_list, &xodtemplate_contact::contact_groups), "g" },
+		{ "service", { "host", "hosts", "host_name" }, "h", text_of(sv, &SV::host_name), "h" },
+		{ "service", { "service_description", "description" }, "d",
+				text_of(sv, &SV::service_description), "d" },
+		{ "service", { "hostgroup", "hostgroups", "hostgroup_name" }, "g",
+				text_of(sv, &SV::hostgroup_name), "g" },
+		{ "service", { "service_groups", "servicegroups" }, "g", text_of(sv, &SV::service_groups),
+				"g" },
+		{ "service", { "check_interval", "normal_check_interval" }, "7",
+				number_of(sv, &SV::check_interval), "7.000000" },
+		{ "service", { "retry_interval", "retry_check_interval" }, "7",
+				number_of(sv, &SV::retry_interval), "7.000000" },
+		{ "service", { "obsess_over_service", "obsess" }, "0", number_of(sv, &SV::obsess), "0" },
+		{ "servicedependency", { "servicegroup", "servicegroups", "servicegroup_name" }, "v",
+				text_of(sd, &SD::servicegroup_name), "v" },
+		{ "servicedependency", { "hostgroup", "hostgroups", "hostgroup_name" }, "v",
+				text_of(sd, &SD::hostgroup_name), "v" },
+		{ "servicedependency", { "host", "host_name", "master_host", "master_host_name" }, "v",
+				text_of(sd, &SD::host_name), "v" },
+		{ "servicedependency",
+				{ "description", "service_description", "master_description",
+						"master_service_description" },
+				"v", text_of(sd, &SD::service_description), "v" },
+		{ "servicedependency",
+				{ "dependent_servicegroup", "dependent_servicegroups",
+						"dependent_servicegroup_name" },
+				"v", text_of(sd, &SD::dependent_servicegroup_name), "v" },
+		{ "servicedependency",
+				{ "dependent_hostgroup", "dependent_hostgroups", "dependent_hostgroup_name" }, "v",
+				text_of(sd, &SD::dependent_hostgroup_name), "v" },
+		{ "servicedependency", { "dependent_host", "dependent_host_name" }, "v",
+				text_of(sd, &SD::dependent_host_name), "v" },
+		{ "servicedependency", { "dependent_description", "dependent_service_description" }, "v",
+				text_of(sd, &SD::dependent_service_description), "v" },
+		{ "servicedependency", { "execution_failure_options", "execution_failure_criteria" }, "c",
+				number_of(sd, &SD::execution_failure_options), "4" },
+		{ "servicedependency",
+				{ "notification_failure_options", "notification_failure_criteria" }, "c",
+				number_of(sd, &SD::notification_failure_options), "4" },
+		{ "serviceescalation", { "host", "host_name" }, "v", text_of(se, &SE::host_name), "v" },
+		{ "serviceescalation", { "description", "service_description" }, "v",
+				text_of(se, &SE::service_description), "v" },
+		{ "serviceescalation", { "servicegroup", "servicegroups", "servicegroup_name" }, "v",
+				text_of(se, &SE::servicegroup_name), "v" },
+		{ "serviceescalation", { "hostgroup", "hostgroups", "hostgroup_name" }, "v",
+				text_of(se, &SE::hostgroup_name), "v" },
+		{ "hostescalation", { "hostgroup", "hostgroups", "hostgroup_name" }, "v",
+				text_of(he, &HE::hostgroup_name), "v" },
+		{ "hostescalation", { "host", "host_name" }, "v", text_of(he, &HE::host_name), "v" },
+		{ "hostdependency", { "hostgroup", "hostgroups", "hostgroup_name" }, "v",
+				text_of(hd, &HD::hostgroup_name), "v" },
+		{ "hostdependency", { "host", "host_name", "master_host", "master_host_name" }, "v",
+				text_of(hd, &HD::host_name), "v" },
+		{ "hostdependency",
+				{ "dependent_hostgroup", "dependent_hostgroups", "dependent_hostgroup_name" }, "v",
+				text_of(hd, &HD::dependent_hostgroup_name), "v" },
+		{ "hostdependency", { "dependent_host", "dependent_host_name" }, "v",
+				text_of(hd, &HD::dependent_host_name), "v" },
+		{ "hostdependency", { "notification_failure_options", "notification_failure_criteria" },
+				"d", number_of(hd, &HD::notification_failure_options), "2" },
+		{ "hostdependency", { "execution_failure_options", "execution_failure_criteria" }, "d",
+				number_of(hd, &HD::execution_failure_options), "2" },
+		{ "hostextinfo", { "hostgroup", "hostgroup_name" }, "v", text_of(hx, &HX::hostgroup_name),
+				"v" },
+		{ "hostextinfo", { "gd2_image", "statusmap_image" }, "v",
+				text_of(hx, &HX::statusmap_image), "v" },
+		{ "serviceextinfo", { "hostgroup", "hostgroup_name" }, "v",
+				text_of(sx, &SX::hostgroup_name), "v" },
+	};
+	for (const AliasCase &c : cases) {
+		for (const char *name : c.names) {
+			xodtemplate_reset_reader();
+			std::string text = std::string("define ") + c.kind + " {\nname x\n" + name + " " +
+					c.value + "\n}\n";
+			ASSERT_EQ(read_text(text), OK) << text << out;
+			EXPECT_EQ(c.field(), c.expected) << c.kind << " " << name;
+		}
+	}
+}
+
 TEST_F(XodReader, OptionTokens)
 {
 	struct OptionCase {

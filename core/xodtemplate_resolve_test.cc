@@ -113,6 +113,22 @@ TEST_F(XodReader, AnImportantCheckCommandOverridesTheRecordsOwn)
 	EXPECT_STREQ(service("plain")->check_command, "check_a");
 }
 
+TEST_F(XodReader, ANullCheckCommandBlocksThePlainTemplateOnly)
+{
+	ASSERT_EQ(read_and_resolve("define service {\nname plain\nregister 0\ncheck_command check_t\n}\n"
+							   "define service {\nname imp\nregister 0\ncheck_command !check_i\n}\n"
+							   "define service {\nservice_description blocked\nuse plain\n"
+							   "check_command null\n}\n"
+							   "define service {\nservice_description overridden\nuse imp\n"
+							   "check_command null\n}\n"),
+			OK)
+			<< out;
+	EXPECT_EQ(service("blocked")->check_command, nullptr);
+	EXPECT_TRUE(service("blocked")->have_check_command);
+	// The important command replaces the record's own, whatever it said.
+	EXPECT_STREQ(service("overridden")->check_command, "check_i");
+}
+
 TEST_F(XodReader, TheLastImportantTemplateWins)
 {
 	ASSERT_EQ(read_and_resolve("define service {\nname i1\nregister 0\ncheck_command !one\n}\n"

@@ -130,4 +130,31 @@ TEST_F(FixtureSite, RecordsAreResolvedThroughTheirTemplates)
 	EXPECT_STREQ(work->exclusions, "holidays");
 }
 
+// Two cfg_file keys A then B: the main configuration prepends, so B is read first and A's
+// records, created last, head every list.
+TEST_F(XodReader, CfgFileKeysAreReadLastKeyFirst)
+{
+	forget_object_paths();
+	reset_variables();
+	std::string a = write("a.cfg", "define command {\ncommand_name from_a\n}\n"
+								   "define host {\nhost_name host_a\n}\n");
+	std::string b = write("b.cfg", "define command {\ncommand_name from_b\n}\n"
+								   "define host {\nhost_name host_b\n}\n");
+	std::string main_config = write("main.cfg", "log_file=" + path_of("log") +
+			"\nuse_syslog=0\ncfg_file=" + a + "\ncfg_file=" + b + "\n");
+	ASSERT_EQ(captured([&] { return read_main_config_file(main_config.c_str()); }), OK) << out;
+	int result = captured([] { return xodtemplate_read_object_files(READ_ALL_OBJECT_DATA); });
+	forget_object_paths();
+	ASSERT_EQ(result, OK) << out;
+	EXPECT_STREQ(xodtemplate_config_file_name(1), b.c_str());
+	EXPECT_STREQ(xodtemplate_config_file_name(2), a.c_str());
+	ASSERT_EQ(count(xodtemplate_command_list), 2u);
+	EXPECT_STREQ(xodtemplate_command_list->command_name, "from_a");
+	EXPECT_STREQ(xodtemplate_host_list->host_name, "host_a");
+	EXPECT_STREQ(xodtemplate_host_list->next->host_name, "host_b");
+	// Ids follow the reading order, not the key order.
+	EXPECT_EQ(xodtemplate_host_list->next->id, 0u);
+	EXPECT_EQ(xodtemplate_host_list->id, 1u);
+}
+
 } // namespace

@@ -268,14 +268,17 @@ int lookup(const char *const *names, int count, const char *str, int *out)
 	return ERROR;
 }
 
-// Reads "hh:mm" up to the end of the side; minutes are required.
+// Reads "hh:mm" up to the end of the side. Hours and minutes are both required: an empty
+// part ("10:", ":30") is a missing one, not a zero.
 bool read_clock(const std::string &side, long &seconds)
 {
 	size_t colon = side.find(':');
-	if (colon == std::string::npos)
+	if (colon == std::string::npos || colon == 0)
 		return false;
 	std::string minutes = side.substr(colon + 1);
 	minutes = minutes.substr(0, minutes.find(':'));
+	if (minutes.empty())
+		return false;
 	seconds = atol(side.substr(0, colon).c_str()) * 3600L + atol(minutes.c_str()) * 60L;
 	return true;
 }

@@ -190,6 +190,12 @@ TEST(TimeRanges, OneRange)
 		{ "09:00-17", ERROR, 0, 0 },
 		{ "", ERROR, 0, 0 },
 		{ "-", ERROR, 0, 0 },
+		// Both parts of each side must be there; an empty one is no zero.
+		{ "10:-11:00", ERROR, 0, 0 },
+		{ ":30-11:00", ERROR, 0, 0 },
+		{ "10:00-11:", ERROR, 0, 0 },
+		{ "10:00-:15", ERROR, 0, 0 },
+		{ "10:00-11:00:", OK, 36000, 39600 },
 	};
 	for (const auto &c : cases) {
 		unsigned long start = 7, end = 7;
