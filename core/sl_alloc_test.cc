@@ -2,6 +2,7 @@
 // the wrapper's name and ends the process with status 2.
 #include "sl_alloc.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -65,6 +66,25 @@ TEST(SlAllocDeathTest, FailureReportsTheWrapperAndExitsWithTwo) {
 		    testing::ExitedWithCode(2), "Error: Failed to allocate memory in sl_realloc\n");
 	// A failing vasprintf cannot be provoked cheaply (it takes gigabytes of output), so
 	// the formatter's own failure path is left to review.
+}
+
+// The report is a runtime error: with the system log filtered to runtime errors only, the
+// line reaches it (the writer below puts it on standard error, where the death test looks).
+TEST(SlAllocDeathTest, FailureIsLoggedAsARuntimeError) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	auto fail_into_syslog = [](unsigned long types) {
+		verify_config = 0;
+		daemon_mode = 1;  // off the console
+		logging_options = 0;
+		use_syslog = 1;
+		syslog_options = types;
+		log_syslog_writer = [](int, const char *text) { fprintf(stderr, "syslog: %s\n", text); };
+		(void)sl_malloc(kHuge);
+	};
+	EXPECT_EXIT(fail_into_syslog(NSLOG_RUNTIME_ERROR), testing::ExitedWithCode(2),
+		    "syslog: Error: Failed to allocate memory in sl_malloc\n");
+	EXPECT_EXIT(fail_into_syslog(NSLOG_ALL_NAMED_TYPES & ~(unsigned long)NSLOG_RUNTIME_ERROR),
+		    testing::ExitedWithCode(2), testing::Not(testing::HasSubstr("syslog:")));
 }
 
 }  // namespace
