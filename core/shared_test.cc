@@ -93,6 +93,25 @@ TEST(LineReaderTest, RefusesWhatIsNotARegularFile) {
 	rmdir(dir);
 }
 
+// The file is read as it was at open time: a rewrite (or truncation) afterwards changes
+// nothing the handle gives out.
+TEST(LineReaderTest, ChangesAfterOpeningAreNotSeen) {
+	TempFile file("first\nsecond\n");
+	mmapfile *f = mmap_fopen(file.path());
+	ASSERT_NE(nullptr, f);
+	char *line = mmap_fgets(f);
+	EXPECT_STREQ("first\n", line);
+	free(line);
+	ASSERT_EQ(0, truncate(file.path(), 0));
+	line = mmap_fgets(f);
+	EXPECT_STREQ("second\n", line);
+	free(line);
+	EXPECT_EQ(nullptr, mmap_fgets(f));
+	EXPECT_EQ(2u, f->current_line);
+	EXPECT_EQ(13u, f->current_position);
+	EXPECT_EQ(OK, mmap_fclose(f));
+}
+
 TEST(LineReaderTest, ContinuationLines) {
 	struct {
 		const char *what, *content;
