@@ -4,7 +4,7 @@
  * Records, type codes, option bits, per-kind tables, lists and name indexes, the constructors
  * and membership functions, and the model's lookups and teardown. Broker modules compiled
  * against this header read the records directly, so field order and widths are part of the
- * module interface (guarded by static_assert in objects.cc). The object definition reader
+ * module interface (guarded by static_assert in objects_layout.cc). The object definition reader
  * (xodtemplate) fills the model; the engine changes it in place.
  */
 #ifndef SENTREL_OBJECTS_H
