@@ -138,6 +138,57 @@ TEST_F(XodReader, EveryKindNamesItsUnknownDirectives)
 	}
 }
 
+// The closing brace asks a name of the seven kinds with a naming directive only.
+TEST_F(XodReader, OnlyNamedKindsMustBeNamedAtTheirBrace)
+{
+	const std::pair<const char *, int> kinds[] = {
+		{ "timeperiod", ERROR }, { "command", ERROR }, { "contact", ERROR },
+		{ "contactgroup", ERROR }, { "host", ERROR }, { "hostgroup", ERROR },
+		{ "servicegroup", ERROR }, { "service", OK }, { "servicedependency", OK },
+		{ "serviceescalation", OK }, { "hostescalation", OK }, { "hostdependency", OK },
+		{ "hostextinfo", OK }, { "serviceextinfo", OK },
+	};
+	for (auto [kind, result] : kinds) {
+		xodtemplate_reset_reader();
+		std::string file = write("objects.cfg", std::string("define ") + kind + " {\n}\n");
+		EXPECT_EQ(read_file(file), result) << kind;
+		std::string expected = result == OK ? "" :
+				"Error: Could not complete object definition in file '" + file +
+						"' on line 2. Have you named all your objects?\n";
+		if (strstr(kind, "extinfo"))
+			expected = "WARNING: Extinfo objects are deprecated and will be removed in future "
+					   "versions\n";
+		EXPECT_EQ(out, expected) << kind;
+	}
+}
+
+// A second template of one name in a kind, with the kind's own words in the warning.
+TEST_F(XodReader, EveryKindNamesItsDuplicateTemplate)
+{
+	const std::pair<const char *, const char *> kinds[] = {
+		{ "timeperiod", "timeperiod" }, { "command", "command" }, { "contact", "contact" },
+		{ "contactgroup", "contactgroup" }, { "host", "host" }, { "hostgroup", "hostgroup" },
+		{ "service", "service" }, { "servicegroup", "servicegroup" },
+		{ "servicedependency", "service dependency" },
+		{ "serviceescalation", "service escalation" }, { "hostescalation", "host escalation" },
+		{ "hostdependency", "host dependency" }, { "hostextinfo", "extended host info" },
+		{ "serviceextinfo", "extended service info" },
+	};
+	for (auto [kind, words] : kinds) {
+		xodtemplate_reset_reader();
+		std::string definition = std::string("define ") + kind + " {\nname t\nregister 0\n}\n";
+		std::string file = write("objects.cfg", definition + definition);
+		EXPECT_EQ(read_file(file), ERROR) << kind;
+		EXPECT_EQ(lines().back(), "Error: Could not add object property in file '" + file +
+										  "' on line 6.")
+				<< kind;
+		EXPECT_NE(out.find(std::string("Warning: Duplicate definition found for ") + words +
+								  " 't' (config file '" + file + "', starting on line 5)\n"),
+				std::string::npos)
+				<< kind << ": " << out;
+	}
+}
+
 TEST_F(XodReader, CommentsStopAtTheFirstUnescapedSemicolon)
 {
 	ASSERT_EQ(read_text("define host {\nhost_name web01 ; the web server\n}\n"
@@ -308,6 +359,26 @@ TEST_F(XodReader, HostAndContactIdsFollowTheNamingLines)
 	EXPECT_EQ(xodcount.hosts, 2u);
 	EXPECT_EQ(xodcount.contacts, 2u);
 	EXPECT_EQ(xodtemplate_find_real_contact("c2")->id, 1u);
+}
+
+// Each naming line counts its kind once; templates, duplicates and the kinds without a
+// naming directive count nothing while reading.
+TEST_F(XodReader, NamingLinesRaiseTheirKindsCounter)
+{
+	std::string text;
+	for (const char *kind : { "timeperiod", "command", "contact", "contactgroup", "host",
+				 "hostgroup", "servicegroup" })
+		for (const char *name : { "a", "b" })
+			text += std::string("define ") + kind + " {\n" + kind + "_name " + name + "\n}\n";
+	text += "define hostgroup {\nname t\nregister 0\n}\ndefine service {\nhost_name a\n"
+			"service_description s\n}\ndefine hostescalation {\nhost_name a\n}\n"
+			"define hostdependency {\nhost_name a\n}\n";
+	ASSERT_EQ(read_text(text), OK) << out;
+	const unsigned counts[] = { xodcount.timeperiods, xodcount.commands, xodcount.contacts,
+		xodcount.contactgroups, xodcount.hosts, xodcount.hostgroups, xodcount.servicegroups };
+	for (unsigned n : counts)
+		EXPECT_EQ(n, 2u);
+	EXPECT_EQ(xodcount.services + xodcount.hostescalations + xodcount.hostdependencies, 0u);
 }
 
 TEST_F(XodReader, KindsOutsideTheOptionsAreSkipped)
