@@ -51,7 +51,8 @@ void DumpfileCollector::Stop() {
 void DumpfileCollector::run(std::stop_token stop) {
   Logger& log = GetLogger();
   struct stat st;
-  if (::stat(dumpFile_.c_str(), &st) != 0) {
+  // Only a file that is not there is fine; any other failure is reported by the open below.
+  if (::stat(dumpFile_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     log.Debugf("Dumpfile: %s not found, skipping... (Everything is fine)", dumpFile_.c_str());
     return;
   }

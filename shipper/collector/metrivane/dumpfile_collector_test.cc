@@ -2,7 +2,10 @@
 #include "collector/metrivane/dumpfile_collector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "testsupport/log_capture.h"
@@ -87,6 +90,34 @@ TEST(DumpfileCollector, KeepsAFileItCouldNotQueueInFull) {
   ResultQueue queue(10);
   auto collector = NewDumpfileCollector(queue, dir.File("dump"), FastTimings());
   EXPECT_EQ(Drain(queue), std::vector<std::string>{std::string(kMaxDumpLine, 'y') + "\n"});
+}
+
+// A dump path that is there but cannot be read is reported and left alone.
+TEST(DumpfileCollector, AnUnreadableDumpFileIsReportedAndKept) {
+  struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* message;
+  } cases[] = {
+      {"symbolic link loop", [](const std::string& p) { symlink(p.c_str(), p.c_str()); },
+       ": Too many levels of symbolic links\n"},
+      {"folder", [](const std::string& p) { mkdir(p.c_str(), 0755); },
+       " kept: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    testing::LogCapture log;
+    c.make(dir.File("dump"));
+    ResultQueue queue(10);
+    auto collector = NewDumpfileCollector(queue, dir.File("dump"), FastTimings());
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("Warn: "); })) << c.name;
+    collector->Stop();
+    EXPECT_TRUE(log.Contains(c.message)) << c.name << log.Text();
+    EXPECT_FALSE(log.Contains("not found")) << c.name;
+    EXPECT_EQ(queue.size(), 0u) << c.name;
+    struct stat st;
+    EXPECT_EQ(lstat(dir.File("dump").c_str(), &st), 0) << c.name;
+  }
 }
 
 TEST(DumpfileCollector, StopWhileWaitingForRoomLeavesTheFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -31,12 +32,15 @@ TEST(FileAge, OnlyEntriesOlderThanTheAge) {
   testing::WriteFile(dir.File("a"), "");
   testing::WriteFile(dir.File("young"), "");
   mkdir(dir.File("c").c_str(), 0755);
+  testing::WriteFile(dir.File("\xc3\xa9"), "");  // a byte above 0x7f sorts after every letter
+  testing::AgeFile(dir.File("\xc3\xa9"), 61);
   testing::AgeFile(dir.File("a"), 61);
   testing::AgeFile(dir.File("b"), 120);
   testing::AgeFile(dir.File("c"), 61);
   testing::AgeFile(dir.File("young"), 59);
   EXPECT_EQ(FilesInDirectoryOlderThanX(dir.path() + "//", std::chrono::seconds(60)),
-            (std::vector<std::string>{dir.File("a"), dir.File("b"), dir.File("c")}));
+            (std::vector<std::string>{dir.File("a"), dir.File("b"), dir.File("c"),
+                                      dir.File("\xc3\xa9")}));
   EXPECT_TRUE(FilesInDirectoryOlderThanX(dir.File("missing"), std::chrono::seconds(60)).empty());
   auto now = std::chrono::system_clock::now();
   EXPECT_TRUE(IsItTime(now - std::chrono::seconds(61), std::chrono::seconds(60)));
@@ -49,17 +53,44 @@ TEST(MetrivaneFileCollector, QueuesTrimmedLinesOfOldFilesAndDeletesThem) {
   testing::WriteFile(dir.File("a"), "  a value=1 1\t\n\n   \nb value=2 2");
   testing::WriteFile(dir.File("young"), "y value=1 1\n");
   testing::AgeFile(dir.File("a"), 61);
-  // An unreadable entry sorts first; the files after it are still read.
+  testing::AgeFile(dir.File("young"), 59);
+  // Unreadable entries sort first; the files after them are still read, and a named pipe
+  // that nobody writes does not block the pass.
   mkdir(dir.File("0sub").c_str(), 0755);
   testing::AgeFile(dir.File("0sub"), 61);
+  mkfifo(dir.File("0pipe").c_str(), 0644);
+  testing::AgeFile(dir.File("0pipe"), 61);
   ResultQueue queue(10);
   auto collector = NewMetrivaneFileCollector(queue, dir.path(), FastTimings());
   EXPECT_EQ(Drain(queue), (std::vector<std::string>{"a value=1 1\n", "b value=2 2\n"}));
   EXPECT_FALSE(testing::FileExists(dir.File("a")));
   EXPECT_TRUE(testing::FileExists(dir.File("young")));
   EXPECT_TRUE(testing::FileExists(dir.File("0sub")));
+  // Tried again at every pass: once it is a file, its lines are queued.
+  rmdir(dir.File("0sub").c_str());
+  testing::WriteFile(dir.File("0sub"), "s value=1 1\n");
+  testing::AgeFile(dir.File("0sub"), 61);
+  EXPECT_EQ(Drain(queue), std::vector<std::string>{"s value=1 1\n"});
+  EXPECT_FALSE(testing::FileExists(dir.File("0sub")));
   collector->Stop();
   EXPECT_TRUE(log.Contains("Debug: MetrivaneFileCollector stoped\n"));
+  EXPECT_FALSE(log.Contains("Warn")) << log.Text();
+}
+
+TEST(MetrivaneFileCollector, AnEmptyOrMissingFolderHasNoEntries) {
+  testing::TempDir dir;
+  for (const std::string& folder : {std::string(), dir.File("missing")}) {
+    testing::LogCapture log;
+    ResultQueue queue(10);
+    auto collector = NewMetrivaneFileCollector(queue, folder, FastTimings());
+    std::this_thread::sleep_for(milliseconds(50));  // several passes
+    collector->Stop();
+    EXPECT_EQ(queue.size(), 0u) << folder;
+    // Nothing but the stop line: an empty pass is no fault.
+    std::string text = log.Text();
+    EXPECT_EQ(text.find("\n"), text.size() - 1) << text;
+    EXPECT_TRUE(log.Contains("Debug: MetrivaneFileCollector stoped\n")) << folder;
+  }
 }
 
 TEST(MetrivaneFileCollector, AFileWhoseLinesTimedOutIsKept) {

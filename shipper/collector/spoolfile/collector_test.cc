@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "collector/spoolfile/no_downtime.h"
@@ -62,6 +64,81 @@ TEST(SpoolfileCollector, FilesAreReadInNameOrderAndDeleted) {
   std::optional<StatisticsWindow> parsed = user->GetData("read/parsed");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->data.Queries, 3);  // the empty file reported 0
+}
+
+// One file per case through one worker: its records, its deletion and its "read/parsed" sample.
+TEST(SpoolfileCollector, EachFileIsReadDeletedAndCounted) {
+  const std::string host = "DATATYPE::HOSTPERFDATA\tTIMET::1700000009\tHOSTNAME::h\t"
+                           "HOSTPERFDATA::rta=1ms\tHOSTCHECKCOMMAND::check-host-alive!3000";
+  struct {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"only line feeds", "\n\n", {}},
+      {"last line without line feed", ServiceLine("h1", "x=1") + ServiceLine("h2", "y=2").substr(
+           0, ServiceLine("h2", "y=2").size() - 1),
+       {"h1.svc.cmd.x.value value=1.0 1700000000000\n",
+        "h2.svc.cmd.y.value value=2.0 1700000000000\n"}},
+      {"host line, carriage returns", host + "\r\n",
+       {"h..check-host-alive.rta.value,unit=ms value=1.0 1700000009000\n"}},
+      {"a line of another kind among others",
+       ServiceLine("h1", "x=1") + "TIMET::1\tHOSTNAME::h\n" + ServiceLine("h2", "y=2"),
+       {"h1.svc.cmd.x.value value=1.0 1700000000000\n",
+        "h2.svc.cmd.y.value value=2.0 1700000000000\n"}},
+  };
+  for (const auto& c : cases) {
+    Folder f;
+    auto user = std::make_shared<SimpleStatisticsUser>();
+    user->SetDataReceiver(NewCmdStatisticReceiver());
+    testing::WriteFile(f.dir.File("file"), c.content);
+    ResultQueue queue(1000);
+    auto collector =
+        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+    EXPECT_TRUE(WaitGone(f.dir.File("file"))) << c.name;
+    EXPECT_EQ(testing::Drain(queue, 100), c.lines) << c.name;
+    collector->Stop();
+    std::optional<StatisticsWindow> parsed = user->GetData("read/parsed");
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->data.Queries, static_cast<std::int64_t>(c.lines.size())) << c.name;
+  }
+}
+
+// Entries a worker cannot read (a sub-folder, a named pipe that nobody writes) are skipped
+// without blocking it, and offered again at every listing while they exist.
+TEST(SpoolfileCollector, UnreadableEntriesAreOfferedAgainAtEveryListing) {
+  struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<void(const std::string&)> undo;
+  } cases[] = {
+      {"sub-folder", [](const std::string& p) { mkdir(p.c_str(), 0755); },
+       [](const std::string& p) { rmdir(p.c_str()); }},
+      {"named pipe", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
+       [](const std::string& p) { unlink(p.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    Folder f;
+    testing::LogCapture log;
+    c.make(f.dir.File("0entry"));
+    testing::WriteFile(f.dir.File("1"), ServiceLine("h", "x=1"));
+    ResultQueue queue(1000);
+    auto collector =
+        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+    EXPECT_EQ(testing::Drain(queue, 5000, 1).size(), 1u) << c.name;
+    std::this_thread::sleep_for(milliseconds(50));  // several listings
+    EXPECT_TRUE(testing::FileExists(f.dir.File("0entry"))) << c.name;
+    // Once a file of that name can be read, the next listing hands it to the worker.
+    c.undo(f.dir.File("0entry"));
+    testing::WriteFile(f.dir.File("0entry"), ServiceLine("h", "z=1"));
+    EXPECT_EQ(testing::Drain(queue, 5000, 1),
+              std::vector<std::string>{"h.svc.cmd.z.value value=1.0 1700000000000\n"})
+        << c.name;
+    EXPECT_TRUE(WaitGone(f.dir.File("0entry"))) << c.name;
+    collector->Stop();
+    EXPECT_FALSE(log.Contains("Warn")) << c.name << log.Text();
+  }
 }
 
 TEST(SpoolfileCollector, SubFoldersAndUnreadableFilesStay) {
@@ -133,6 +210,17 @@ TEST(SpoolfileCollector, StopWhileWaitingForRoomLeavesTheFile) {
   collector->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(testing::FileExists(f.dir.File("one")));
+  // The next start reads the file again from its beginning: its first record comes twice.
+  std::vector<std::string> before = testing::Drain(queue, 10);
+  ResultQueue roomy(1000);
+  auto next = ZurizeSpoolfileCollectorFactory(f.spool(), 1, roomy, ".", &f.downtime,
+                                              FastTimings());
+  EXPECT_TRUE(WaitGone(f.dir.File("one")));
+  EXPECT_EQ(before, std::vector<std::string>{"h.svc.cmd.x.value value=1.0 1700000000000\n"});
+  EXPECT_EQ(testing::Drain(roomy, 100),
+            (std::vector<std::string>{"h.svc.cmd.x.value value=1.0 1700000000000\n",
+                                      "h.svc.cmd.y.value value=2.0 1700000000000\n"}));
+  next->Stop();
 }
 
 TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
@@ -145,7 +233,10 @@ TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
   testing::WaitFor([&] { return log.Contains("Could not"); });
   collector->Stop();
   EXPECT_TRUE(log.Contains("Warn: ZurizeSpoolfileCollector: Could not write to buffer"));
-  EXPECT_TRUE(testing::FileExists(f.dir.File("1000")));
+  for (int i = 0; i < 101; ++i) {
+    EXPECT_TRUE(testing::FileExists(f.dir.File(std::to_string(1000 + i)))) << i;
+  }
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 }  // namespace

@@ -37,8 +37,15 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe that nobody writes would block the reader, and
+  // with it the stop of its component, for good.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;  // a folder, a pipe, a device
+  }
   content->clear();
   char buffer[65536];
   for (;;) {
@@ -46,7 +53,7 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
-      return false;  // a folder answers EISDIR here
+      return false;
     }
     if (n == 0) break;
     content->append(buffer, static_cast<size_t>(n));

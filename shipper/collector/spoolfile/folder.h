@@ -18,7 +18,8 @@ struct FolderEntry {
 // cannot be listed gives an empty list.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
-// The whole content of a regular file; false when it is gone, a folder or unreadable.
+// The whole content of a regular file; false when it is gone, unreadable or no regular file
+// (a folder, a named pipe). Never blocks on what it opens.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
 }  // namespace metrivane
