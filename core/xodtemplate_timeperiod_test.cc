@@ -174,6 +174,138 @@ TEST_F(TimeperiodGrammar, NamesLookUpExactly)
 	EXPECT_EQ(xodtemplate_get_weekday_from_string("day", &out_value), ERROR);
 }
 
+// The line forms agree with the C library's scanf on a corpus of generated lines: the same
+// form decides each line, so the same lines are taken, into the same list, with the same
+// range text.
+struct ScanfOutcome {
+	int result = ERROR;
+	int list = -1; // exception type, or 10 + weekday
+	std::string ranges;
+};
+
+ScanfOutcome scanf_outcome(const std::string &line)
+{
+	static const char *const patterns[] = {
+		"%4d-%2d-%2d - %4d-%2d-%2d / %d %[0-9:, -]", "%4d-%2d-%2d / %d %[0-9:, -]",
+		"%4d-%2d-%2d - %4d-%2d-%2d %[0-9:, -]", "%4d-%2d-%2d %[0-9:, -]",
+		"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] / %d %[0-9:, -]",
+		"%[a-z] %d - %[a-z] %d / %d %[0-9:, -]", "%[a-z] %d - %d / %d %[0-9:, -]",
+		"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] %[0-9:, -]", "%[a-z] %d - %d %[0-9:, -]",
+		"%[a-z] %d - %[a-z] %d %[0-9:, -]", "%[a-z] %d%*[ \t]%[0-9:, -]",
+		"%[a-z] %d %[a-z] %[0-9:, -]", "%[a-z] %[0-9:, -]",
+	};
+	// Items per form, and where its words and ranges go (text buffers in order).
+	static const int wanted[] = { 8, 5, 7, 4, 8, 6, 5, 7, 4, 5, 3, 4, 2 };
+	char w[5][1024];
+	int n[8];
+	auto weekday = [](const char *t) { int d; return xodtemplate_get_weekday_from_string(t, &d) == OK ? d : -1; };
+	auto month = [](const char *t) { int m; return xodtemplate_get_month_from_string(t, &m) == OK ? m : -1; };
+	auto pair_kind = [&](const char *a, const char *b) {
+		if (weekday(a) >= 0 && weekday(b) >= 0)
+			return int(DATERANGE_WEEK_DAY);
+		if (month(a) >= 0 && month(b) >= 0)
+			return int(DATERANGE_MONTH_DATE);
+		if (!strcmp(a, "day") && !strcmp(b, "day"))
+			return int(DATERANGE_MONTH_DAY);
+		return -1;
+	};
+	const char *l = line.c_str();
+	ScanfOutcome o;
+	for (int f = 0; f < 13; f++) {
+		int got = 0;
+		const char *ranges = nullptr;
+		int kind = -1;
+		switch (f) {
+		case 0: got = sscanf(l, patterns[f], &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], w[0]); break;
+		case 1: got = sscanf(l, patterns[f], &n[0], &n[1], &n[2], &n[3], w[0]); break;
+		case 2: got = sscanf(l, patterns[f], &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], w[0]); break;
+		case 3: got = sscanf(l, patterns[f], &n[0], &n[1], &n[2], w[0]); break;
+		case 4: got = sscanf(l, patterns[f], w[0], &n[0], w[1], w[2], &n[1], w[3], &n[2], w[4]); break;
+		case 5: got = sscanf(l, patterns[f], w[0], &n[0], w[1], &n[1], &n[2], w[4]); break;
+		case 6: got = sscanf(l, patterns[f], w[0], &n[0], &n[1], &n[2], w[4]); break;
+		case 7: got = sscanf(l, patterns[f], w[0], &n[0], w[1], w[2], &n[1], w[3], w[4]); break;
+		case 8: got = sscanf(l, patterns[f], w[0], &n[0], &n[1], w[4]); break;
+		case 9: got = sscanf(l, patterns[f], w[0], &n[0], w[1], &n[1], w[4]); break;
+		case 10: got = sscanf(l, patterns[f], w[0], &n[0], w[4]); break;
+		case 11: got = sscanf(l, patterns[f], w[0], &n[0], w[1], w[4]); break;
+		case 12: got = sscanf(l, patterns[f], w[0], w[4]); break;
+		}
+		if (got != wanted[f])
+			continue;
+		ranges = f < 4 ? w[0] : w[4];
+		if (f < 4)
+			kind = DATERANGE_CALENDAR_DATE;
+		else if (f == 4 || f == 7)
+			kind = weekday(w[0]) >= 0 && month(w[1]) >= 0 && weekday(w[2]) >= 0 &&
+							month(w[3]) >= 0
+					? int(DATERANGE_MONTH_WEEK_DAY) : -1;
+		else if (f == 5 || f == 9)
+			kind = pair_kind(w[0], w[1]);
+		else if (f == 6 || f == 8 || f == 10)
+			kind = pair_kind(w[0], w[0]);
+		else if (f == 11)
+			kind = weekday(w[0]) >= 0 && month(w[1]) >= 0 ? int(DATERANGE_MONTH_WEEK_DAY) : -1;
+		else
+			kind = weekday(w[0]) >= 0 ? 10 + weekday(w[0]) : -1;
+		if (kind >= 0) {
+			o.result = OK;
+			o.list = kind;
+			o.ranges = ranges;
+		}
+		return o;
+	}
+	return o;
+}
+
+TEST_F(TimeperiodGrammar, FormsAgreeWithTheCLibrarysScanf)
+{
+	// Lines start with one of the first twelve tokens: words and dates.
+	const char *const tokens[] = { "monday", "july", "day", "foo", "Monday", "friday",
+		"october", "may", "2024-12-24", "2025-01-02", "2024-1-5", "12345-1-1", "1", "-1", "10",
+		"+3", "-", "/", "2", "00:00-24:00", "09:00-12:00,13:00-17:00", "9-17", ",", "x" };
+	const unsigned starts = 12, all_tokens = sizeof(tokens) / sizeof(tokens[0]);
+	const char *const joins[] = { " ", " ", " ", "", "\t", "  " };
+	unsigned seed = 12345;
+	auto next = [&seed](unsigned bound) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 16) % bound;
+	};
+	int taken = 0;
+	std::vector<std::string> differences;
+	captured([&] {
+		for (int i = 0; i < 40000 && differences.size() < 5; i++) {
+			std::string line = tokens[next(starts)];
+			for (unsigned k = 0, words = 1 + next(8); k < words; k++)
+				line += std::string(joins[next(6)]) + tokens[next(all_tokens)];
+			// As the property step hands it over: name up to the first blank, value trimmed.
+			size_t cut = line.find_first_of(" \t");
+			std::string var = line.substr(0, cut);
+			std::string value = cut == std::string::npos ? "" : line.substr(cut);
+			value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+			ScanfOutcome want = scanf_outcome(var + " " + value);
+			period = static_cast<xodtemplate_timeperiod *>(
+					xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
+			ScanfOutcome got;
+			got.result = xodtemplate_parse_timeperiod_directive(period, var.c_str(), value.c_str());
+			if (got.result == OK && want.list >= 10 && period->timeranges[want.list - 10]) {
+				got.list = want.list;
+				got.ranges = period->timeranges[want.list - 10];
+			} else if (const xodtemplate_daterange *e = got.result == OK ? only_exception() : nullptr) {
+				got.list = e->type;
+				got.ranges = e->timeranges;
+			}
+			taken += got.result == OK;
+			if (got.result != want.result || got.list != want.list || got.ranges != want.ranges)
+				differences.push_back("'" + var + " " + value + "': " + std::to_string(got.list) +
+						" '" + got.ranges + "', scanf " + std::to_string(want.list) + " '" +
+						want.ranges + "'");
+		}
+		return 0;
+	});
+	EXPECT_EQ(differences, std::vector<std::string>{});
+	EXPECT_GT(taken, 100); // the corpus reaches the forms, not only the rejection
+}
+
 TEST(TimeRanges, OneRange)
 {
 	const struct {
