@@ -146,7 +146,7 @@ void set_state(int state) {
     if (state == STATE_START) {
         slot = child.pid;
     } else {
-        shm[SHM_JOBS_DONE]++;
+        shm_count_job_done(shm);
         shm[SHM_WORKER_LAST_CHECK] = static_cast<int>(time(nullptr));
         if (slot == SLOT_FREE) {
             tl_log(TL_LOG_TRACE, "worker finished: %d\n", (int)child.pid);
@@ -290,7 +290,7 @@ void *return_status(gearman_job_st *gm_job, void *, size_t *result_size, gearman
     } else {
         format_status_reply(reply, TL_TEXT_BUFFER, child.hostname, shm, tlm_opt->min_worker,
                             tlm_opt->max_worker);
-        shm[SHM_JOBS_DONE]++;
+        shm_count_job_done(shm);
         shm_detach(shm);
     }
     alarm(0);
@@ -375,9 +375,27 @@ bool make_connections(bool at_start) {
     return true;
 }
 
+// After a job-server error: waits the back-off, raises it and makes the connections again.
+// False when they could not be made; what was made is freed, and the next round waits longer.
+bool reconnect() {
+    sleep(static_cast<unsigned>(child.backoff));
+    child.backoff = child.backoff + 3 > 60 ? 60 : child.backoff + 3;
+    if (make_connections(false))
+        return true;
+    free_connections();
+    return false;
+}
+
 [[noreturn]] void worker_loop() {
     signal(SIGPIPE, SIG_IGN);
+    bool connected = true;
     for (;;) {
+        if (!connected) {
+            connected = reconnect();
+            act_on_requests();
+            if (!connected)
+                continue;
+        }
         if (child.kind != WORKER_STANDALONE && tlm_opt->idle_timeout > 0) {
             on_signal(SIGALRM, idle_sighandler);
             alarm(tlm_opt->idle_timeout);
@@ -397,9 +415,7 @@ bool make_connections(bool at_start) {
         alarm(0);
         tl_log(TL_LOG_ERROR, "worker error: %s\n", gearman_worker_error(&child.worker));
         free_connections();
-        sleep(static_cast<unsigned>(child.backoff));
-        child.backoff = child.backoff + 3 > 60 ? 60 : child.backoff + 3;
-        make_connections(false);
+        connected = false;
     }
 }
 

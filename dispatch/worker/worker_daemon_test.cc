@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/shm.h>
@@ -49,9 +50,13 @@ class Worker {
     }
     ~Worker() { Stop(); }
 
-    void Start() {
+    // With pidfile_names_itself the pid file already holds the daemon's own process id, as one
+    // left by an earlier process of the same number would.
+    void Start(bool pidfile_names_itself = false) {
         pid_ = fork();
         if (pid_ == 0) {
+            if (pidfile_names_itself)
+                std::ofstream((dir_ / "worker.pid").string()) << getpid() << "\n";
             std::vector<char *> argv;
             for (auto &a : args_)
                 argv.push_back(a.data());
@@ -115,9 +120,9 @@ class WorkerDaemon : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
-    Worker &StartWorker(std::vector<std::string> options) {
+    Worker &StartWorker(std::vector<std::string> options, bool pidfile_names_itself = false) {
         worker_ = std::make_unique<Worker>(*server_, dir_, name_, options);
-        worker_->Start();
+        worker_->Start(pidfile_names_itself);
         return *worker_;
     }
 
@@ -147,31 +152,49 @@ class WorkerDaemon : public ::testing::Test {
                             now.tv_sec, &now, timeout, command.c_str());
         return buf;
     }
-    std::string HostJob(const std::string &host, const std::string &command) {
+    std::string HostJob(const std::string &host, const std::string &command, long age = 0) {
         struct timeval now;
         gettimeofday(&now, nullptr);
+        now.tv_sec -= age;
         char buf[TL_TEXT_BUFFER];
         tl_host_job_text(buf, sizeof buf, ResultQueue().c_str(), host.c_str(), now.tv_sec, &now,
                          10, command.c_str());
         return buf;
     }
-    std::string EventHandlerJob(const std::string &command) {
+    std::string EventHandlerJob(const std::string &command, long age = 0) {
         struct timeval now;
         gettimeofday(&now, nullptr);
+        now.tv_sec -= age;
         char buf[TL_TEXT_BUFFER];
         tl_eventhandler_job_text(buf, sizeof buf, now.tv_sec, &now, command.c_str());
         return buf;
     }
 
-    // The next result on this test's result queue, its output unescaped.
-    Result FetchResult(int mode = TL_TRANSPORT_BASE64, int timeout_ms = 15000) {
+    // The next result text on this test's result queue, decoded; empty when none came.
+    std::string FetchResultText(int mode = TL_TRANSPORT_BASE64, int timeout_ms = 15000) {
         ToolResult r = taskloom_test::FetchOneJob(*server_, ResultQueue(), timeout_ms);
-        Result result;
         if (r.status != 0)
-            return result;
+            return "";
         std::vector<char> clear(r.out.size() + 32, '\0');
         tlm_decrypt(clear.data(), r.out.c_str(), mode);
-        std::istringstream lines(clear.data());
+        return clear.data();
+    }
+
+    // The next result is the job of host "slow" with this return code, and its text ends in the
+    // output line, this output as the time-out path leaves it, and the closing newlines.
+    void ExpectTimedOutResult(const std::string &rc, const std::string &output) {
+        std::string text = FetchResultText();
+        EXPECT_EQ(text.rfind("host_name=slow\n", 0), 0u) << text;
+        EXPECT_NE(text.find("\nreturn_code=" + rc + "\n"), std::string::npos) << text;
+        const std::string tail = "\noutput=" + output + "\n\n\n\n";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    }
+
+    // The next result on this test's result queue, its output unescaped.
+    Result FetchResult(int mode = TL_TRANSPORT_BASE64, int timeout_ms = 15000) {
+        Result result;
+        std::istringstream lines(FetchResultText(mode, timeout_ms));
         std::string line;
         while (std::getline(lines, line) && !line.empty()) {
             size_t eq = line.find('=');
@@ -193,6 +216,16 @@ class WorkerDaemon : public ::testing::Test {
 };
 
 Gearmand *WorkerDaemon::server_ = nullptr;
+
+// Waits until the log holds text; false after about ten seconds.
+bool WaitForLog(const Worker &w, const std::string &text) {
+    for (int i = 0; i < 500; i++) {
+        if (w.Log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 TEST_F(WorkerDaemon, PluginsAndExitCodes) {
     if (plugin_dir.empty())
@@ -268,23 +301,55 @@ TEST_F(WorkerDaemon, NoResultsForEventHandlersOrWorkedAroundCode25) {
 TEST_F(WorkerDaemon, TooOldJobIsNotRun) {
     std::string marker = (dir_ / "ran").string();
     StartWorker({"encryption=no", "max-age=30"});
-    Submit(ServiceJob("old", "touch " + marker, 10, 100));
+    Submit(ServiceJob("old", "touch " + marker + ".service", 10, 100));
+    Submit(EventHandlerJob("touch " + marker + ".handler", 100));
+    Submit(HostJob("oldhost", "touch " + marker + ".host", 100));
+    Submit(ServiceJob("young", "echo young", 10, 20));
     Result r = FetchResult();
     EXPECT_EQ(r["host_name"], "old");
+    EXPECT_EQ(r["service_description"], "svc");
     EXPECT_EQ(r["return_code"], "3");
     EXPECT_EQ(r["output"], "(Could Not Start Check In Time)");
-    EXPECT_FALSE(fs::exists(marker));
+    r = FetchResult();  // nothing for the event handler
+    EXPECT_EQ(r["host_name"], "oldhost");
+    EXPECT_EQ(r.count("service_description"), 0u);
+    EXPECT_EQ(r["return_code"], "3");
+    EXPECT_EQ(r["output"], "(Could Not Start Check In Time)");
+    r = FetchResult();
+    EXPECT_EQ(r["host_name"], "young");
+    EXPECT_EQ(r["output"], "young\n");
+    for (const char *kind : {".service", ".handler", ".host"})
+        EXPECT_FALSE(fs::exists(marker + kind)) << kind;
+    std::string log = worker_->Log();
+    // The age is 100 seconds, or 101 when a second turned before the worker took the job.
+    for (const char *line : {"service job: 10[01] > 30 \\(old - svc\\)\n",
+                             "eventhandler job: 10[01] > 30\n",
+                             "host job: 10[01] > 30 \\(oldhost\\)\n"})
+        EXPECT_TRUE(std::regex_search(log, std::regex(std::string("discarded too old ") + line)))
+            << line << log;
+}
+
+TEST_F(WorkerDaemon, JobWithoutTimeOutRunsWithJobTimeOut) {
+    StartWorker({"encryption=no", "fork_on_exec", "job_timeout=1"});
+    std::string job = ServiceJob("untimed", "/bin/sleep 30");
+    size_t at = job.find("timeout=10\n");
+    ASSERT_NE(at, std::string::npos) << job;
+    job.erase(at, strlen("timeout=10\n"));
+    Submit(job);
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "untimed");
+    EXPECT_EQ(r["return_code"], "2");
+    EXPECT_EQ(r["output"], "(Service Check Timed Out On Worker: testworker)");
+    EXPECT_NE(worker_->Log().find("timeout: 1, core latency: "), std::string::npos);
 }
 
 TEST_F(WorkerDaemon, TimeOutInTheWorkerEndsItAndAnotherTakesOver) {
     StartWorker({"encryption=no"});
     Submit(ServiceJob("slow", "/bin/sleep 30", 1));
     Submit(ServiceJob("next", "echo next"));
+    // Sent from the time-out path, whose text ends in a newline: one more before the end.
+    ExpectTimedOutResult("2", "(Service Check Timed Out On Worker: testworker)\n");
     Result r = FetchResult();
-    EXPECT_EQ(r["host_name"], "slow");
-    EXPECT_EQ(r["return_code"], "2");
-    EXPECT_EQ(r["output"].rfind("(Service Check Timed Out On Worker: testworker)", 0), 0u);
-    r = FetchResult();
     EXPECT_EQ(r["host_name"], "next");
     EXPECT_EQ(r["output"], "next\n") << worker_->Log();
     std::string log = worker_->Log();
@@ -306,11 +371,9 @@ TEST_F(WorkerDaemon, TimeOutInAFurtherChildKeepsTheWorker) {
     StartWorker({"encryption=no", "fork_on_exec", "timeout_return=3"});
     Submit(ServiceJob("slow", "/bin/sleep 30", 1));
     Submit(ServiceJob("next", "echo next"));
+    // The worker replaces the output with the text alone, no newline at its end.
+    ExpectTimedOutResult("3", "(Service Check Timed Out On Worker: testworker)");
     Result r = FetchResult();
-    EXPECT_EQ(r["host_name"], "slow");
-    EXPECT_EQ(r["return_code"], "3");
-    EXPECT_EQ(r["output"], "(Service Check Timed Out On Worker: testworker)");
-    r = FetchResult();
     EXPECT_EQ(r["host_name"], "next");
     EXPECT_EQ(worker_->Log().find("removed stale worker"), std::string::npos);
 }
@@ -359,6 +422,16 @@ TEST_F(WorkerDaemon, PidFileOfARunningDaemonIsRefused) {
     EXPECT_NE(log.find("taskloom worker exited"), std::string::npos);
 }
 
+TEST_F(WorkerDaemon, PidFileNamingTheDaemonItselfIsStale) {
+    Worker &w = StartWorker({"encryption=no"}, true);
+    ASSERT_TRUE(WaitForLog(w, "pid file " + (dir_ / "worker.pid").string() + " written"))
+        << w.Log();
+    std::string log = w.Log();
+    EXPECT_NE(log.find("found pid file for: " + std::to_string(w.pid()) + "\n"), std::string::npos);
+    EXPECT_NE(log.find("removed stale pidfile"), std::string::npos);
+    EXPECT_EQ(w.Stop(), 0);
+}
+
 TEST_F(WorkerDaemon, PerlPluginsEmbeddedAndNot) {
     const std::string perl = TASKLOOM_WORKER_TESTDATA "/perl/";
     StartWorker({"encryption=no"});
@@ -396,16 +469,6 @@ TEST_F(WorkerDaemon, PerlPluginsAsProcessesWhenEmbeddingIsOff) {
     EXPECT_EQ(r["return_code"], std::to_string(code));
     EXPECT_EQ(r["output"], output);
     EXPECT_EQ(worker_->Log().find("Using Embedded Perl interpreter"), std::string::npos);
-}
-
-// Waits until the log holds text; false after about ten seconds.
-bool WaitForLog(const Worker &w, const std::string &text) {
-    for (int i = 0; i < 500; i++) {
-        if (w.Log().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 TEST_F(WorkerDaemon, StopDuringACheckLetsItFinish) {
@@ -578,17 +641,55 @@ TEST_F(WorkerDaemon, StalledWorkersAreRestarted) {
     EXPECT_EQ(FetchResult()["output"], "again\n");
 }
 
-TEST_F(WorkerDaemon, CommandLineAnswers) {
-    ToolResult help = RunProgram({TASKLOOM_WORKER_BIN, "--help"}, "", 10000);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: worker [OPTION]...\n\nTaskloom worker executes host- and "
-                             "servicechecks.\n\nBasic Settings:\n       --debug=<lvl>", 0), 0u);
-    EXPECT_NE(help.out.find("\n       --p1_file" + std::string(51 - 16, ' ') + "\n"), std::string::npos);
-    EXPECT_NE(help.out.find("\n       --workaround_rc_25\n\nsee README"), std::string::npos);
+// An option line of the usage text: seven blanks, the option, blanks up to width.
+std::string UsageLine(const std::string &option, size_t width = 52) {
+    std::string line = "       " + option;
+    return line + std::string(width > line.size() ? width - line.size() : 0, ' ') + "\n";
+}
 
-    ToolResult version = RunProgram({TASKLOOM_WORKER_BIN, "-V"}, "", 10000);
-    EXPECT_EQ(version.status, 3);
-    EXPECT_EQ(version.out.rfind("taskloom_worker: version 1.5.5 running on libgearman ", 0), 0u);
+std::string ExpectedUsage() {
+    std::string text = "Usage: worker [OPTION]...\n\nTaskloom worker executes host- and servicechecks.\n\n";
+    const struct {
+        const char *title;
+        std::vector<const char *> options;
+        size_t width;
+    } sections[] = {
+        {"Basic Settings:", {"--debug=<lvl>", "--logmode=<automatic|stdout|syslog|file>",
+                             "--logfile=<path>", "--debug-result", "--help|-h", "--daemon|-d",
+                             "--config=<configfile>", "--server=<server>", "--dupserver=<server>"}, 52},
+        {"Encryption:", {"--encryption=<yes|no>", "--key=<string>", "--keyfile=<file>"}, 52},
+        {"Job Control:", {"--hosts", "--services", "--eventhandler", "--hostgroup=<name>",
+                          "--servicegroup=<name>", "--do_hostchecks", "--max-age=<sec>", "--timeout"}, 52},
+        {"Worker Control:", {"--min-worker=<nr>", "--max-worker=<nr>", "--idle-timeout=<nr>",
+                             "--max-jobs=<nr>", "--spawn-rate=<nr>", "--fork_on_exec",
+                             "--load_limit1=load1", "--load_limit5=load5", "--load_limit15=load15",
+                             "--show_error_output"}, 52},
+        {"Embedded Perl:", {"--enable_embedded_perl", "--use_embedded_perl_implicitly",
+                            "--use_perl_cache", "--p1_file"}, 51},
+        {"Miscellaneous:", {"--workaround_rc_25"}, 0},  // the last line is not padded
+    };
+    for (const auto &section : sections) {
+        text += std::string(section.title) + "\n";
+        for (const char *option : section.options)
+            text += UsageLine(option, section.width);
+        text += "\n";
+    }
+    return text + "see README for a detailed explaination of all options.\n\n";
+}
+
+TEST_F(WorkerDaemon, CommandLineAnswers) {
+    for (const char *flag : {"--help", "-h", "help"}) {
+        ToolResult help = RunProgram({TASKLOOM_WORKER_BIN, "server=127.0.0.1:1", flag}, "", 10000);
+        EXPECT_EQ(help.status, 0) << flag;
+        EXPECT_EQ(help.out, ExpectedUsage()) << flag;
+    }
+
+    for (const char *flag : {"-V", "--version", "version"}) {
+        ToolResult version = RunProgram({TASKLOOM_WORKER_BIN, flag}, "", 10000);
+        EXPECT_EQ(version.status, 3);
+        EXPECT_TRUE(std::regex_match(version.out, std::regex(
+            "taskloom_worker: version 1\\.5\\.5 running on libgearman [^\n]+\n\n"))) << version.out;
+    }
 
     const struct {
         std::vector<std::string> args;
@@ -597,14 +698,48 @@ TEST_F(WorkerDaemon, CommandLineAnswers) {
         {{"encryption=no"}, "please specify at least one server"},
         {{"server=127.0.0.1:1"}, "no encryption key provided"},
         {{"server=127.0.0.1:1", "encryption=no", "hosts=no"}, "starting worker without any queues is useless"},
-        {{"server=127.0.0.1:1", "encryption=no", "p1_file=/nonexistent/p1.pl"}, "is missing!"},
+        {{"server=127.0.0.1:1", "encryption=no", "p1_file=/nonexistent/p1.pl"},
+         "Error: p1.pl file required for embedded Perl interpreter is missing!\n"
+         "/nonexistent/p1.pl: No such file or directory\n"},
+        {{"server=127.0.0.1:1", "encryption=no", "keyfile=/nonexistent/key"},
+         "/nonexistent/key: No such file or directory\n"},
     };
     for (const auto &r : refusals) {
         std::vector<std::string> args = {TASKLOOM_WORKER_BIN};
         args.insert(args.end(), r.args.begin(), r.args.end());
         ToolResult res = RunProgram(args, "", 10000);
         EXPECT_EQ(res.status, 1) << r.message;
-        EXPECT_NE(res.out.find(r.message), std::string::npos) << res.out;
+        EXPECT_NE((res.out + res.err).find(r.message), std::string::npos) << res.out << res.err;
+    }
+}
+
+// The checked options as the configuration dump shows them; the run stops at the missing p1
+// file, after the options were read.
+TEST_F(WorkerDaemon, OptionChecksAdjustTheValues) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"min-worker=10", "max-worker=5"}, {"min worker:                      5\n",
+                                             "max worker:                      5\n"}},
+        {{"max-worker=5000"}, {"min worker:                      1\n",
+                               "max worker:                      1019\n"}},
+        {{"min-worker=2000", "max-worker=3000"}, {"min worker:                      1019\n",
+                                                  "max worker:                      1019\n"}},
+        {{"daemon", "debug=5"}, {"log level:                       2\n"}},
+        {{}, {"starting client with default queues\n", "hosts:                           yes\n",
+              "services:                        yes\n", "eventhandler:                    yes\n"}},
+        {{"services"}, {"hosts:                           no\n",
+                        "services:                        yes\n"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {TASKLOOM_WORKER_BIN, "server=127.0.0.1:1", "encryption=no",
+                                         "debug=1", "p1_file=/nonexistent/p1.pl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolResult res = RunProgram(args, "", 10000);
+        EXPECT_EQ(res.status, 1);
+        for (const std::string &line : c.lines)
+            EXPECT_NE(res.out.find(line), std::string::npos) << line << res.out;
     }
 }
 

@@ -66,6 +66,15 @@ void install_parent_handlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The slot limit is the segment's: more workers than slots would never get one.
+void cap_max_worker(tlm_options *opt) {
+    if (opt->max_worker > SHM_MAX_SLOTS) {
+        tl_log(TL_LOG_INFO, "max-worker %d does not fit the status segment, using %d\n",
+               opt->max_worker, SHM_MAX_SLOTS);
+        opt->max_worker = SHM_MAX_SLOTS;
+    }
+}
+
 int validate_worker_options(tlm_options *opt) {
     if (opt->debug > 2 && opt->daemon)
         opt->debug = 2;
@@ -82,6 +91,8 @@ int validate_worker_options(tlm_options *opt) {
         tl_log(TL_LOG_ERROR, "starting worker without any queues is useless\n");
         return 1;
     }
+    // Capped first, so that a min-worker above the cap follows it down.
+    cap_max_worker(opt);
     if (opt->max_worker < opt->min_worker)
         opt->min_worker = opt->max_worker;
     if (opt->encryption && opt->key == nullptr && opt->keyfile == nullptr) {
@@ -103,15 +114,6 @@ int open_log(tlm_options *opt) {
         return 1;
     }
     return 0;
-}
-
-// The slot limit is the segment's: more workers than slots would never get one.
-void cap_max_worker(tlm_options *opt) {
-    if (opt->max_worker > SHM_MAX_SLOTS) {
-        tl_log(TL_LOG_INFO, "max-worker %d does not fit the status segment, using %d\n",
-               opt->max_worker, SHM_MAX_SLOTS);
-        opt->max_worker = SHM_MAX_SLOTS;
-    }
 }
 
 // The embedded-Perl runner reads process-wide copies; they follow the options in force.
@@ -212,23 +214,32 @@ void make_new_child(int kind) {
         }
     }
     tl_log(TL_LOG_TRACE, "forking worker\n");
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    // The child starts with the default stop actions. Blocking the stop signals across the
+    // fork, rather than resetting them in the parent, leaves no moment in which a stop would
+    // end the parent without its clean exit; one that comes meanwhile waits for the flag.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &old);
     pid_t pid = fork();
-    if (pid < 0) {
-        tl_log(TL_LOG_ERROR, "fork: %s\n", strerror(errno));
-        tl_log(TL_LOG_ERROR, "fork error\n");
-        install_parent_handlers();
-        return;
-    }
     if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         // A hang-up sent to the daemon's group is the parent's reload, not the children's.
         signal(SIGHUP, SIG_IGN);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         tl_log(TL_LOG_DEBUG, "child started with pid: %d\n", (int)getpid());
         parent.shm[cell] = -getpid();
         run_worker_child(kind, cell, parent.shmid, parent.env);
     }
-    install_parent_handlers();
+    int fork_errno = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+        tl_log(TL_LOG_ERROR, "fork: %s\n", strerror(fork_errno));
+        tl_log(TL_LOG_ERROR, "fork error\n");
+        return;
+    }
     parent.shm[cell] = -pid;
 }
 
@@ -469,8 +480,6 @@ int parse_worker_arguments(int argc, char **argv) {
     tlm_opt = opt;
     if (errors == 0)
         errors += validate_worker_options(opt);
-    if (errors == 0)
-        cap_max_worker(opt);
     errors += open_log(opt);
     if (opt->keyfile != nullptr && read_keyfile(opt) != 0)
         errors++;
@@ -507,7 +516,10 @@ int write_pidfile(const char *path) {
         char *pid = trim(line);
         tl_log(TL_LOG_INFO, "found pid file for: %s\n", pid);
         std::string proc = std::string("/proc/") + pid + "/status";
-        if (pid[0] != '\0' && file_exists(proc.c_str())) {
+        // A file naming this very process is left over from an earlier process of the same
+        // number (a restarted container, say): it is stale, not a second daemon.
+        bool names_us = atoi(pid) == static_cast<int>(getpid());
+        if (pid[0] != '\0' && !names_us && file_exists(proc.c_str())) {
             tl_log(TL_LOG_INFO, "pidfile already exists, cannot start!\n");
             return 1;
         }

@@ -49,6 +49,8 @@ int shm_destroy(int shmid, int *shm, const char **error_call) {
     return rc;
 }
 
+void shm_count_job_done(int *shm) { __atomic_fetch_add(&shm[SHM_JOBS_DONE], 1, __ATOMIC_SEQ_CST); }
+
 int shm_first_free_slot(const int *shm, int max_worker) {
     for (int i = SHM_SHIFT; i < SHM_SHIFT + max_worker && i < SHM_CELLS; i++)
         if (shm[i] == SLOT_FREE)

@@ -30,5 +30,9 @@ void shm_detach(int *shm);
 // Detach and remove; returns 0, or -1 with *error_call set to "shmdt" or "shmctl".
 int shm_destroy(int shmid, int *shm, const char **error_call);
 
+// Adds one to the jobs-done cell. Every worker adds to it at once: the add is atomic, so that no
+// increment is lost.
+void shm_count_job_done(int *shm);
+
 // First free job slot (cell index) among the first max_worker, or -1.
 int shm_first_free_slot(const int *shm, int max_worker);
