@@ -239,5 +239,38 @@ TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
+TEST(SpoolfileCollector, AnIdleWorkerSaysSoAtEveryWait) {
+  Folder f;
+  testing::LogCapture log;
+  Timings timings = FastTimings();
+  timings.spool_worker_idle = milliseconds(20);
+  ResultQueue queue(10);
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, timings);
+  ASSERT_TRUE(testing::WaitFor([&] {
+    std::string text = log.Text();
+    size_t first = text.find("Debug: ZurizeSpoolfileWorker: Got nothing to do\n");
+    return first != std::string::npos &&
+           text.find("Debug: ZurizeSpoolfileWorker: Got nothing to do\n", first + 1) !=
+               std::string::npos;
+  }));
+  collector->Stop();
+}
+
+TEST(SpoolfileCollector, ANegativeWorkerAmountStartsNoWorker) {
+  Folder f;
+  testing::LogCapture log;
+  testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1"));
+  ResultQueue queue(10);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), -2, queue, ".", &f.downtime, FastTimings());
+  std::this_thread::sleep_for(milliseconds(50));
+  collector->Stop();
+  EXPECT_TRUE(log.Contains(
+      "Error: ZurizeSpoolfileWorker is negative (-2): no spool file will be read\n"));
+  EXPECT_FALSE(log.Contains("SpoolfileWorker stopped"));
+  EXPECT_TRUE(testing::FileExists(f.dir.File("one")));
+  EXPECT_EQ(queue.size(), 0u);
+}
+
 }  // namespace
 }  // namespace metrivane

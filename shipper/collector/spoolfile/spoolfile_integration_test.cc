@@ -1,6 +1,8 @@
 // End to end: spool files and ready-line files dropped into the folders of a running metrivane
-// reach a real InfluxDB with their exact measurement names, tags, values and times.
+// reach a real InfluxDB with their exact measurement names, tags, values and times; what the
+// program cannot or must not take yet stays in its folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -23,17 +25,28 @@ TEST(SpoolfileIntegration, SpoolAndReadyLinesReachInfluxDB) {
   ASSERT_TRUE(site.WaitStarted()) << site.log() << site.output();
   EXPECT_TRUE(influxd.HasDatabase("my-db"));
 
+  // Entries that cannot be read stay where they are and hold up nothing after them.
+  mkdir((site.spool() + "/0sub").c_str(), 0755);
+  mkdir((site.ready() + "/0sub").c_str(), 0755);
+  testing::AgeFile(site.ready() + "/0sub", 61);
   testing::WriteFile(site.spool() + "/site-a.perfdata",
                      testing::ReadFile(SHIPPER_TESTDATA "/spool/site-a.perfdata"));
+  testing::WriteFile(site.spool() + "/site-b.perfdata",
+                     "HOSTNAME::web 01\tTIMET::1700000004\tHOSTPERFDATA::lost=1\n");
   testing::WriteFile(site.ready() + "/lines", "  ready&line value=1.5 1700000003000 \n\n x\n");
   testing::AgeFile(site.ready() + "/lines", 61);
+  testing::WriteFile(site.ready() + "/young", "young value=1 1700000005000\n");
   ASSERT_TRUE(testing::WaitFor(
       [&] {
         return !testing::FileExists(site.spool() + "/site-a.perfdata") &&
+               !testing::FileExists(site.spool() + "/site-b.perfdata") &&
                !testing::FileExists(site.ready() + "/lines");
       },
       20000));
   EXPECT_EQ(site.Stop(), 1);
+  EXPECT_TRUE(testing::FileExists(site.spool() + "/0sub"));
+  EXPECT_TRUE(testing::FileExists(site.ready() + "/0sub"));
+  EXPECT_TRUE(testing::FileExists(site.ready() + "/young"));
 
   const std::string disk = "web 01&Disk /&check_disk&/&";
   const std::string host = "web 01&&check-host-alive&";
@@ -66,6 +79,16 @@ TEST(SpoolfileIntegration, SpoolAndReadyLinesReachInfluxDB) {
   std::string errors = testing::ReadFile(site.dump() + "-errors");
   EXPECT_EQ(errors, "\n\nOne of the values is not clean..\nx\n");
   std::string log = site.log();
+  for (const std::string& line : {
+           "Debug: Dumpfile: " + site.dump() + " not found, skipping... (Everything is fine)\n",
+           "Info: Zurize Spoolfile Folder: " + site.spool() + "\n",
+           "Info: Metrivane Spoolfile Folder: " + site.ready() + "\n",
+           std::string("Info: Line does not match the schememap[HOSTNAME:web 01 "
+                       "HOSTPERFDATA:lost=1 TIMET:1700000004]\n")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("Warn: Zurize"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Warn: Metrivane"), std::string::npos) << log;
   for (const char* line : {"Warn: Got Interrupted", "Info: Cleaning up...",
                            "Debug: SpoolfileCollector stopped", "Debug: DumpfileCollector stoped",
                            "Debug: MetrivaneFileCollector stoped",
