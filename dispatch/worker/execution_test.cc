@@ -157,6 +157,24 @@ TEST_F(Execution, RealPluginThroughExecvp) {
     EXPECT_EQ(err, "");
 }
 
+// "#" is no shell character: an absolute command keeps it as an argument of its own, while the
+// shell, which a command without a leading "/" goes through, reads it as a comment.
+TEST_F(Execution, AbsoluteCommandRunsWithoutTheShell) {
+    const struct {
+        const char *command;
+        const char *output;
+    } cases[] = {
+        {"/bin/echo  first   #second", "first #second\\n"},
+        {"echo  first   #second", "first\\n"},
+        {"/bin/echo first | /bin/cat", "first\\n"},
+    };
+    for (const auto &c : cases) {
+        std::string out, err;
+        EXPECT_EQ(WEXITSTATUS(run_check_command(c.command, out, err)), 0) << c.command;
+        EXPECT_EQ(out, c.output) << c.command;
+    }
+}
+
 TEST_F(Execution, ShellCommandWithStandardError) {
     std::string out, err;
     int status = run_check_command("echo one; echo two; echo '  problem  ' >&2; exit 2", out, err);

@@ -44,6 +44,9 @@ struct child_state {
     gearman_job_st *current_gm_job = nullptr;
     tl_job *current_job = nullptr;
     int backoff = 1;
+    // The last job was answered with work-fail: the library then reports that answer from its
+    // work call, which is no job-server error.
+    bool answered_work_fail = false;
 };
 
 child_state child;
@@ -268,6 +271,7 @@ void *get_job(gearman_job_st *gm_job, void *, size_t *result_size, gearman_retur
     set_state(STATE_END);
     *result_size = 0;
     *ret_ptr = failed ? GEARMAN_WORK_FAIL : GEARMAN_SUCCESS;
+    child.answered_work_fail = failed;
     return nullptr;
 }
 
@@ -402,6 +406,7 @@ bool reconnect() {
         }
         act_on_requests();
         waiting_for_job = 1;
+        child.answered_work_fail = false;
         gearman_return_t ret = gearman_worker_work(&child.worker);
         waiting_for_job = 0;
         set_terminate_blocked(false);  // a stop that came during the job takes effect here
@@ -410,7 +415,7 @@ bool reconnect() {
             tl_log(TL_LOG_TRACE, "jobs done: %i -> exiting...\n", child.jobs);
             clean_worker_exit(0);
         }
-        if (gearman_success(ret))
+        if (gearman_success(ret) || child.answered_work_fail)
             continue;
         alarm(0);
         tl_log(TL_LOG_ERROR, "worker error: %s\n", gearman_worker_error(&child.worker));

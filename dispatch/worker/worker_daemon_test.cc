@@ -285,6 +285,17 @@ TEST_F(WorkerDaemon, EncryptedHostJobAndWrongKey) {
     EXPECT_EQ(worker_->Log().find("Warning: encryption is off"), std::string::npos);
 }
 
+TEST_F(WorkerDaemon, UndecodablePayloadFailsOnlyThatJob) {
+    Worker &w = StartWorker({"encryption=no"});
+    ToolResult r = taskloom_test::SubmitBackgroundJob(*server_, Queue(), "!!!!");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Submit(ServiceJob("decodable", "echo fine"));
+    EXPECT_EQ(FetchResult()["output"], "fine\n");
+    std::string log = w.Log();
+    EXPECT_NE(log.find("4 +++>\n!!!!\n<+++\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("worker error"), std::string::npos) << log;
+}
+
 TEST_F(WorkerDaemon, NoResultsForEventHandlersOrWorkedAroundCode25) {
     std::string marker = (dir_ / "handler_ran").string();
     StartWorker({"encryption=no", "workaround_rc_25"});
