@@ -285,14 +285,24 @@ TEST_F(WorkerDaemon, EncryptedHostJobAndWrongKey) {
     EXPECT_EQ(worker_->Log().find("Warning: encryption is off"), std::string::npos);
 }
 
-TEST_F(WorkerDaemon, UndecodablePayloadFailsOnlyThatJob) {
+TEST_F(WorkerDaemon, BrokenJobsAreDroppedOneByOne) {
     Worker &w = StartWorker({"encryption=no"});
     ToolResult r = taskloom_test::SubmitBackgroundJob(*server_, Queue(), "!!!!");
     ASSERT_EQ(r.status, 0) << r.err;
+    std::string marker = (dir_ / "ran").string();
+    Submit("type=service\nresult_queue=" + ResultQueue() + "\nhost_name=nocommand\n\n\n");
+    Submit("result_queue=" + ResultQueue() + "\nhost_name=notype\ncommand_line=touch " + marker +
+           "\n\n\n");
     Submit(ServiceJob("decodable", "echo fine"));
-    EXPECT_EQ(FetchResult()["output"], "fine\n");
+    Result result = FetchResult();
+    EXPECT_EQ(result["host_name"], "decodable");
+    EXPECT_EQ(result["output"], "fine\n");
+    EXPECT_FALSE(fs::exists(marker));
     std::string log = w.Log();
     EXPECT_NE(log.find("4 +++>\n!!!!\n<+++\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("discarded invalid job, no command line given\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("discarded invalid job, no type given\n"), std::string::npos) << log;
+    // A payload that does not decode fails that job alone: no back-off, no new connection.
     EXPECT_EQ(log.find("worker error"), std::string::npos) << log;
 }
 
