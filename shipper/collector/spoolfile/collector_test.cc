@@ -66,6 +66,26 @@ TEST(SpoolfileCollector, FilesAreReadInNameOrderAndDeleted) {
   EXPECT_EQ(parsed->data.Queries, 3);  // the empty file reported 0
 }
 
+// Tests run on short waits; the program must keep the documented ones.
+TEST(SpoolfileCollector, TheProgramsWaitsOfTheFileCollectors) {
+  const Timings t;
+  struct {
+    const char* name;
+    milliseconds value;
+    milliseconds documented;
+  } cases[] = {
+      {"spool listing", t.spool_scan, milliseconds(5000)},
+      {"room in the path queue", t.path_queue_room, milliseconds(60000)},
+      {"idle worker", t.spool_worker_idle, milliseconds(300000)},
+      {"room in the result queue", t.queue_room, milliseconds(60000)},
+      {"room for a dump line", t.dump_line_room, milliseconds(1000)},
+      {"ready-line listing", t.ready_scan, milliseconds(5000)},
+      {"ready file age", t.ready_file_age, milliseconds(60000)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.documented) << c.name;
+  EXPECT_EQ(kPathQueueCapacity, 100u);
+}
+
 // One file per case through one worker: its records, its deletion and its "read/parsed" sample.
 TEST(SpoolfileCollector, EachFileIsReadDeletedAndCounted) {
   const std::string host = "DATATYPE::HOSTPERFDATA\tTIMET::1700000009\tHOSTNAME::h\t"
