@@ -73,26 +73,19 @@ void InfluxWorker::run(std::stop_token stop) {
   std::vector<QueueItem> batch;
   batch.reserve(kBatchSize);
   for (;;) {
-    std::optional<QueueItem> item = jobs_.pop_for(timings_.sender_silence, stop);
+    // Whatever waits is taken at once, under one lock: one wake-up per run of items.
+    size_t got = jobs_.pop_bulk_for(batch, kBatchSize - batch.size(), timings_.sender_silence,
+                                    stop);
     if (stop.stop_requested()) {
       GetLogger().Debug("InfluxWorker quitting...");
       sendBuffer(batch, stop);
       return;
     }
-    if (item) {
-      batch.push_back(std::move(*item));
-      // Whatever else waits is taken at once: one wake-up per run of items, not per item.
-      while (batch.size() < kBatchSize) {
-        std::optional<QueueItem> more = jobs_.try_pop();
-        if (!more) break;
-        batch.push_back(std::move(*more));
-      }
-      if (batch.size() < kBatchSize) {
-        // Waking for every single item costs a thread switch per item; a moment's pause lets
-        // the producers queue a run of them.
-        WaitForStop(stop, kGatherPause);
-        continue;
-      }
+    if (got > 0 && batch.size() < kBatchSize) {
+      // Waking for every single item costs a thread switch per item; a moment's pause lets
+      // the producers queue a run of them.
+      WaitForStop(stop, kGatherPause);
+      continue;
     }
     sendBuffer(batch, stop);
   }
