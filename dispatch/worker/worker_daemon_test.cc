@@ -511,6 +511,60 @@ TEST_F(WorkerDaemon, WorkerEndsAfterMaxJobsAndIsReplaced) {
     EXPECT_NE(w.Log().find("jobs done: 1 -> exiting..."), std::string::npos);
 }
 
+// True while the process exists and has not ended (a zombie has ended).
+bool Running(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    return f >> pid_field >> name >> state && state != "Z";
+}
+
+// The daemon's status segment, read and written from outside as another process would.
+class Segment {
+  public:
+    explicit Segment(pid_t parent) {
+        for (int i = 0; i < 200 && id_ < 0; i++) {
+            id_ = shmget(parent, 4096, 0600);
+            if (id_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        cells_ = id_ < 0 ? nullptr : static_cast<int *>(shmat(id_, nullptr, 0));
+    }
+    ~Segment() {
+        if (cells_ != nullptr)
+            shmdt(cells_);
+    }
+    int *cells() const { return cells_; }
+    // Waits until cell holds at least value; false after about ten seconds.
+    bool WaitAtLeast(int cell, int value) const {
+        for (int i = 0; i < 500; i++) {
+            if (cells_[cell] >= value)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    int id_ = -1;
+    int *cells_ = nullptr;
+};
+
+TEST_F(WorkerDaemon, IdleWorkersEndThemselvesAndAreReplaced) {
+    Worker &w = StartWorker({"encryption=no", "idle-timeout=1"});
+    Segment segment(w.pid());
+    ASSERT_NE(segment.cells(), nullptr);
+    ASSERT_TRUE(WaitForLog(w, "job worker client started"));
+    int first = segment.cells()[5];
+    ASSERT_TRUE(WaitForLog(w, "idle_sighandler(14)\n"));
+    for (int i = 0; i < 250 && (segment.cells()[5] == first || segment.cells()[5] == -1); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(segment.cells()[5], -1);  // a new idle worker in the slot
+    EXPECT_NE(segment.cells()[5], first);
+    EXPECT_EQ(w.Log().find("removed stale worker"), std::string::npos);  // it freed its slot
+    Submit(ServiceJob("fresh", "echo fresh"));
+    EXPECT_EQ(FetchResult()["output"], "fresh\n");
+}
+
 TEST_F(WorkerDaemon, ReloadKeepsTheOldOptionsWhenTheNewOnesFail) {
     fs::path config = dir_ / "worker.cfg";
     std::ofstream(config) << "# worker options\nencryption=no\n";
@@ -592,44 +646,6 @@ TEST_F(WorkerDaemon, WorkersComeBackAfterAJobServerOutage) {
     EXPECT_EQ(r["host_name"], "after_outage");
     EXPECT_EQ(r["output"], "back\n");
 }
-
-// True while the process exists and has not ended (a zombie has ended).
-bool Running(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    return f >> pid_field >> name >> state && state != "Z";
-}
-
-// The daemon's status segment, read and written from outside as another process would.
-class Segment {
-  public:
-    explicit Segment(pid_t parent) {
-        for (int i = 0; i < 200 && id_ < 0; i++) {
-            id_ = shmget(parent, 4096, 0600);
-            if (id_ < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        cells_ = id_ < 0 ? nullptr : static_cast<int *>(shmat(id_, nullptr, 0));
-    }
-    ~Segment() {
-        if (cells_ != nullptr)
-            shmdt(cells_);
-    }
-    int *cells() const { return cells_; }
-    // Waits until cell holds at least value; false after about ten seconds.
-    bool WaitAtLeast(int cell, int value) const {
-        for (int i = 0; i < 500; i++) {
-            if (cells_[cell] >= value)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-  private:
-    int id_ = -1;
-    int *cells_ = nullptr;
-};
 
 TEST_F(WorkerDaemon, PopulationGrowsWhileWorkersAreBusy) {
     Worker &w = StartWorker({"encryption=no", "max-worker=3", "spawn-rate=1"});
