@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "collector/metrivane/file_age.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/wait.h"
@@ -75,6 +76,23 @@ TEST(MetrivaneFileCollector, QueuesTrimmedLinesOfOldFilesAndDeletesThem) {
   collector->Stop();
   EXPECT_TRUE(log.Contains("Debug: MetrivaneFileCollector stoped\n"));
   EXPECT_FALSE(log.Contains("Warn")) << log.Text();
+}
+
+TEST(MetrivaneFileCollector, AFileThatCannotBeDeletedIsQueuedAgainAtALaterPass) {
+  testing::TempDir dir;
+  testing::LogCapture log;
+  testing::WriteFile(dir.File("a"), "a value=1 1\n");
+  testing::AgeFile(dir.File("a"), 61);
+  testing::ImmutableFile pinned(dir.File("a"));
+  if (!pinned.ok()) GTEST_SKIP() << "no immutable files here";
+  ResultQueue queue(10);
+  auto collector = NewMetrivaneFileCollector(queue, dir.path(), FastTimings());
+  EXPECT_EQ(Drain(queue, 5000, 2), (std::vector<std::string>{"a value=1 1\n", "a value=1 1\n"}));
+  EXPECT_TRUE(log.Contains("Warn: remove " + dir.File("a") + ": Operation not permitted\n"))
+      << log.Text();
+  pinned.Release();
+  EXPECT_TRUE(WaitFor([&] { return !testing::FileExists(dir.File("a")); }));
+  collector->Stop();
 }
 
 TEST(MetrivaneFileCollector, AnEmptyOrMissingFolderHasNoEntries) {

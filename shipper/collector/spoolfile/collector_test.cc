@@ -10,6 +10,7 @@
 
 #include "collector/spoolfile/no_downtime.h"
 #include "influx/worker.h"
+#include "testsupport/immutable_file.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/wait.h"
@@ -257,6 +258,24 @@ TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
     EXPECT_TRUE(testing::FileExists(f.dir.File(std::to_string(1000 + i)))) << i;
   }
   EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(SpoolfileCollector, AFileThatCannotBeDeletedIsReadAgainAtTheNextListing) {
+  Folder f;
+  testing::LogCapture log;
+  testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1"));
+  testing::ImmutableFile pinned(f.dir.File("one"));
+  if (!pinned.ok()) GTEST_SKIP() << "no immutable files here";
+  ResultQueue queue(1000);
+  auto collector =
+      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+  const std::string record = "h.svc.cmd.x.value value=1.0 1700000000000\n";
+  EXPECT_EQ(testing::Drain(queue, 5000, 2), (std::vector<std::string>{record, record}));
+  EXPECT_TRUE(log.Contains("Warn: remove " + f.dir.File("one") + ": Operation not permitted\n"))
+      << log.Text();
+  pinned.Release();
+  EXPECT_TRUE(WaitGone(f.dir.File("one")));
+  collector->Stop();
 }
 
 TEST(SpoolfileCollector, AnIdleWorkerSaysSoAtEveryWait) {
