@@ -306,6 +306,14 @@ TEST_F(WorkerDaemon, BrokenJobsAreDroppedOneByOne) {
     EXPECT_EQ(log.find("worker error"), std::string::npos) << log;
 }
 
+TEST_F(WorkerDaemon, ResultsAlsoGoToTheDuplicateServer) {
+    StartWorker({"encryption=no", "dupserver=" + server_->address()});
+    Submit(ServiceJob("twice", "echo twice"));
+    std::string first = FetchResultText(), second = FetchResultText();
+    EXPECT_EQ(first.rfind("host_name=twice\n", 0), 0u) << first;
+    EXPECT_EQ(second, "type=passive\n" + first);
+}
+
 TEST_F(WorkerDaemon, NoResultsForEventHandlersOrWorkedAroundCode25) {
     std::string marker = (dir_ / "handler_ran").string();
     StartWorker({"encryption=no", "workaround_rc_25"});
