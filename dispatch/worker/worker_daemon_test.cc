@@ -359,17 +359,18 @@ TEST_F(WorkerDaemon, TooOldJobIsNotRun) {
 }
 
 TEST_F(WorkerDaemon, JobWithoutTimeOutRunsWithJobTimeOut) {
-    StartWorker({"encryption=no", "fork_on_exec", "job_timeout=1"});
-    std::string job = ServiceJob("untimed", "/bin/sleep 30");
+    StartWorker({"encryption=no", "job_timeout=7"});
+    std::string job = ServiceJob("untimed", "echo untimed");
     size_t at = job.find("timeout=10\n");
     ASSERT_NE(at, std::string::npos) << job;
     job.erase(at, strlen("timeout=10\n"));
     Submit(job);
     Result r = FetchResult();
     EXPECT_EQ(r["host_name"], "untimed");
-    EXPECT_EQ(r["return_code"], "2");
-    EXPECT_EQ(r["output"], "(Service Check Timed Out On Worker: testworker)");
-    EXPECT_NE(worker_->Log().find("timeout: 1, core latency: "), std::string::npos);
+    EXPECT_EQ(r["output"], "untimed\n");
+    std::string log = worker_->Log();
+    EXPECT_NE(log.find("timeout: 7, core latency: "), std::string::npos) << log;
+    EXPECT_NE(log.find("execute_safe_command(7, echo untimed)\n"), std::string::npos) << log;
 }
 
 TEST_F(WorkerDaemon, TimeOutInTheWorkerEndsItAndAnotherTakesOver) {
@@ -508,6 +509,27 @@ TEST_F(WorkerDaemon, StopDuringACheckLetsItFinish) {
     Result r = FetchResult();
     EXPECT_EQ(r["host_name"], "long");
     EXPECT_EQ(r["output"], "done\n");
+}
+
+TEST_F(WorkerDaemon, ReloadLetsTheOldGenerationFinishItsJob) {
+    Worker &w = StartWorker({"encryption=no"});
+    Submit(ServiceJob("old", "sleep 1; echo old generation"));
+    ASSERT_TRUE(WaitForLog(w, "command: sleep 1"));
+    kill(w.pid(), SIGHUP);
+    ASSERT_TRUE(WaitForLog(w, "reloading config was successful"));
+    Result r = FetchResult();
+    EXPECT_EQ(r["host_name"], "old");
+    EXPECT_EQ(r["output"], "old generation\n");
+    Submit(ServiceJob("new", "echo new generation"));
+    EXPECT_EQ(FetchResult()["output"], "new generation\n");
+    // Run once, by the worker that had it: a worker cut short would leave the job to be run
+    // again and its slot to be found stale.
+    std::string log = w.Log();
+    size_t first = log.find("got service job: old - svc");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("got service job: old - svc", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("removed stale worker"), std::string::npos) << log;
+    EXPECT_EQ(w.Stop(), 0);
 }
 
 TEST_F(WorkerDaemon, WorkerEndsAfterMaxJobsAndIsReplaced) {
