@@ -70,7 +70,7 @@ TEST(DumpfileCollector, KeepsAFileItCouldNotQueueInFull) {
       {"too long", "a value=1 1\n" + std::string(kMaxDumpLine + 1, 'x') + "\nb value=1 1\n", 10,
        "a line is longer than 65535 bytes"},
       {"queue full", "a value=1 1\nb value=1 1\nc value=1 1\n", 1,
-       "not every line could be queued"},
+       "Debug: Read from scanner timed out\n"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

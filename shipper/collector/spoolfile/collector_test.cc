@@ -278,6 +278,23 @@ TEST(SpoolfileCollector, AFileThatCannotBeDeletedIsReadAgainAtTheNextListing) {
   collector->Stop();
 }
 
+TEST(SpoolfileCollector, AFolderThatCannotBeListedGivesEmptyPassesSilently) {
+  Folder f;
+  testing::WriteFile(f.dir.File("file"), "");
+  for (const std::string& folder : {std::string(), f.dir.File("missing"), f.dir.File("file")}) {
+    testing::LogCapture log;
+    ResultQueue queue(10);
+    auto collector =
+        ZurizeSpoolfileCollectorFactory(folder, 1, queue, ".", &f.downtime, FastTimings());
+    std::this_thread::sleep_for(milliseconds(50));  // several listings
+    collector->Stop();
+    EXPECT_EQ(queue.size(), 0u) << folder;
+    EXPECT_EQ(log.Text().find("Warn"), std::string::npos) << folder;
+    EXPECT_EQ(log.Text().find("Info"), std::string::npos) << folder;
+  }
+  EXPECT_TRUE(testing::FileExists(f.dir.File("file")));
+}
+
 TEST(SpoolfileCollector, AnIdleWorkerSaysSoAtEveryWait) {
   Folder f;
   testing::LogCapture log;
