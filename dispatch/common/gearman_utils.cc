@@ -121,6 +121,8 @@ int create_worker(tlm_server **servers, gearman_worker_st *worker) {
   for (int i = 0; servers[i] != nullptr; ++i) {
     if (gearman_worker_add_server(worker, servers[i]->host, servers[i]->port) != GEARMAN_SUCCESS) {
       tl_log(TL_LOG_ERROR, "worker error: %s\n", gearman_worker_error(worker));
+      // A failed call leaves nothing behind: the caller cannot tell a half-made worker apart.
+      gearman_worker_free(worker);
       return 1;
     }
   }
