@@ -3,12 +3,13 @@
 // reads back to itself.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
+
+#include "program_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -16,22 +17,8 @@ namespace {
 
 struct Outcome {
 	int status;
-	std::string output;
+	std::string output; // standard output, then standard error
 };
-
-Outcome run(const std::string &command)
-{
-	Outcome r{-1, ""};
-	FILE *p = popen((command + " 2>&1").c_str(), "r");
-	if (!p)
-		return r;
-	char buf[4096];
-	for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-		r.output.append(buf, n);
-	int st = pclose(p);
-	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-	return r;
-}
 
 class DemoSite : public testing::Test {
 protected:
@@ -48,15 +35,17 @@ protected:
 		std::error_code ec;
 		fs::remove_all(site.parent_path(), ec);
 	}
-	std::string cmd(const std::string &args) const
+	// Runs sentrel in the site's folder.
+	Outcome run(const std::vector<std::string> &args) const
 	{
-		return std::string("cd '") + site.string() + "' && '" + SENTREL_BIN + "' " + args;
+		program_testing::run_result r = program_testing::run_sentrel(args, site.string());
+		return Outcome{r.status, r.out + r.err};
 	}
 };
 
 TEST_F(DemoSite, VerifiesCleanlyAndWritesNothing)
 {
-	Outcome r = run(cmd("-v sentrel.cfg"));
+	Outcome r = run({"-v", "sentrel.cfg"});
 	EXPECT_EQ(0, r.status) << r.output;
 	EXPECT_NE(std::string::npos, r.output.find("Total Warnings: 0, Total Errors: 0")) << r.output;
 	EXPECT_NE(std::string::npos, r.output.find("hosts registered")) << r.output;
@@ -80,7 +69,7 @@ std::string after_header(const std::string &text)
 
 TEST_F(DemoSite, StartWritesTheObjectCache)
 {
-	run(cmd("sentrel.cfg"));
+	run({"sentrel.cfg"});
 	fs::path cache = site / "var" / "objects.cache";
 	ASSERT_TRUE(fs::exists(cache));
 	std::string text = slurp(cache);
@@ -105,7 +94,7 @@ TEST_F(DemoSite, StartWritesTheObjectCache)
 // The cache alone is a site: it verifies, and starting on it writes the same cache again.
 TEST_F(DemoSite, CacheIsASiteOfItsOwn)
 {
-	run(cmd("sentrel.cfg"));
+	run({"sentrel.cfg"});
 	std::string main = slurp(site / "sentrel.cfg");
 	size_t dir = main.find("cfg_dir=objects\n");
 	ASSERT_NE(std::string::npos, dir);
@@ -115,10 +104,10 @@ TEST_F(DemoSite, CacheIsASiteOfItsOwn)
 	main.replace(cache, 36, "object_cache_file=var/again.cache\n");
 	std::ofstream(site / "from-cache.cfg") << main;
 
-	Outcome r = run(cmd("-v from-cache.cfg"));
+	Outcome r = run({"-v", "from-cache.cfg"});
 	EXPECT_EQ(0, r.status) << r.output;
 	EXPECT_NE(std::string::npos, r.output.find("Total Warnings: 0, Total Errors: 0")) << r.output;
-	run(cmd("from-cache.cfg"));
+	run({"from-cache.cfg"});
 	ASSERT_TRUE(fs::exists(site / "var" / "again.cache"));
 	std::string first = slurp(site / "var" / "objects.cache"), again = slurp(site / "var" / "again.cache");
 	EXPECT_NE(std::string::npos, first.find("\ndefine host {\n"));
@@ -129,10 +118,10 @@ TEST_F(DemoSite, BrokenSiteWritesNoCache)
 {
 	std::ofstream(site / "objects" / "broken.cfg") << "define host {\n host_name lost\n parents nowhere\n"
 							  " max_check_attempts 1\n}\n";
-	Outcome r = run(cmd("-v sentrel.cfg"));
+	Outcome r = run({"-v", "sentrel.cfg"});
 	EXPECT_EQ(1, r.status);
 	EXPECT_NE(std::string::npos, r.output.find("Error: 'nowhere' is not a valid parent for host 'lost'!")) << r.output;
-	run(cmd("sentrel.cfg"));
+	run({"sentrel.cfg"});
 	EXPECT_FALSE(fs::exists(site / "var" / "objects.cache"));
 }
 

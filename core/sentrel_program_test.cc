@@ -1,67 +1,23 @@
 // The sentrel program run as a process on the fixture files in testdata/config.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "program_testing.h"
 
 namespace {
 
-struct run_result {
-	int status = -1;
-	std::string out;
-	std::string err;
-};
-
-std::string slurp(const std::string &path) {
-	std::ifstream in(path);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
-}
+using program_testing::run_result;
+using program_testing::run_sentrel;
+using program_testing::slurp;
 
 std::string config_path(const std::string &name) {
 	return std::string(SENTREL_TESTDATA) + "/config/" + name;
-}
-
-// Runs sentrel with args, stdout and stderr each into a file of their own.
-run_result run_sentrel(const std::vector<std::string> &args) {
-	char dir_template[] = "/tmp/sentrel_program_XXXXXX";
-	std::string dir = mkdtemp(dir_template);
-	std::string out_path = dir + "/out", err_path = dir + "/err";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	std::vector<std::string> argv_text{SENTREL_BIN};
-	argv_text.insert(argv_text.end(), args.begin(), args.end());
-	std::vector<char *> argv;
-	for (std::string &a : argv_text)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	run_result r;
-	pid_t pid;
-	if (posix_spawn(&pid, SENTREL_BIN, &actions, nullptr, argv.data(), environ) == 0) {
-		int status;
-		waitpid(pid, &status, 0);
-		r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	}
-	posix_spawn_file_actions_destroy(&actions);
-	r.out = slurp(out_path);
-	r.err = slurp(err_path);
-	unlink(out_path.c_str());
-	unlink(err_path.c_str());
-	rmdir(dir.c_str());
-	return r;
 }
 
 struct verify_case {

@@ -1,58 +1,22 @@
 // "sentrel -v" run as a process on the object-file fixtures in testdata/objects: a site
 // with every kind of definition, files with faults, and a template nobody defines.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "program_testing.h"
 
 namespace {
 
 const std::string fixtures = std::string(SENTREL_TESTDATA) + "/objects";
 
-struct Verified {
-	int status = -1;
-	std::string out;
-};
+using Verified = program_testing::run_result;
 
 // Runs "sentrel -v <main>" in the fixture folder (relative includes are read from there).
 Verified verify(const std::string &main_config)
 {
-	char dir_template[] = "/tmp/xodtemplate_sentrel_XXXXXX";
-	std::string out_path = std::string(mkdtemp(dir_template)) + "/out";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addchdir_np(&actions, fixtures.c_str());
-	posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-			0600);
-	std::vector<std::string> args{ SENTREL_BIN, "-v", main_config };
-	std::vector<char *> argv;
-	for (std::string &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	Verified r;
-	pid_t pid;
-	if (posix_spawn(&pid, SENTREL_BIN, &actions, nullptr, argv.data(), environ) == 0) {
-		int status;
-		waitpid(pid, &status, 0);
-		r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	}
-	posix_spawn_file_actions_destroy(&actions);
-	std::ifstream in(out_path);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	r.out = ss.str();
-	unlink(out_path.c_str());
-	rmdir(out_path.substr(0, out_path.size() - 4).c_str());
-	return r;
+	return program_testing::run_sentrel({"-v", main_config}, fixtures);
 }
 
 // Each expected line must appear, in this order.
