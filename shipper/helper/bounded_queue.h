@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -43,21 +42,6 @@ class BoundedQueue {
     lock.unlock();
     if (wake) not_empty_.notify_one();
     return true;
-  }
-
-  // Puts items taken from this queue back at its head, in their order, as far as there is room
-  // at once. Returns how many went back: the first ones of `items`, moved from; the caller
-  // keeps the rest.
-  std::size_t requeue_front(std::vector<T>& items) {
-    std::unique_lock lock(mu_);
-    std::size_t n = std::min(items.size(), capacity_ - std::min(capacity_, items_.size()));
-    items_.insert(items_.begin(), std::make_move_iterator(items.begin()),
-                  std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(n)));
-    count_.store(items_.size(), std::memory_order_relaxed);
-    bool wake = n > 0 && pop_waiters_ > 0;
-    lock.unlock();
-    if (wake) not_empty_.notify_all();
-    return n;
   }
 
   // Waits for an item at most `timeout`; nothing on time-out or stop request.

@@ -65,22 +65,6 @@ TEST(BoundedQueueTest, BulkPopTakesWhatWaitsUpToItsLimitInOrder) {
   EXPECT_EQ(out.size(), 6u);
 }
 
-TEST(BoundedQueueTest, RequeuedItemsGoBackToTheHeadInOrderAsFarAsThereIsRoom) {
-  BoundedQueue<int> q(4);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(q.push_for(i, milliseconds(0)));
-  std::vector<int> taken;
-  ASSERT_EQ(q.pop_bulk_for(taken, 3, milliseconds(0)), 3u);
-  ASSERT_TRUE(q.push_for(4, milliseconds(0)));
-  EXPECT_EQ(q.requeue_front(taken), 2u);  // room for two of the three
-  EXPECT_EQ(taken[2], 2);                 // the one left over stays with the caller
-  EXPECT_EQ(q.size(), 4u);
-  std::vector<int> out;
-  EXPECT_EQ(q.pop_bulk_for(out, 10, milliseconds(0)), 4u);
-  EXPECT_EQ(out, (std::vector<int>{0, 1, 3, 4}));
-  std::vector<int> none;
-  EXPECT_EQ(q.requeue_front(none), 0u);
-}
-
 TEST(BoundedQueueTest, BulkPopWakesEveryProducerItMadeRoomFor) {
   BoundedQueue<int> q(2);
   ASSERT_TRUE(q.push_for(0, milliseconds(0)));

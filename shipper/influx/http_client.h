@@ -1,6 +1,5 @@
 // The shipper's HTTP client for InfluxDB: one libcurl handle (and so one kept-alive connection)
-// per owner. It sends no headers of its own; judging the answer is left to the caller. A POST
-// can also run in steps (StartPost, Poll, Finish), so its owner can do other work meanwhile.
+// per owner. It sends no headers of its own; judging the answer is left to the caller.
 #pragma once
 
 #include <chrono>
@@ -30,27 +29,11 @@ class HttpClient {
   HttpResponse Get(const std::string& url);
   HttpResponse Post(const std::string& url, std::string_view body);
 
-  // The same POST in steps: body must stay alive until Finish(). Poll() drives the request for
-  // at most `wait` and tells whether it has ended; Finish() waits for its end and answers.
-  void StartPost(const std::string& url, std::string_view body);
-  bool Poll(std::chrono::milliseconds wait);
-  HttpResponse Finish();
-
  private:
-  void Start(const char* method, const std::string& url);
+  HttpResponse Perform(const char* method, const std::string& url);
 
   void* handle_;
-  void* multi_;
   std::chrono::milliseconds timeout_{0};
-  // The request in progress.
-  bool active_ = false;
-  bool done_ = false;
-  int result_ = 0;  // its CURLcode once done_
-  const char* method_ = "";
-  std::string url_;
-  void* headers_ = nullptr;
-  char error_[256] = "";  // CURL_ERROR_SIZE
-  HttpResponse response_;
 };
 
 // url without its query and without user info: safe to show in a log line.

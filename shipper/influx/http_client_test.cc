@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "testsupport/process.h"
 #include "testsupport/scripted_peer.h"
 
@@ -31,30 +27,6 @@ TEST(HttpClient, PostSendsTheBodyWithoutHeadersOfItsOwn) {
   for (const char* header : {"accept", "expect", "content-type", "user-agent"}) {
     EXPECT_EQ(request.headers.count(header), 0u) << header;
   }
-}
-
-TEST(HttpClient, SteppedPostEndsOnlyOnceAnsweredAndLeavesTheClientReusable) {
-  std::atomic<bool> release{false};
-  ScriptedPeer peer([&](const testing::PeerRequest& r) {
-    while (r.method == "POST" && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return Answer(r.method == "POST" ? 500 : 204, r.method == "POST" ? "{\"error\":\"x\"}" : "");
-  });
-  HttpClient client;
-  std::string body = "m value=1 1\n";
-  client.StartPost(peer.address() + "/write?db=x", body);
-  EXPECT_FALSE(client.Poll(std::chrono::milliseconds(50)));
-  EXPECT_FALSE(client.Poll(std::chrono::milliseconds(0)));
-  release = true;
-  HttpResponse answer = client.Finish();
-  ASSERT_TRUE(answer.answered) << answer.error;
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.status_line, "500 Internal Server Error");
-  EXPECT_EQ(answer.body, "{\"error\":\"x\"}");
-  EXPECT_EQ(client.Get(peer.address() + "/ping").status, 204);
-  ASSERT_EQ(peer.requests().size(), 2u);
-  EXPECT_EQ(peer.requests()[0].body, body);
-  EXPECT_EQ(peer.requests()[1].method, "GET");
-  EXPECT_EQ(peer.requests()[1].body, "");
 }
 
 TEST(HttpClient, KeepsStatusLineAndBodyOfRefusals) {

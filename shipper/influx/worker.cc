@@ -13,8 +13,6 @@ namespace {
 
 constexpr char kNotClean[] = "One of the values is not clean..";
 constexpr std::chrono::microseconds kGatherPause{200};
-// How long a POST in flight runs between two looks at the queue.
-constexpr std::chrono::milliseconds kPostPoll{1};
 
 }  // namespace
 
@@ -75,22 +73,19 @@ void InfluxWorker::run(std::stop_token stop) {
   std::vector<QueueItem> batch;
   batch.reserve(kBatchSize);
   for (;;) {
-    // A send may come back with the next batch already full.
-    if (batch.size() < kBatchSize) {
-      // Whatever waits is taken at once, under one lock: one wake-up per run of items.
-      size_t got = jobs_.pop_bulk_for(batch, kBatchSize - batch.size(),
-                                      timings_.sender_silence, stop);
-      if (stop.stop_requested()) {
-        GetLogger().Debug("InfluxWorker quitting...");
-        sendBuffer(batch, stop);
-        return;
-      }
-      if (got > 0 && batch.size() < kBatchSize) {
-        // Waking for every single item costs a thread switch per item; a moment's pause lets
-        // the producers queue a run of them.
-        WaitForStop(stop, kGatherPause);
-        continue;
-      }
+    // Whatever waits is taken at once, under one lock: one wake-up per run of items.
+    size_t got = jobs_.pop_bulk_for(batch, kBatchSize - batch.size(), timings_.sender_silence,
+                                    stop);
+    if (stop.stop_requested()) {
+      GetLogger().Debug("InfluxWorker quitting...");
+      sendBuffer(batch, stop);
+      return;
+    }
+    if (got > 0 && batch.size() < kBatchSize) {
+      // Waking for every single item costs a thread switch per item; a moment's pause lets
+      // the producers queue a run of them.
+      WaitForStop(stop, kGatherPause);
+      continue;
     }
     sendBuffer(batch, stop);
   }
@@ -108,7 +103,7 @@ void InfluxWorker::sendBuffer(std::vector<QueueItem>& batch, std::stop_token sto
   batch.clear();
 
   auto start = std::chrono::steady_clock::now();
-  SendError last = sendFirst(body, batch, stop);
+  SendError last = sendData(body, true);
   for (int step = 0; step < 3 && last != SendError::kNone; ++step) {
     if (last == SendError::kBadRequest) {
       std::vector<std::string> refused;
@@ -120,7 +115,7 @@ void InfluxWorker::sendBuffer(std::vector<QueueItem>& batch, std::stop_token sto
       break;
     }
     if (waitForQuitOrGoOn(stop)) {
-      dumpRemainingQueries(lines, batch);
+      dumpRemainingQueries(lines);
       last = SendError::kNone;
       break;
     }
@@ -133,27 +128,8 @@ void InfluxWorker::sendBuffer(std::vector<QueueItem>& batch, std::stop_token sto
                              std::chrono::steady_clock::now() - start});
 }
 
-SendError InfluxWorker::sendFirst(const std::string& body, std::vector<QueueItem>& next,
-                                  std::stop_token stop) {
-  httpClient_.StartPost(settings_.connection, body);
-  while (!httpClient_.Poll(kPostPoll)) {
-    if (next.size() < kBatchSize) {
-      jobs_.pop_bulk_for(next, kBatchSize - next.size(), std::chrono::milliseconds(0), stop);
-    }
-  }
-  SendError error = judge(httpClient_.Finish(), true);
-  if (error == SendError::kNone) return error;
-  // A failing sender holds only its own batch: what it took ahead goes back for the others.
-  next.erase(next.begin(),
-             next.begin() + static_cast<std::ptrdiff_t>(jobs_.requeue_front(next)));
-  return error;
-}
-
 SendError InfluxWorker::sendData(const std::string& body, bool log_response) {
-  return judge(httpClient_.Post(settings_.connection, body), log_response);
-}
-
-SendError InfluxWorker::judge(const HttpResponse& response, bool log_response) {
+  HttpResponse response = httpClient_.Post(settings_.connection, body);
   if (!response.answered) {
     GetLogger().Warn(response.error);
     return SendError::kHttpClient;
@@ -187,18 +163,13 @@ void InfluxWorker::dumpErrorQueries(const std::string& message,
   DumpQueries(path, record);
 }
 
-void InfluxWorker::dumpRemainingQueries(std::vector<std::string> lines,
-                                        std::vector<QueueItem>& ahead) {
+void InfluxWorker::dumpRemainingQueries(std::vector<std::string> lines) {
   Logger& log = GetLogger();
   std::lock_guard lock(DumpLock());
-  // Items taken ahead that found no room back in the queue count as still queued.
-  size_t queued = jobs_.size() + ahead.size();
-  log.Debugf("Global queue %zu own queue %zu", queued, lines.size());
-  if (lines.empty() && (queued == 0 || !take_queue_)) return;
+  log.Debugf("Global queue %zu own queue %zu", jobs_.size(), lines.size());
+  if (lines.empty() && (jobs_.size() == 0 || !take_queue_)) return;
   log.Debug("Saving queries to disk");
   if (take_queue_) {
-    for (const QueueItem& item : ahead) lines.push_back(CastJobToString(item, settings_.version));
-    ahead.clear();
     for (std::string& text : readQueriesFromQueue()) lines.push_back(std::move(text));
   }
   log.Debugf("dumping %zu queries", lines.size());

@@ -1,9 +1,7 @@
 // One InfluxDB sender: takes items from the result queue, writes them in batches to the write
 // endpoint, resends a refused batch line by line, retries other failures, and keeps what it
-// could not store in the error file or, at a stop, in the dump file. While the first POST of a
-// batch is in flight the sender already takes the items of its next batch, so its connection
-// seldom waits for the queue; if that POST fails they go back to the head of the queue, and a
-// retrying sender holds only its own batch. Growing and shrinking the pool is the connector's.
+// could not store in the error file or, at a stop, in the dump file. Growing and shrinking the
+// pool of senders is the connector's.
 #pragma once
 
 #include <atomic>
@@ -57,15 +55,10 @@ class InfluxWorker : public Stoppable {
  private:
   void run(std::stop_token stop);
   void sendBuffer(std::vector<QueueItem>& batch, std::stop_token stop);
-  // The first POST of a batch; while it is in flight, items for the next batch are taken
-  // into `next`.
-  SendError sendFirst(const std::string& body, std::vector<QueueItem>& next,
-                      std::stop_token stop);
   SendError sendData(const std::string& body, bool log_response);
-  SendError judge(const HttpResponse& response, bool log_response);
   bool waitForQuitOrGoOn(std::stop_token stop);
   void dumpErrorQueries(const std::string& message, const std::vector<std::string>& lines);
-  void dumpRemainingQueries(std::vector<std::string> lines, std::vector<QueueItem>& ahead);
+  void dumpRemainingQueries(std::vector<std::string> lines);
   std::vector<std::string> readQueriesFromQueue();
 
   const int workerId_;

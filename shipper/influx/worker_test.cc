@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <thread>
 
 #include "logging/log.h"
@@ -31,12 +29,6 @@ Timings FastTimings() {
   t.sender_silence = milliseconds(20);
   t.sender_retry_wait = milliseconds(10);
   t.queue_drain_silence = milliseconds(20);
-  return t;
-}
-
-Timings WithSilence(milliseconds silence) {
-  Timings t = FastTimings();
-  t.sender_silence = silence;
   return t;
 }
 
@@ -109,7 +101,9 @@ TEST(CastJobToStringDeathTest, PerformanceDataBelowVersion09EndsTheProcess) {
 
 TEST(InfluxWorker, TheThreeHundredthItemSendsTheBatchAtOnce) {
   ScriptedPeer peer;
-  Sender sender(peer.address(), WithSilence(milliseconds(60000)));
+  Timings timings = FastTimings();
+  timings.sender_silence = milliseconds(60000);
+  Sender sender(peer.address(), timings);
   std::vector<std::string> lines = Lines(300);
   for (int i = 0; i < 299; ++i) sender.Push(lines[i]);
   EXPECT_FALSE(peer.WaitForRequests(1, 200));
@@ -119,89 +113,6 @@ TEST(InfluxWorker, TheThreeHundredthItemSendsTheBatchAtOnce) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/write?db=metrics&precision=ms");
   EXPECT_EQ(request.body, Body(lines));
-}
-
-// Holds the answer to the first request until released; the handler runs under the peer's lock,
-// so the test watches these flags instead of the peer while the answer is held.
-struct HeldFirstAnswer {
-  explicit HeldFirstAnswer(int status) : first_status(status) {}
-  const int first_status;
-  std::atomic<bool> seen{false};
-  std::atomic<bool> release{false};
-  PeerStep operator()(const PeerRequest&) {
-    if (seen.exchange(true)) return Answer(204);
-    while (!release) std::this_thread::sleep_for(milliseconds(1));
-    return Answer(first_status);
-  }
-};
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
-}
-
-// A sender whose first POST is held in flight until released.
-struct SenderWithHeldPost {
-  HeldFirstAnswer held;
-  ScriptedPeer peer{std::ref(held)};
-  Sender sender;
-  SenderWithHeldPost(int first_status, const Timings& timings)
-      : held{first_status}, sender(peer.address(), timings) {}
-  // Pushes `first`, and once its POST is in flight, `more`, which the sender takes at once.
-  void PushDuringPost(const std::vector<std::string>& first,
-                      const std::vector<std::string>& more) {
-    for (const std::string& line : first) sender.Push(line);
-    ASSERT_TRUE(WaitFor([&] { return held.seen.load(); }));
-    for (const std::string& line : more) sender.Push(line);
-    EXPECT_TRUE(WaitFor([&] { return sender.queue.size() == 0; }));
-    held.release = true;
-  }
-};
-
-TEST(InfluxWorker, ItemsArrivingDuringAPostFormTheNextBatch) {
-  SenderWithHeldPost s(204, WithSilence(milliseconds(60000)));
-  std::vector<std::string> lines = Lines(600);
-  s.PushDuringPost({lines.begin(), lines.begin() + 300}, {lines.begin() + 300, lines.end()});
-  ASSERT_TRUE(s.peer.WaitForRequests(2, 5000));
-  EXPECT_EQ(s.peer.requests()[1].body, Body({lines.begin() + 300, lines.end()}));
-}
-
-TEST(InfluxWorker, ItemsTakenDuringAFailedPostGoBackToTheQueue) {
-  Timings timings = FastTimings();
-  timings.sender_retry_wait = milliseconds(60000);
-  SenderWithHeldPost s(500, timings);
-  Sender& first = s.sender;
-  s.PushDuringPost({"a value=1 1"}, {"b value=1 1", "c value=1 1"});
-  // The first sender waits to retry its own batch; the others get what it had taken ahead.
-  ASSERT_TRUE(WaitFor([&] { return first.queue.size() == 2; }));
-  ScriptedPeer& peer = s.peer;
-  auto second = std::make_unique<InfluxWorker>(
-      1, first.queue,
-      InfluxWorkerSettings{peer.address() + "/write?db=metrics", first.dump(), 1.0f}, timings,
-      NewCmdStatisticReceiver());
-  ASSERT_TRUE(peer.WaitForRequests(2, 5000));
-  EXPECT_EQ(peer.requests()[1].body, "b value=1 1\nc value=1 1\n");
-  second->Stop();
-  first.worker->Stop();
-  EXPECT_EQ(testing::ReadFile(first.dump()), "a value=1 1\n");
-  EXPECT_FALSE(testing::FileExists(first.dump() + "-errors"));
-}
-
-TEST(InfluxWorker, ItemsMoreOftenThanTheSilenceKeepOneBatchOpen) {
-  ScriptedPeer peer;
-  Sender sender(peer.address(), WithSilence(milliseconds(1000)));
-  std::vector<std::string> lines = Lines(5);
-  for (const std::string& line : lines) {
-    sender.Push(line);
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  ASSERT_TRUE(peer.WaitForRequests(1, 5000));
-  sender.worker->Stop();
-  ASSERT_EQ(peer.requests().size(), 1u);
-  EXPECT_EQ(peer.requests()[0].body, Body(lines));
 }
 
 TEST(InfluxWorker, SilenceSendsAnOpenBatch) {
@@ -217,7 +128,9 @@ TEST(InfluxWorker, SilenceSendsAnOpenBatch) {
 TEST(InfluxWorker, StopSendsTheOpenBatch) {
   ScriptedPeer peer;
   testing::LogCapture log;
-  Sender sender(peer.address(), WithSilence(milliseconds(60000)));
+  Timings timings = FastTimings();
+  timings.sender_silence = milliseconds(60000);
+  Sender sender(peer.address(), timings);
   sender.Push("m value=1 1");
   std::this_thread::sleep_for(milliseconds(50));
   sender.worker->Stop();
