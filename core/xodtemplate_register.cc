@@ -589,24 +589,14 @@ int register_service_dependencies(unsigned &calls)
 	return OK;
 }
 
+// Escalations take their contact groups, then (all groups added) their contacts, as hosts do.
 template <class E, class S>
 int add_escalation_contacts(E *escalation, const S *r, contactgroupsmember *(*add_group)(E *, char *),
 			    contactsmember *(*add_contact)(E *, char *), const char *group_message,
 			    const char *contact_message)
 {
-	if (each_name(r->contact_groups, [&](const std::string &n) {
-		    if (add_group(escalation, const_cast<char *>(n.c_str())))
-			    return OK;
-		    sl_log(NSLOG_CONFIG_ERROR, group_message, n.c_str(), CFG(r));
-		    return ERROR;
-	    }) != OK)
-		return ERROR;
-	return each_name(r->contacts, [&](const std::string &n) {
-		if (add_contact(escalation, const_cast<char *>(n.c_str())))
-			return OK;
-		sl_log(NSLOG_CONFIG_ERROR, contact_message, n.c_str(), CFG(r));
-		return ERROR;
-	});
+	return add_contact_links(escalation, r->contact_groups, r->contacts, add_group, add_contact, group_message,
+				 contact_message, r->_config_file, r->_start_line);
 }
 
 int register_service_escalations()
