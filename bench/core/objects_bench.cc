@@ -17,10 +17,10 @@
 #include <tuple>
 #include <vector>
 
-#include "configuration.h"
-#include "logging.h"
-#include "objects.h"
-#include "shared.h"
+#include <sentrel/configuration.h>
+#include <sentrel/logging.h>
+#include <sentrel/objects.h>
+#include <sentrel/shared.h>
 
 namespace {
 

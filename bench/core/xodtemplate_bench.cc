@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "configuration.h"
-#include "logging.h"
-#include "xodtemplate.h"
+#include <sentrel/configuration.h>
+#include <sentrel/logging.h>
+#include <sentrel/xodtemplate.h>
 #include "xodtemplate_internal.h"
 
 namespace {

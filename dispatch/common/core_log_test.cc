@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include <logging.h>  // the core's (angle brackets: not the library header beside this file)
+#include <sentrel/logging.h>
 
 namespace {
 

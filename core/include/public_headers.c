@@ -1,0 +1,18 @@
+/*
+ * public_headers.c: compiles every public core header as C, so a header that slips into
+ * C++-only constructs breaks the build rather than a broker module. Each concern appends
+ * its own public headers here.
+ */
+#include <sentrel/common.h>
+#include <sentrel/clock.h>
+#include <sentrel/sl_alloc.h>
+#include <sentrel/shared.h>
+#include <sentrel/objectlist.h>
+#include <sentrel/objects.h>
+#include <sentrel/defaults.h>
+#include <sentrel/logging.h>
+#include <sentrel/configuration.h>
+#include <sentrel/xodtemplate.h>
+#include <sentrel/utils.h>
+#include <sentrel/preflight.h>
+#include <sentrel/object_cache.h>
