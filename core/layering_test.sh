@@ -20,6 +20,7 @@ declare -A owner=(
   [objects.h]=objects [preflight.h]=objects
   [xodtemplate.h]=objread
   [object_cache.h]=files
+  [macros.h]=macros
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

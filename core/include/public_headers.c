@@ -16,3 +16,4 @@
 #include <sentrel/utils.h>
 #include <sentrel/preflight.h>
 #include <sentrel/object_cache.h>
+#include <sentrel/macros.h>
