@@ -21,6 +21,7 @@ declare -A owner=(
   [xodtemplate.h]=objread
   [object_cache.h]=files
   [macros.h]=macros
+  [process.h]=process [comments.h]=downtime [downtime.h]=downtime
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

@@ -17,3 +17,6 @@
 #include <sentrel/preflight.h>
 #include <sentrel/object_cache.h>
 #include <sentrel/macros.h>
+#include <sentrel/process.h>
+#include <sentrel/comments.h>
+#include <sentrel/downtime.h>
