@@ -22,6 +22,8 @@ declare -A owner=(
   [object_cache.h]=files
   [macros.h]=macros
   [process.h]=process [comments.h]=downtime [downtime.h]=downtime
+  [nebmods.h]=broker [nebmodules.h]=broker [nebcallbacks.h]=broker [neberrors.h]=broker
+  [nebstructs.h]=broker [broker.h]=broker
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

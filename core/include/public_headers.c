@@ -20,3 +20,9 @@
 #include <sentrel/process.h>
 #include <sentrel/comments.h>
 #include <sentrel/downtime.h>
+#include <sentrel/neberrors.h>
+#include <sentrel/nebmodules.h>
+#include <sentrel/nebcallbacks.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/nebmods.h>
+#include <sentrel/broker.h>
