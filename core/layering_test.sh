@@ -24,6 +24,8 @@ declare -A owner=(
   [process.h]=process [comments.h]=downtime [downtime.h]=downtime
   [nebmods.h]=broker [nebmodules.h]=broker [nebcallbacks.h]=broker [neberrors.h]=broker
   [nebstructs.h]=broker [broker.h]=broker
+  [commands.h]=commands
+  [query_handler.h]=qh
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

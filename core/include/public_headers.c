@@ -26,3 +26,5 @@
 #include <sentrel/nebstructs.h>
 #include <sentrel/nebmods.h>
 #include <sentrel/broker.h>
+#include <sentrel/commands.h>
+#include <sentrel/query_handler.h>
