@@ -93,6 +93,7 @@ struct config_handover config_handover = {
 int num_check_workers = 0;
 char *qh_socket_path = nullptr;
 char *command_file = nullptr;
+char *process_file_path = nullptr;
 char *temp_file = nullptr;
 char *temp_path = nullptr;
 char *check_result_path = nullptr;
@@ -630,6 +631,7 @@ const key_entry key_table[] = {
 	k_path_limited("debug_file", &debug_file, "Debug log file is too long", get_default_debug_file),
 	k_mask("max_debug_file_size", &max_debug_file_size, 1000000),
 	k_path_limited("command_file", &command_file, "Command file is too long", get_default_command_file).mirror(CONFIG_MACRO_COMMANDFILE),
+	k_path("process_file_path", &process_file_path, no_text),
 	k_text("temp_file", &temp_file, get_default_temp_file),
 	k_path("temp_path", &temp_path, get_default_temp_path),
 	k_special("check_result_path", apply_check_result_path),

@@ -552,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EverySetting, ::testing::Values(
 	SET("debug_file=/d.debug", text_is(debug_file, "/d.debug"), text_is(debug_file, "/usr/local/var/sentrel.debug")),
 	SET("max_debug_file_size=0x10", max_debug_file_size == 16, max_debug_file_size == 1000000),
 	SET("command_file=/c.cmd", text_is(command_file, "/c.cmd"), text_is(command_file, "/usr/local/var/sentrel.cmd")),
+	SET("process_file_path=/drop", text_is(process_file_path, "/drop"), process_file_path == nullptr),
 	SET("temp_file=/t.tmp", text_is(temp_file, "/t.tmp"), text_is(temp_file, "/usr/local/var/tempfile")),
 	SET("temp_path=/", text_is(temp_path, "/"), text_is(temp_path, "/tmp")),
 	SET("check_result_path=/tmp", text_is(check_result_path, "/tmp"),

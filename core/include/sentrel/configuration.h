@@ -57,6 +57,7 @@ extern struct objectlist *deprecated;    /* pending deprecation warning texts (o
 extern int num_check_workers;                 /* check_workers */
 extern char *qh_socket_path;                  /* query_socket */
 extern char *command_file;
+extern char *process_file_path;             /* the folder PROCESS_FILE may read; none: refused */
 extern char *temp_file;
 extern char *temp_path;
 extern char *check_result_path;
