@@ -26,6 +26,7 @@ declare -A owner=(
   [nebstructs.h]=broker [broker.h]=broker
   [commands.h]=commands
   [query_handler.h]=qh
+  [events.h]=events [timeperiods.h]=events [checks.h]=checks
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

@@ -28,3 +28,6 @@
 #include <sentrel/broker.h>
 #include <sentrel/commands.h>
 #include <sentrel/query_handler.h>
+#include <sentrel/timeperiods.h>
+#include <sentrel/events.h>
+#include <sentrel/checks.h>

@@ -1,0 +1,131 @@
+/*
+ * checks.h - check results on their way to the state machines, the named producers of
+ * results, the check-result spool directory and the per-minute check statistics.
+ *
+ * Whatever produced it (a worker process, a spool file, a broker module), a check outcome
+ * reaches the host or service state machine as one check_result through
+ * process_check_result. Broker modules rely on init_check_result, process_check_result and
+ * free_check_result exactly as declared here. C-compatible.
+ */
+#ifndef SENTREL_CHECKS_H
+#define SENTREL_CHECKS_H
+
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct wproc_result; /* a worker's decoded answer (workers.h) */
+
+/* object_check_type */
+#define SERVICE_CHECK 0
+#define HOST_CHECK 1
+
+/* check_type */
+#define CHECK_TYPE_ACTIVE 0
+#define CHECK_TYPE_PASSIVE 1
+#define CHECK_TYPE_PARENT 2
+#define CHECK_TYPE_FILE 3
+#define CHECK_TYPE_OTHER 4
+
+/* check_options and timed_event.event_options */
+#define CHECK_OPTION_FORCE_EXECUTION 1
+#define CHECK_OPTION_FRESHNESS_CHECK 2
+#define CHECK_OPTION_ORPHAN_CHECK 4
+#define CHECK_OPTION_DEPENDENCY_CHECK 8
+
+/* A named producer of results. */
+typedef struct check_engine {
+	const char *name;
+	const char *(*source_name)(void *source); /* names one result's source */
+	void (*clean_result)(void *data);         /* releases producer data; NULL in the core */
+} check_engine;
+
+typedef struct check_result {
+	int object_check_type;     /* SERVICE_CHECK or HOST_CHECK */
+	char *host_name;           /* owned */
+	char *service_description; /* owned; service results only */
+	int check_type;
+	int check_options;
+	int scheduled_check;       /* 1: ran from the schedule */
+	int reschedule_check;      /* 1: schedule the next check after this result */
+	char *output_file;         /* not owned: the spool file it came from */
+	FILE *output_file_fp;      /* always NULL */
+	double latency;
+	struct timeval start_time;
+	struct timeval finish_time;
+	int early_timeout;
+	int exited_ok;
+	int return_code;
+	char *output;              /* owned; short output, long output and perf data unsplit */
+	struct rusage rusage;
+	struct check_engine *engine; /* NULL for the core's own worker results */
+	void *source;              /* producer-specific; a worker result's worker name */
+} check_result;
+
+/* The core's two engines: worker processes (for modules; the core's own worker results carry
+ * no engine) and the spool directory. */
+extern struct check_engine zurize_check_engine;
+extern struct check_engine zurize_spool_check_engine;
+
+/* ---- one-minute check statistics ---- */
+#define ACTIVE_SCHEDULED_SERVICE_CHECK_STATS 0
+#define ACTIVE_ONDEMAND_SERVICE_CHECK_STATS 1
+#define PASSIVE_SERVICE_CHECK_STATS 2
+#define ACTIVE_SCHEDULED_HOST_CHECK_STATS 3
+#define ACTIVE_ONDEMAND_HOST_CHECK_STATS 4
+#define PASSIVE_HOST_CHECK_STATS 5
+#define ACTIVE_CACHED_HOST_CHECK_STATS 6
+#define ACTIVE_CACHED_SERVICE_CHECK_STATS 7
+#define EXTERNAL_COMMAND_STATS 8
+#define PARALLEL_HOST_CHECK_STATS 9
+#define SERIAL_HOST_CHECK_STATS 10
+#define MAX_CHECK_STATS_TYPES 11
+#define CHECK_STATS_BUCKETS 15
+
+typedef struct check_stats {
+	int current_bucket;
+	int bucket[CHECK_STATS_BUCKETS];
+	int overflow_bucket;  /* what current_bucket held when it was last taken over */
+	int minute_stats[3];  /* last 1, 5 and 15 minutes */
+	time_t last_update;
+} check_stats;
+
+extern check_stats check_statistics[MAX_CHECK_STATS_TYPES];
+
+/* Checks handed to workers and not yet answered; shared with broker modules. */
+extern int currently_running_service_checks;
+extern int currently_running_host_checks;
+
+/* ---- results ---- */
+int init_check_result(check_result *cr);
+int free_check_result(check_result *cr);
+const char *check_result_source(check_result *cr);
+/* Routes one result to its host or service; -2 for NULL or an unknown object. The record
+ * is only read: the caller frees it. */
+int process_check_result(check_result *cr);
+/* Completion callback of a check job: arg is the job's check_result, which is routed and
+ * then freed with its texts; wpres is NULL when the job was dropped unanswered. */
+void handle_worker_check(struct wproc_result *wpres, void *arg, int flags);
+
+/* ---- the spool directory ---- */
+int reap_check_results(void);
+int process_check_result_queue(char *dirname);
+int process_check_result_file(char *fname);
+int delete_check_result_file(char *fname);
+char *get_next_string_from_buf(char *buf, int *start_index, int bufsize);
+
+/* ---- statistics ---- */
+int init_check_stats(void);
+int update_check_stats(int check_type, time_t check_time);
+int generate_check_stats(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SENTREL_CHECKS_H */
