@@ -9,6 +9,8 @@ packages=(
   build-essential g++ cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for reports
+  clang libclang-rt-dev llvm
   # shipper
   libcurl4-openssl-dev libpcre2-dev nlohmann-json3-dev libmicrohttpd-dev
   # dispatcher and worker
