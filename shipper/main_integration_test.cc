@@ -312,6 +312,37 @@ TEST_F(RunningShipper, WithoutEndpointTheStopBeginsWithTheShutdownList) {
   EXPECT_EQ(m.back(), "Debug: Remaining queries 0");
 }
 
+// A ready line whose double quote never closes, followed by a line of NUL bytes, made InfluxDB's
+// answer to the whole batch unreadable, so every good line of the batch went to the error file.
+TEST_F(RunningShipper, MalformedReadyLinesGoToTheErrorFileAloneAndTheirNeighboursAreStored) {
+  influxd_.CreateDatabase("metrics");
+  std::string good, expected_error;
+  for (int i = 0; i < 10; ++i) {
+    good += "good,n=" + std::to_string(i) + " value=" + std::to_string(i) + " 170000000000" +
+            std::to_string(i) + "\n";
+    if (i == 4) good += "bad,n=x text=\"never closed 1700000000000\n" + std::string(16, '\0') + "\n";
+  }
+  const std::string ready = dir_.File("ready");
+  mkdir(ready.c_str(), 0755);
+  WriteFile(ready + "/lines", good);
+  testing::AgeFile(ready + "/lines", 120);
+  Start("DEBUG", false);
+  for (int i = 0; i < 1500 && testing::FileExists(ready + "/lines"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(testing::FileExists(ready + "/lines")) << ReadFile(log_);
+  StopWith(SIGTERM);
+
+  std::vector<std::string> points = influxd_.Points("metrics");
+  EXPECT_EQ(points.size(), 10u) << ReadFile(log_);
+  EXPECT_EQ(ReadFile(dir_.File("dump-errors")),
+            "\n\nNot a line of the line protocol: unbalanced double quote\n"
+            "bad,n=x text=\"never closed 1700000000000\n"
+            "\n\nNot a line of the line protocol: control character\n" + std::string(16, '\0') + "\n");
+  EXPECT_FALSE(testing::FileExists(dir_.File("dump")));
+  std::vector<std::string> m = Messages();
+  EXPECT_NE(IndexOf(m, "Warn: Ready line refused (unbalanced double quote): bad,n=x text=\"never closed 1700000000000"),
+            std::string::npos) << ReadFile(log_);
+}
+
 // Logging to standard output whose reader has gone away: the lines are lost, the program
 // goes on and still ends its stop sequence with status 1.
 TEST_F(RunningShipper, StandardOutputWithoutReaderCostsOnlyTheLines) {

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "influx/dump_file.h"
+#include "influx/line_form.h"
 #include "influx/stop_wait.h"
 #include "logging/log.h"
 
@@ -74,8 +75,10 @@ void InfluxWorker::run(std::stop_token stop) {
   batch.reserve(kBatchSize);
   for (;;) {
     // Whatever waits is taken at once, under one lock: one wake-up per run of items.
+    size_t before = batch.size();
     size_t got = jobs_.pop_bulk_for(batch, kBatchSize - batch.size(), timings_.sender_silence,
                                     stop);
+    refuseMalformed(batch, before);
     if (stop.stop_requested()) {
       GetLogger().Debug("InfluxWorker quitting...");
       sendBuffer(batch, stop);
@@ -89,6 +92,23 @@ void InfluxWorker::run(std::stop_token stop) {
     }
     sendBuffer(batch, stop);
   }
+}
+
+void InfluxWorker::refuseMalformed(std::vector<QueueItem>& batch, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < batch.size(); ++i) {
+    const auto* ready = std::get_if<ReadyLine>(&batch[i]);
+    const char* fault = ready ? LineFormFault(ready->text) : nullptr;
+    if (fault == nullptr) {
+      if (kept != i) batch[kept] = std::move(batch[i]);
+      ++kept;
+      continue;
+    }
+    GetLogger().Warn("Ready line refused (", fault, "): ", ready->text);
+    dumpErrorQueries(std::string("Not a line of the line protocol: ") + fault,
+                     {CastJobToString(batch[i], settings_.version)});
+  }
+  batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(kept), batch.end());
 }
 
 void InfluxWorker::sendBuffer(std::vector<QueueItem>& batch, std::stop_token stop) {

@@ -54,6 +54,9 @@ class InfluxWorker : public Stoppable {
 
  private:
   void run(std::stop_token stop);
+  // Takes the ready lines of batch[from..] that fail the form test out of the batch, each into
+  // an error-file record of its own, so they cannot cost their neighbours their POST.
+  void refuseMalformed(std::vector<QueueItem>& batch, size_t from);
   void sendBuffer(std::vector<QueueItem>& batch, std::stop_token stop);
   SendError sendData(const std::string& body, bool log_response);
   bool waitForQuitOrGoOn(std::stop_token stop);
