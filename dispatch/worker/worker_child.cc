@@ -243,12 +243,17 @@ void *get_job(gearman_job_st *gm_job, void *, size_t *result_size, gearman_retur
 
     child.current_gm_job = gm_job;
     size_t size = gearman_job_workload_size(gm_job);
-    char *payload = tl_strndup(static_cast<const char *>(gearman_job_workload(gm_job)), size);
+    const char *workload = static_cast<const char *>(gearman_job_workload(gm_job));
+    // An empty workload comes without a buffer: nothing to copy, and no job in it.
+    char *payload = workload != nullptr && size > 0 ? tl_strndup(workload, size) : tl_strdup("");
     tl_log(TL_LOG_TRACE, "got new job %s\n", gearman_job_handle(gm_job));
     tl_log(TL_LOG_TRACE, "%d +++>\n%s\n<+++\n", (int)size, payload);
 
     char *decoded = static_cast<char *>(tl_calloc(size + 17, 1));
-    tlm_decrypt(decoded, payload, tlm_opt->transport_mode);
+    if (payload[0] == '\0')
+        tl_log(TL_LOG_ERROR, "discarded invalid job (%s), empty workload\n", gearman_job_handle(gm_job));
+    else
+        tlm_decrypt(decoded, payload, tlm_opt->transport_mode);
     bool failed = decoded[0] == '\0';
     tl_job *job = nullptr;
     if (!failed) {

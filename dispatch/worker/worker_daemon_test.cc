@@ -306,6 +306,27 @@ TEST_F(WorkerDaemon, BrokenJobsAreDroppedOneByOne) {
     EXPECT_EQ(log.find("worker error"), std::string::npos) << log;
 }
 
+// An empty workload comes without a buffer; copying it was undefined behaviour, and a child that
+// died of it left the job to be handed out again and again.
+TEST_F(WorkerDaemon, AnEmptyWorkloadIsDroppedWithItsMessage) {
+    Worker &w = StartWorker({"encryption=no"});
+    ToolResult r = taskloom_test::SubmitBackgroundJob(*server_, Queue(), "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Submit(ServiceJob("afterempty", "echo fine"));
+    Result result = FetchResult();
+    EXPECT_EQ(result["host_name"], "afterempty");
+    std::string log = w.Log();
+    EXPECT_NE(log.find("0 +++>\n\n<+++\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("discarded invalid job (H:"), std::string::npos) << log;
+    EXPECT_NE(log.find("), empty workload\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("worker error"), std::string::npos) << log;
+    // Two jobs taken, each once.
+    size_t taken = 0;
+    for (size_t at = log.find("got new job"); at != std::string::npos; at = log.find("got new job", at + 1))
+        taken++;
+    EXPECT_EQ(taken, 2u) << log;
+}
+
 TEST_F(WorkerDaemon, ResultsAlsoGoToTheDuplicateServer) {
     StartWorker({"encryption=no", "dupserver=" + server_->address()});
     Submit(ServiceJob("twice", "echo twice"));
