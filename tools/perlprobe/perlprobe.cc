@@ -1,6 +1,7 @@
 // perlprobe: runs a Perl plugin through the bootstrap script the worker's embedded interpreter
 // uses, in this process, and prints its return code and output; with no plugin given it asks
 // for plugin lines until input ends. How plugins are compiled and run is the script's.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +105,14 @@ int main(int argc, char **argv, char **env) {
         printf("Taskloom perlprobe:\n\nUsage: %s [perl_plugin [arguments]]\n\n"
                "test perl plugins as if they were run by ePN.\n", argv[0]);
         return 3;
+    }
+
+    // perl would say why it cannot read the script, but a failed parse ends with status 0.
+    if (FILE *script = fopen(p1, "r")) {
+        fclose(script);
+    } else {
+        printf("Error: Could not open bootstrap script %s: %s\n", p1, strerror(errno));
+        return 1;
     }
 
     static char empty[] = "";

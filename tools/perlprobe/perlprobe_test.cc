@@ -66,4 +66,20 @@ TEST_F(Perlprobe, PromptLoop) {
     EXPECT_EQ(r.out.substr(r.out.size() - 17), "Enter file name: ");
 }
 
+// Without the bootstrap script nothing can run: that is a failure, and the message names the
+// path that was tried (the installed one, since worker/taskloom_p1.pl is not there either).
+TEST_F(Perlprobe, MissingBootstrapScriptEndsWithOneAndItsPath) {
+    if (access(PERLPROBE_P1_INSTALLED, F_OK) == 0)
+        GTEST_SKIP() << "the script is installed on this machine";
+    char dir[] = "/tmp/perlprobe_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    ToolResult r = Probe({plugins + "check_args_epn.pl", "0"});
+    ASSERT_EQ(chdir(PERLPROBE_RUN_DIR), 0);
+    rmdir(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: Could not open bootstrap script " PERLPROBE_P1_INSTALLED
+                     ": No such file or directory\n");
+}
+
 }  // namespace
