@@ -161,6 +161,28 @@ unsigned walk(const Log &log) {
   return printed;
 }
 
+// Checks the header in the mapped window and walks the records; the exit
+// status. The caller has made sure that the header and the first record's
+// fixed bytes lie within the window.
+int scan_window(const std::uint8_t *window, std::uint32_t base, std::uint32_t address, std::uint32_t length,
+                bool debug) {
+  Log log{window, base, address, std::uint64_t{address} + length, debug};
+  const std::uint8_t *header = log.at(address);
+  if (debug) dump_bytes(header, kHeaderSize + 1);
+
+  if (!header_valid(header)) return 1;
+  if (header[kHeaderSize] == kEndOfLog) {
+    std::printf("%sFound no log entries.\n", kInfo);
+    return 1;
+  }
+  if (!log.record_readable(address + kHeaderSize)) {
+    // Only the debug dump of the first record can pass the window's end.
+    std::printf("%s%s\n", kErr, kTooClose);
+    return 1;
+  }
+  return walk(log) > 0 ? 0 : 1;
+}
+
 int run(int argc, char **argv) {
   bool debug = false, version = false;
   int arg = 1;
@@ -228,21 +250,7 @@ int run(int argc, char **argv) {
     close(fd);
     return 1;
   }
-  Log log{static_cast<const std::uint8_t *>(map), base, address, std::uint64_t{address} + length, debug};
-  const std::uint8_t *header = log.at(address);
-  if (debug) dump_bytes(header, kHeaderSize + 1);
-
-  int status = 1;
-  if (!header_valid(header)) {
-    // status stays 1
-  } else if (header[kHeaderSize] == kEndOfLog) {
-    std::printf("%sFound no log entries.\n", kInfo);
-  } else if (!log.record_readable(address + kHeaderSize)) {
-    // Only the debug dump of the first record can pass the window's end.
-    std::printf("%s%s\n", kErr, kTooClose);
-  } else if (walk(log) > 0) {
-    status = 0;
-  }
+  int status = scan_window(static_cast<const std::uint8_t *>(map), base, address, length, debug);
   munmap(map, kWindowSize);
   close(fd);
   return status;
@@ -250,9 +258,12 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
+// The fuzz target includes this file and drives scan_window on a buffer.
+#ifndef SELSCAN_NO_MAIN
 // Output that could not be written is no success.
 int main(int argc, char **argv) {
   int status = run(argc, argv);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
   return status;
 }
+#endif
