@@ -9,7 +9,9 @@
 
 #include <stdio.h>
 
-#define SENTREL_VERSION "1.0.3-source"
+#ifndef SENTREL_VERSION
+#error "SENTREL_VERSION comes from the build (the project's one version)"
+#endif
 
 enum sentrel_mode {
 	SENTREL_RUN,          /* sentrel [-d] <main.cfg> */

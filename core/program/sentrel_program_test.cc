@@ -105,7 +105,7 @@ TEST_P(CommandLine, ExitStatusAndText) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLine, ::testing::Values(
 	usage_case{{"--help"}, 0, "Usage: sentrel [-d] <main.cfg>", ""},
-	usage_case{{"--version"}, 0, "1.0.3-source", ""},
+	usage_case{{"--version"}, 0, SENTREL_PROJECT_VERSION "-source", ""},
 	usage_case{{}, 2, "", "Usage: sentrel"},
 	usage_case{{"-x", "main.cfg"}, 2, "", "Usage: sentrel"},
 	usage_case{{"-v"}, 2, "", "Usage: sentrel"},

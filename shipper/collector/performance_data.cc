@@ -73,8 +73,15 @@ std::string PerformanceData::String() const {
     line += fieldseperator;
   }
   line += performanceType;
-  if (!unit.empty()) line += ",unit=" + unit;
-  if (!tags.empty()) line += "," + PrintMapAsString(tags, ",", "=");
+  // Appended piece by piece: GCC 12 reports false overlaps for `"," + text` here.
+  if (!unit.empty()) {
+    line += ",unit=";
+    line += unit;
+  }
+  if (!tags.empty()) {
+    line += ',';
+    line += PrintMapAsString(tags, ",", "=");
+  }
   line += " value=";
   line += value;
   line += ' ';
@@ -107,7 +114,7 @@ void PerformanceDataParser::Produce(std::string_view perfdata, const Performance
       const std::string type = indexToperformanceType(group);
       if (group == 2) {
         if (downtime && downtime->IsServiceInDowntime(header.rawHost, header.rawService, header.timet))
-          tagset["downtime"] = "1";
+          tagset["downtime"].assign(1, '1');  // not = "1": GCC 12 warns falsely
         // "U" (value unknown) has no numeric form InfluxDB would take; the downtime mark still
         // reaches the label's other records.
         if (text == "U") continue;

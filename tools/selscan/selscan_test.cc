@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,8 +126,9 @@ Bytes header() { return Bytes(16, 0); }
 // and the six BCD date bytes, padded to its length.
 Bytes record(std::uint8_t type, std::uint8_t len_byte, std::uint8_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h,
              std::uint8_t mi, std::uint8_t s) {
-  Bytes r = {type, len_byte, y, mo, d, h, mi, s};
-  r.resize(std::max<std::size_t>(8, len_byte & 0x7f), 0xaa);
+  Bytes r(std::max<std::size_t>(8, len_byte & 0x7f), 0xaa);
+  const std::uint8_t head[] = {type, len_byte, y, mo, d, h, mi, s};
+  std::copy(std::begin(head), std::end(head), r.begin());
   return r;
 }
 
