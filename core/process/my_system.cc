@@ -166,7 +166,7 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 	sl_gettimeofday(&start_time);
 	double started = monotonic_seconds();
 	broker_system_command(NEBTYPE_SYSTEM_COMMAND_START, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time,
-			      0.0, timeout, FALSE, 0, cmd, NULL, NULL);
+			      0.0, timeout, FALSE, 0, (char *)cmd, NULL, NULL);
 
 	pid_t pid = fork();
 	if (pid < 0) {
@@ -225,7 +225,7 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 	log_debug_info(DEBUGL_COMMANDS, 1, "Execution time=%.3f sec, early timeout=%d, result=%d, output=%s\n",
 		       elapsed, timed_out, result, out.buf ? out.buf : "(null)");
 	broker_system_command(NEBTYPE_SYSTEM_COMMAND_END, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time,
-			      elapsed, timeout, timed_out, result, cmd, out.buf, NULL);
+			      elapsed, timeout, timed_out, result, (char *)cmd, out.buf, NULL);
 	dbuf_free(&out);
 	close(pipefd[0]);
 	return result;

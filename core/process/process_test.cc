@@ -198,7 +198,7 @@ TEST(Signals, TheHandlerOnlySetsFlags) {
 		EXPECT_EQ(*c.flag, 1) << c.sig;
 		EXPECT_EQ(sigshutdown + sigrestart + sigrotate + sigfilesize, 1) << c.sig;
 	}
-	sig_id = sigshutdown = 0;
+	sig_id = sigshutdown = sigrestart = sigrotate = sigfilesize = 0;
 	sighandler(0);
 	sighandler(-3);
 	EXPECT_EQ(sig_id, 0);
@@ -273,7 +273,7 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 	sigshutdown = 1;
 	signal_react();
 	log = main_log();
-	EXPECT_EQ(log.find("exceeds", log.find("exceeds") + 1), std::string::npos);
+	EXPECT_EQ(log.find("Size of file", log.find("Size of file") + 1), std::string::npos);
 	EXPECT_NE(log.find("Caught 'Terminated', shutting down..."), std::string::npos) << log;
 	sigshutdown = 0;
 	free(status_file);

@@ -10,8 +10,7 @@ __attribute__((weak)) void broker_program_state(int, int, int, struct timeval *)
 }
 
 __attribute__((weak)) void broker_system_command(int type, int, int, struct timeval, struct timeval,
-						  double, int, int, int, const char *, const char *,
-						  struct timeval *) {
+						  double, int, int, int, char *, char *, struct timeval *) {
 	if (type == NEBTYPE_SYSTEM_COMMAND_START)
 		process_seam_calls.broker_system_command_start++;
 	else

@@ -5,29 +5,17 @@
 
 #include <sys/time.h>
 
+#include <sentrel/broker.h>
+#include <sentrel/nebmodules.h>
+#include <sentrel/nebmods.h>
+#include <sentrel/nebstructs.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Broker records (broker room). */
-#ifndef NEBTYPE_PROCESS_DAEMONIZE
-#define NEBTYPE_PROCESS_DAEMONIZE 101
-#define NEBTYPE_SYSTEM_COMMAND_START 400
-#define NEBTYPE_SYSTEM_COMMAND_END 401
-#define NEBFLAG_NONE 0
-#define NEBATTR_NONE 0
-#define NEBMODULE_FORCE_UNLOAD 1
-#define NEBMODULE_NEB_SHUTDOWN 1
-#define NEBMODULE_NEB_RESTART 2
-#endif
-void broker_program_state(int type, int flags, int attr, struct timeval *timestamp);
-void broker_system_command(int type, int flags, int attr, struct timeval start_time,
-			   struct timeval end_time, double exectime, int timeout, int early_timeout,
-			   int retcode, const char *cmd, const char *output, struct timeval *timestamp);
-int neb_free_callback_list(void);
-int neb_unload_all_modules(int flags, int reason);
-int neb_free_module_list(void);
-int neb_deinit_modules(void);
+/* Broker records and module handling: declared in broker.h and nebmods.h; seams.cc holds
+ * weak definitions until the broker room's code is linked in. */
 
 /* The command pipe (commands room). */
 int close_command_file(void);
