@@ -58,8 +58,7 @@ __attribute__((weak)) void broker_downtime_data(int, int, int, int, char *, char
 
 } // extern "C"
 
-#if !__has_include(<sentrel/events.h>)
-// Until the events room is linked in: events go into a plain scheduling queue that tests run.
+// Until the events room is linked in: events go into a plain scheduling queue.
 extern "C" {
 __attribute__((weak)) squeue_t *zurize_squeue = NULL;
 __attribute__((weak)) timed_event *current_event = NULL;
@@ -95,4 +94,3 @@ __attribute__((weak)) void remove_event(squeue_t *sq, timed_event *event) {
 		current_event = NULL;
 }
 } // extern "C"
-#endif

@@ -9,41 +9,7 @@
 #include <sentrel/broker.h>
 #include <sentrel/nebstructs.h>
 
-#if __has_include(<sentrel/events.h>)
 #include <sentrel/events.h>
-#else
-#include <libsentrel/squeue.h>
-/* The timed-event interface (events room), as far as this room uses it. */
-#define EVENT_SCHEDULED_DOWNTIME 9
-#define EVENT_EXPIRE_DOWNTIME 11
-#define EVENT_EXPIRE_COMMENT 15
-#ifdef __cplusplus
-extern "C" {
-#endif
-typedef struct timed_event {
-	int event_type;
-	time_t run_time;
-	int recurring;
-	unsigned long event_interval;
-	int compensate_for_time_change;
-	time_t (*timing_func)(void);
-	void *event_data;
-	void *event_args;
-	int event_options;
-	unsigned int priority;
-	struct squeue_event *sq_event;
-} timed_event;
-extern squeue_t *zurize_squeue;
-extern timed_event *current_event;
-timed_event *schedule_new_event(int event_type, int high_priority, time_t run_time, int recurring,
-				unsigned long event_interval, time_t (*timing_func)(void),
-				int compensate_for_time_change, void *event_data, void *event_args,
-				int event_options);
-void remove_event(squeue_t *sq, timed_event *event);
-#ifdef __cplusplus
-}
-#endif
-#endif
 
 #ifdef __cplusplus
 extern "C" {

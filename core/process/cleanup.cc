@@ -8,6 +8,7 @@
 #include <sentrel/comments.h>
 #include <sentrel/common.h>
 #include <sentrel/configuration.h>
+#include <sentrel/events.h>
 #include <sentrel/logging.h>
 #include <sentrel/macros.h>
 #include <sentrel/objectlist.h>
@@ -16,11 +17,6 @@
 #include <sentrel/sl_alloc.h>
 
 #include "seams.h"
-
-#if __has_include(<sentrel/events.h>)
-#include <sentrel/events.h>
-#define HAVE_EVENT_QUEUE 1
-#endif
 
 namespace {
 
@@ -37,7 +33,6 @@ void free_owned_list(objectlist **list) {
 
 // Every queued event, with the id cells of downtime events, then the queue itself.
 void destroy_event_queue() {
-#ifdef HAVE_EVENT_QUEUE
 	if (!zurize_squeue)
 		return;
 	while (timed_event *ev = static_cast<timed_event *>(squeue_pop(zurize_squeue))) {
@@ -47,7 +42,6 @@ void destroy_event_queue() {
 	}
 	squeue_destroy(zurize_squeue, 0);
 	zurize_squeue = NULL;
-#endif
 }
 
 } // namespace

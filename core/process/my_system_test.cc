@@ -80,14 +80,19 @@ TEST_F(MySystem, ATimeOutEndsTheWholeProcessGroupAndKeepsNoOutput) {
 		std::ifstream in(pidfile + n);
 		pid_t pid = 0;
 		ASSERT_TRUE(in >> pid) << n;
-		// Gone, or a zombie waiting for init to reap it.
-		bool alive = kill(pid, 0) == 0;
-		if (alive) {
+		// Gone, or a zombie waiting for its reaper; SIGKILL takes a moment to land.
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		std::string state = "R";
+		while (std::chrono::steady_clock::now() < deadline) {
 			std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-			std::string field, state;
-			stat >> field >> field >> state;
-			EXPECT_EQ(state, "Z") << "grandchild " << pid << " still runs";
+			std::string field;
+			if (!(stat >> field >> field >> state) || state == "Z") {
+				state = "gone";
+				break;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		}
+		EXPECT_EQ(state, "gone") << "grandchild " << pid << " still runs";
 	}
 }
 
