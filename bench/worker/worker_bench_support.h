@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "gearman_utils.h"
-#include "job.h"
+#include <taskloom/gearman_utils.h>
+#include <taskloom/job.h>
 #include "testsupport/gearmand_fixture.h"
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 namespace bench {
 

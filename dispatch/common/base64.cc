@@ -1,5 +1,5 @@
 // Base64 for the transport: standard alphabet, "=" padding, no line breaks.
-#include "base64.h"
+#include <taskloom/base64.h>
 
 #include <string.h>
 

@@ -1,8 +1,8 @@
 /* Every public header of the common library compiled as C, so the module boundary stays C. */
-#include "base64.h"
-#include "gearman_utils.h"
-#include "job.h"
-#include "logging.h"
-#include "options.h"
-#include "tl_crypt.h"
-#include "utils.h"
+#include <taskloom/base64.h>
+#include <taskloom/gearman_utils.h>
+#include <taskloom/job.h>
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/tl_crypt.h>
+#include <taskloom/utils.h>

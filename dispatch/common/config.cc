@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "logging.h"
-#include "options.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/utils.h>
 
 namespace {
 

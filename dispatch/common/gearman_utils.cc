@@ -1,6 +1,6 @@
 // Job-server client: clients, workers, background job submission with one retry and lost-job
 // counting, and the administrative status query.
-#include "gearman_utils.h"
+#include <taskloom/gearman_utils.h>
 
 #include <errno.h>
 #include <netdb.h>
@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "logging.h"
-#include "tl_crypt.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/tl_crypt.h>
+#include <taskloom/utils.h>
 
 gearman_client_st *current_client = nullptr;
 gearman_client_st *current_client_dup = nullptr;

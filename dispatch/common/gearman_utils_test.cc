@@ -1,6 +1,6 @@
 // Job submission through a real gearmand on 127.0.0.1, read back by the `gearman` command-line
 // tool and by a worker of our own.
-#include "gearman_utils.h"
+#include <taskloom/gearman_utils.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "logging.h"
-#include "options.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
 #include "testsupport/gearmand_fixture.h"
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 namespace {
 

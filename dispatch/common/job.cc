@@ -1,5 +1,5 @@
 // Job texts, result texts, the job record, its reader and the result sender.
-#include "job.h"
+#include <taskloom/job.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "gearman_utils.h"
-#include "logging.h"
-#include "utils.h"
+#include <taskloom/gearman_utils.h>
+#include <taskloom/logging.h>
+#include <taskloom/utils.h>
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "gearman_utils.h"
-#include "job.h"
-#include "options.h"
+#include <taskloom/gearman_utils.h>
+#include <taskloom/job.h>
+#include <taskloom/options.h>
 #include "testsupport/gearmand_fixture.h"
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Job texts, the job-text reader, result texts and the newline escaping, byte for byte.
-#include "job.h"
+#include <taskloom/job.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 namespace {
 

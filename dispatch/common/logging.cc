@@ -1,5 +1,5 @@
 // Dispatcher logging: levels, modes and line formats shared by module and worker.
-#include "logging.h"
+#include <taskloom/logging.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 // The core's log call, bound at load time when the library runs inside the core; the worker
 // program has no core, so the reference is weak and null there.

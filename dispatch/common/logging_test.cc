@@ -1,7 +1,7 @@
 // Log levels, modes and line formats.  The core's log and the system log are replaced by
 // recorders here: this program defines sl_log (which the library only references weakly) and
 // syslog (which takes precedence over the C library's).
-#include "logging.h"
+#include <taskloom/logging.h>
 
 #include <gtest/gtest.h>
 #include <stdarg.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 namespace {
 

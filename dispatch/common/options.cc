@@ -1,6 +1,6 @@
 // Dispatcher options: defaults, the parser of one option token, the switch and value tables,
 // and freeing the record.  Configuration files, server lists and the dump are in config.cc.
-#include "options.h"
+#include <taskloom/options.h>
 
 #include <ctype.h>
 #include <limits.h>
@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "logging.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/utils.h>
 
 tlm_options *tlm_opt = nullptr;
 

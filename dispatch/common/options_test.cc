@@ -1,5 +1,5 @@
 // Option tokens, configuration files and the configuration dump, through the real parser.
-#include "options.h"
+#include <taskloom/options.h>
 
 #include <gtest/gtest.h>
 #include <stdio.h>

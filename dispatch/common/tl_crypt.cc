@@ -1,5 +1,5 @@
 // Transport encoding: AES-256 block by block with libcrypto, Base64, the key file, MD5.
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -9,8 +9,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "logging.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/utils.h>
 
 int encryption_initialized = 0;
 

@@ -1,5 +1,5 @@
 // Transport encoding against published vectors and the payloads peers exchange.
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 #include <gtest/gtest.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Dispatcher helpers: fail-stop allocation, capped output readers, wait-status mapping, text and
 // time helpers.
-#include "utils.h"
+#include <taskloom/utils.h>
 
 #include <ctype.h>
 #include <errno.h>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "logging.h"
+#include <taskloom/logging.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Output readers with their cap, wait-status mapping, and the text and time helpers.
-#include "utils.h"
+#include <taskloom/utils.h>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "execution.h"
-#include "logging.h"
-#include "options.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/utils.h>
 
 // perl.h defines many short macros: it comes after every other header.
 #include <EXTERN.h>

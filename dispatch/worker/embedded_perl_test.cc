@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "job.h"
-#include "options.h"
+#include <taskloom/job.h>
+#include <taskloom/options.h>
 #include "perl_test_support.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "embedded_perl.h"
-#include "logging.h"
-#include "options.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/utils.h>
 
 pid_t current_child_pid = 0;
 void (*exec_job_complete_hook)() = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "job.h"
+#include <taskloom/job.h>
 
 // The process now running the command: 0 none, the worker's own pid when the shell runs in the
 // worker's group.

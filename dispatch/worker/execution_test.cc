@@ -13,8 +13,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "job.h"
-#include "options.h"
+#include <taskloom/job.h>
+#include <taskloom/options.h>
 
 namespace {
 

@@ -18,12 +18,12 @@
 
 #include "embedded_perl.h"
 #include "execution.h"
-#include "gearman_utils.h"
-#include "job.h"
-#include "logging.h"
-#include "options.h"
-#include "tl_crypt.h"
-#include "utils.h"
+#include <taskloom/gearman_utils.h>
+#include <taskloom/job.h>
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/tl_crypt.h>
+#include <taskloom/utils.h>
 #include "worker_shm.h"
 
 namespace {

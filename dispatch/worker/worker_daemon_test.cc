@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "job.h"
+#include <taskloom/job.h>
 #include "perl_test_support.h"
 #include "testsupport/gearmand_fixture.h"
-#include "tl_crypt.h"
+#include <taskloom/tl_crypt.h>
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <libgearman/gearman.h>
 
-#include "logging.h"
-#include "options.h"
-#include "utils.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
+#include <taskloom/utils.h>
 #include "worker_child.h"
 #include "worker_parent.h"
 

@@ -16,11 +16,11 @@
 
 #include <libgearman/gearman.h>
 
-#include "logging.h"
-#include "options.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
 #include "population.h"
-#include "tl_crypt.h"
-#include "utils.h"
+#include <taskloom/tl_crypt.h>
+#include <taskloom/utils.h>
 #include "worker_child.h"
 #include "worker_shm.h"
 

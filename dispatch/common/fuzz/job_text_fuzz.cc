@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "job.h"
-#include "tl_crypt.h"
+#include <taskloom/job.h>
+#include <taskloom/tl_crypt.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

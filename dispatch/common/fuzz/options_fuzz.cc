@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Test support: the common library inside a shared library that a core program loads, as the
 // broker module does, so a test can see core-mode logging reach the core's real log call.
-#include "logging.h"
-#include "options.h"
+#include <taskloom/logging.h>
+#include <taskloom/options.h>
 
 extern "C" __attribute__((visibility("default"))) void probe_core_log(int level, const char *text,
                                                                       int debug) {

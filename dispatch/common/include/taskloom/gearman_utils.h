@@ -12,7 +12,7 @@
 
 #include <libgearman/gearman.h>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,8 +8,8 @@
 
 #include <stddef.h>
 
-#include "base64.h"
-#include "options.h"
+#include <taskloom/base64.h>
+#include <taskloom/options.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <sys/time.h>
 
-#include "options.h"
+#include <taskloom/options.h>
 
 #ifdef __cplusplus
 extern "C" {
