@@ -61,6 +61,10 @@ const char *const kExportedNames[] = {
 	"get_default_query_socket",
 	// logging
 	"sl_log",
+	// macros
+	"global_macros", "macro_x", "macro_x_names", "macro_user", "get_global_macros",
+	"clear_volatile_macros", "grab_host_macros", "grab_service_macros", "process_macros",
+	"get_raw_command_line", "process_macros_r", "get_raw_command_line_r",
 };
 
 std::set<std::string> dynamic_symbols(const std::string &program) {
