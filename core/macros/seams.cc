@@ -3,19 +3,12 @@
 
 #include <sentrel/common.h>
 
-int seam_time_checks = 0;
-
 extern "C" {
 
-__attribute__((weak)) int check_time_against_period(time_t, struct timeperiod *)
-{
-	seam_time_checks++;
-	return OK;
-}
+__attribute__((weak)) int check_time_against_period(time_t, struct timeperiod *) { return OK; }
 
 __attribute__((weak)) void get_next_valid_time(time_t pref_time, time_t *valid_time, struct timeperiod *)
 {
-	seam_time_checks++;
 	*valid_time = pref_time;
 }
 

@@ -1,18 +1,9 @@
-// seams.h: time-period evaluation, which the events room is building now. Declared as that
-// room's timeperiods.h will declare it; the weak defaults in seams.cc stand in until it lands.
+// seams.h: time-period evaluation, which the events room is building now. Its interface is in
+// <sentrel/timeperiods.h>; the weak defaults in seams.cc (every time valid) stand in until its
+// code lands, and go then.
 #ifndef SENTREL_MACROS_SEAMS_H
 #define SENTREL_MACROS_SEAMS_H
 
-#include <time.h>
-
-#include <sentrel/objects.h>
-
-extern "C" {
-int check_time_against_period(time_t test_time, struct timeperiod *tperiod);
-void get_next_valid_time(time_t pref_time, time_t *valid_time, struct timeperiod *tperiod);
-}
-
-// Calls the stand-ins have seen (tests assert them).
-extern int seam_time_checks;
+#include <sentrel/timeperiods.h>
 
 #endif /* SENTREL_MACROS_SEAMS_H */
