@@ -1,29 +1,14 @@
-// A temporary folder for one test, removed with everything in it when the object goes away.
+// Temporary folders and file helpers: the project's shared test support.
 #pragma once
 
-#include <string>
+#include <site/temp_dir.h>
 
 namespace metrivane::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Small file helpers shared by the tests.
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);  // empty when missing
-bool FileExists(const std::string& path);
-// Sets the modification time of path to now minus age_seconds.
-void AgeFile(const std::string& path, int age_seconds);
+using site::testing::AgeFile;
+using site::testing::FileExists;
+using site::testing::ReadFile;
+using site::testing::TempDir;
+using site::testing::WriteFile;
 
 }  // namespace metrivane::testing

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "collector/result_queue.h"
+#include <site/wait.h>
 
 namespace metrivane::testing {
 
-// Polls done() every 10 ms for at most timeout_ms; its last answer.
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+using site::testing::WaitFor;
 
 // The line texts (as a sender sends them) of the items taken until silence_ms pass without
 // one, or until n items arrived.

@@ -1,9 +1,8 @@
-// Temporary folders and file helpers for the shipper tests.
-#include "testsupport/temp_dir.h"
+// Temporary folders and file helpers for tests.
+#include "site/temp_dir.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,17 +10,25 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace metrivane::testing {
+namespace site::testing {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/metrivane-test-XXXXXX";
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
 TempDir::~TempDir() {
+  // A test may have taken rights away to provoke an error; give them back so all goes.
   std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
@@ -42,7 +49,7 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 void AgeFile(const std::string& path, int age_seconds) {
@@ -54,4 +61,4 @@ void AgeFile(const std::string& path, int age_seconds) {
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("cannot age " + path);
 }
 
-}  // namespace metrivane::testing
+}  // namespace site::testing
