@@ -1,0 +1,103 @@
+/*
+ * seams.cc - weak stand-ins for the Parts this room calls that are not built yet (seams.h).
+ * Each records its call and does nothing else; the owner's definition replaces it.
+ */
+#include <string.h>
+
+#include "seams.h"
+
+std::vector<events_seam_call> &events_seam_calls() {
+	static std::vector<events_seam_call> calls;
+	return calls;
+}
+
+int events_seam_count(const char *name) {
+	int n = 0;
+	for (const events_seam_call &c : events_seam_calls())
+		n += c.name == name;
+	return n;
+}
+
+int events_seam_can_spawn = 1;
+
+namespace {
+void record(const char *name, void *object = nullptr, long number = 0) {
+	events_seam_calls().push_back({name, object, number});
+}
+}  // namespace
+
+#define WEAK __attribute__((weak))
+
+extern "C" {
+
+WEAK int sigshutdown = 0;
+WEAK int sigrestart = 0;
+WEAK struct load_control loadctl;
+
+WEAK int run_scheduled_service_check(struct service *svc, int check_options, double) {
+	record("run_scheduled_service_check", svc, check_options);
+	return 0;
+}
+WEAK int run_scheduled_host_check(struct host *hst, int check_options, double) {
+	record("run_scheduled_host_check", hst, check_options);
+	return 0;
+}
+WEAK void check_for_orphaned_services(void) { record("check_for_orphaned_services"); }
+WEAK void check_for_orphaned_hosts(void) { record("check_for_orphaned_hosts"); }
+WEAK void check_service_result_freshness(void) { record("check_service_result_freshness"); }
+WEAK void check_host_result_freshness(void) { record("check_host_result_freshness"); }
+
+WEAK int update_all_status_data(void) {
+	record("update_all_status_data");
+	return 0;
+}
+WEAK int update_program_status(int aggregated_dump) {
+	record("update_program_status", nullptr, aggregated_dump);
+	return 0;
+}
+WEAK int update_service_status(struct service *svc, int aggregated_dump) {
+	record("update_service_status", svc, aggregated_dump);
+	return 0;
+}
+WEAK int update_host_status(struct host *hst, int aggregated_dump) {
+	record("update_host_status", hst, aggregated_dump);
+	return 0;
+}
+WEAK int save_state_information(int autosave) {
+	record("save_state_information", nullptr, autosave);
+	return 0;
+}
+
+WEAK int handle_scheduled_downtime_by_id(unsigned long downtime_id) {
+	record("handle_scheduled_downtime_by_id", nullptr, (long)downtime_id);
+	return 0;
+}
+WEAK int check_for_expired_downtime(void) {
+	record("check_for_expired_downtime");
+	return 0;
+}
+WEAK int check_for_expired_comment(unsigned long comment_id) {
+	record("check_for_expired_comment", nullptr, (long)comment_id);
+	return 0;
+}
+
+WEAK time_t get_next_service_notification_time(struct service *svc, time_t offset) {
+	record("get_next_service_notification_time", svc, (long)offset);
+	return offset;
+}
+WEAK time_t get_next_host_notification_time(struct host *hst, time_t offset) {
+	record("get_next_host_notification_time", hst, (long)offset);
+	return offset;
+}
+
+WEAK int wproc_can_spawn(struct load_control *lc) {
+	record("wproc_can_spawn", lc);
+	return events_seam_can_spawn;
+}
+WEAK void wproc_reap(int jobs, int msecs) { record("wproc_reap", nullptr, (long)jobs * 100000 + msecs); }
+
+WEAK void broker_timed_event(int type, int, int, timed_event *event, struct timeval *) {
+	record("broker_timed_event", event, type);
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+/*
+ * seams.h - the calls this room makes into parts of the engine that are not built yet, each
+ * under the name and arguments its owner will give it. seams.cc holds weak defaults that do
+ * nothing but record the call, so tests can see it; the owner's definitions take their place,
+ * and the owner's header replaces the matching lines here. Where the owner's header is already
+ * in place it is included, and only the weak definition stands in.
+ */
+#ifndef SENTREL_EVENTS_SEAMS_H
+#define SENTREL_EVENTS_SEAMS_H
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <sentrel/broker.h>
+#include <sentrel/comments.h>
+#include <sentrel/downtime.h>
+#include <sentrel/events.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/process.h>
+
+struct host;
+struct service;
+
+extern "C" {
+
+/* active checks */
+int run_scheduled_service_check(struct service *svc, int check_options, double latency);
+int run_scheduled_host_check(struct host *hst, int check_options, double latency);
+void check_for_orphaned_services(void);
+void check_for_orphaned_hosts(void);
+void check_service_result_freshness(void);
+void check_host_result_freshness(void);
+
+/* status and retention files */
+int update_all_status_data(void);
+int update_program_status(int aggregated_dump);
+int update_service_status(struct service *svc, int aggregated_dump);
+int update_host_status(struct host *hst, int aggregated_dump);
+int save_state_information(int autosave);
+
+/* notifications */
+time_t get_next_service_notification_time(struct service *svc, time_t offset);
+time_t get_next_host_notification_time(struct host *hst, time_t offset);
+
+/* worker pool and load control */
+struct load_control {
+	time_t last_check;
+	time_t last_change;
+	time_t check_interval;
+	double load[3];
+	float backoff_limit;
+	float rampup_limit;
+	int backoff_change;
+	int rampup_change;
+	int changes;
+	int jobs_max;
+	int jobs_limit;
+	int jobs_min;
+	int jobs_running;
+	int nproc_limit;
+	int nofile_limit;
+	unsigned int options;
+};
+extern struct load_control loadctl;
+int wproc_can_spawn(struct load_control *lc);
+void wproc_reap(int jobs, int msecs);
+
+} /* extern "C" */
+
+/* What the weak defaults saw: the function's name, its object (event, host, service or
+ * NULL) and one number (options, type or id). Tests only. */
+#include <string>
+#include <vector>
+struct events_seam_call {
+	std::string name;
+	void *object;
+	long number;
+};
+std::vector<events_seam_call> &events_seam_calls();
+int events_seam_count(const char *name);
+/* What wproc_can_spawn answers (1 by default). */
+extern int events_seam_can_spawn;
+
+#endif /* SENTREL_EVENTS_SEAMS_H */
