@@ -18,7 +18,7 @@ int events_seam_count(const char *name) {
 	return n;
 }
 
-int events_seam_can_spawn = 1;
+int events_seam_spawn_refusals = 0;
 
 namespace {
 void record(const char *name, void *object = nullptr, long number = 0) {
@@ -92,7 +92,11 @@ WEAK time_t get_next_host_notification_time(struct host *hst, time_t offset) {
 
 WEAK int wproc_can_spawn(struct load_control *lc) {
 	record("wproc_can_spawn", lc);
-	return events_seam_can_spawn;
+	if (events_seam_spawn_refusals > 0) {
+		events_seam_spawn_refusals--;
+		return 0;
+	}
+	return 1;
 }
 WEAK void wproc_reap(int jobs, int msecs) { record("wproc_reap", nullptr, (long)jobs * 100000 + msecs); }
 

@@ -78,7 +78,7 @@ struct events_seam_call {
 };
 std::vector<events_seam_call> &events_seam_calls();
 int events_seam_count(const char *name);
-/* What wproc_can_spawn answers (1 by default). */
-extern int events_seam_can_spawn;
+/* How many times wproc_can_spawn says no before it says yes again. */
+extern int events_seam_spawn_refusals;
 
 #endif /* SENTREL_EVENTS_SEAMS_H */
