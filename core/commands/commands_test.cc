@@ -160,7 +160,7 @@ protected:
 		handled.clear();
 		handler_result = 0;
 		commands_seams::broker_calls().clear();
-		commands_seams::check_stats_calls().clear();
+		init_check_stats();
 		registered_commands_init(200);
 		register_test_commands();
 		log_lines.clear();
@@ -343,6 +343,13 @@ TEST_F(Commands, NumberFaultsAreLoggedWithTheirText) {
 	}
 }
 
+int external_commands_counted() {
+	int n = 0;
+	for (int b : check_statistics[EXTERNAL_COMMAND_STATS].bucket)
+		n += b;
+	return n;
+}
+
 TEST_F(Commands, BrokersHearStartAndEndAroundTheHandlerAndStatisticsCountIt) {
 	handler_result = -2;
 	EXPECT_EQ(run("[42] DEL_HOST_COMMENT;5"), -2);
@@ -356,17 +363,17 @@ TEST_F(Commands, BrokersHearStartAndEndAroundTheHandlerAndStatisticsCountIt) {
 		EXPECT_EQ(c.name, "DEL_HOST_COMMENT");
 		EXPECT_EQ(c.args, "5");
 	}
-	EXPECT_EQ(commands_seams::check_stats_calls(), std::vector<int>{EXTERNAL_COMMAND_STATS});
+	EXPECT_EQ(external_commands_counted(), 1);
 	EXPECT_EQ(texts(), (std::vector<std::string>{"EXTERNAL COMMAND: DEL_HOST_COMMENT;5",
 		"Error: External command failed -> DEL_HOST_COMMENT;5 (Command failed)"}));
 	EXPECT_EQ(log_lines[1].type, (unsigned long)(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING));
 
 	// A parse failure reaches neither the brokers nor the statistics.
 	calls.clear();
-	commands_seams::check_stats_calls().clear();
+	init_check_stats();
 	EXPECT_EQ(run("[42] DEL_HOST_COMMENT;x"), CMD_ERROR_PARSE_TYPE_MISMATCH);
 	EXPECT_TRUE(calls.empty());
-	EXPECT_TRUE(commands_seams::check_stats_calls().empty());
+	EXPECT_EQ(external_commands_counted(), 0);
 }
 
 TEST_F(Commands, CustomCommandsAreLoggedAndAnnouncedButRunNothing) {

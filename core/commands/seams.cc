@@ -9,10 +9,6 @@ std::vector<broker_call> &broker_calls() {
 	static std::vector<broker_call> calls;
 	return calls;
 }
-std::vector<int> &check_stats_calls() {
-	static std::vector<int> calls;
-	return calls;
-}
 } // namespace commands_seams
 
 extern "C" {
@@ -21,11 +17,6 @@ __attribute__((weak)) void broker_external_command(int type, int, int, int comma
 	char *command_string, char *command_args, struct timeval *) {
 	commands_seams::broker_calls().push_back(
 		{type, command_type, entry_time, command_string ? command_string : "", command_args ? command_args : ""});
-}
-
-__attribute__((weak)) int update_check_stats(int check_type, time_t) {
-	commands_seams::check_stats_calls().push_back(check_type);
-	return 0;
 }
 
 } // extern "C"

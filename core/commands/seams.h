@@ -22,7 +22,6 @@ struct broker_call {
 	std::string name, args;
 };
 std::vector<broker_call> &broker_calls();
-std::vector<int> &check_stats_calls();
 } // namespace commands_seams
 #endif
 

@@ -30,8 +30,6 @@ void record(const char *name, void *object = nullptr, long number = 0) {
 
 extern "C" {
 
-WEAK int sigshutdown = 0;
-WEAK int sigrestart = 0;
 WEAK struct load_control loadctl;
 
 WEAK int run_scheduled_service_check(struct service *svc, int check_options, double) {
@@ -65,19 +63,6 @@ WEAK int update_host_status(struct host *hst, int aggregated_dump) {
 }
 WEAK int save_state_information(int autosave) {
 	record("save_state_information", nullptr, autosave);
-	return 0;
-}
-
-WEAK int handle_scheduled_downtime_by_id(unsigned long downtime_id) {
-	record("handle_scheduled_downtime_by_id", nullptr, (long)downtime_id);
-	return 0;
-}
-WEAK int check_for_expired_downtime(void) {
-	record("check_for_expired_downtime");
-	return 0;
-}
-WEAK int check_for_expired_comment(unsigned long comment_id) {
-	record("check_for_expired_comment", nullptr, (long)comment_id);
 	return 0;
 }
 
