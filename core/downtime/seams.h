@@ -36,9 +36,9 @@ int update_service_status(struct service *svc, int aggregated_dump);
 /* What the weak defaults saw, for tests. */
 struct downtime_seam_call {
 	const char *what; /* "host_notification", "service_notification", "update_host_status",
-			     "update_service_status" */
-	const void *object;
-	int type;
+			     "update_service_status", "broker_comment_data", "broker_downtime_data" */
+	const void *object; /* the object; for broker records the comment or downtime id */
+	int type;           /* notification reason; record type (downtime records: type * 10 + attr) */
 	const char *author; /* copies, freed by downtime_seam_reset */
 	const char *data;
 };
