@@ -616,6 +616,54 @@ TEST_F(WorkerDaemon, IdleWorkersEndThemselvesAndAreReplaced) {
     EXPECT_EQ(FetchResult()["output"], "fresh\n");
 }
 
+// A worker that ran for a while is replaced as soon as it ends, between the parent's ticks;
+// with one slot, a second start for the same place would end the daemon.
+TEST_F(WorkerDaemon, WorkerThatRanAWhileIsReplacedWhenItEnds) {
+    Worker &w = StartWorker({"encryption=no", "max-jobs=1"});
+    Submit(ServiceJob("long", "sleep 1.2; echo long"));
+    Submit(ServiceJob("after", "echo after"));
+    EXPECT_EQ(FetchResult()["output"], "long\n");
+    EXPECT_EQ(FetchResult()["output"], "after\n");
+    EXPECT_TRUE(Running(w.pid()));
+    EXPECT_EQ(w.Log().find("unable to get next shm id"), std::string::npos) << w.Log();
+}
+
+// Children that end right after their start are restarted by the once-a-second tick only, not
+// each time one ends.
+TEST_F(WorkerDaemon, WorkerFailingAtStartIsNotRestartedInATightLoop) {
+    fs::path p1 = dir_ / "p1.pl";
+    fs::copy_file(TASKLOOM_P1_SOURCE, p1);
+    Worker &w = StartWorker({"encryption=no", "p1_file=" + p1.string()});
+    Segment segment(w.pid());
+    ASSERT_NE(segment.cells(), nullptr);
+    ASSERT_TRUE(WaitForLog(w, "job worker client started"));
+    int first = segment.cells()[5];
+    ASSERT_LT(first, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // it has run a while
+    fs::remove(p1);  // from now on every new child fails at its start
+    kill(-first, SIGKILL);
+
+    const std::string failure = "required for embedded Perl interpreter is missing!";
+    auto failures = [&] {
+        std::string log = w.Log();
+        int n = 0;
+        for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
+            n++;
+        return n;
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first_failure{}, deadline = Clock::now() + std::chrono::seconds(15);
+    while (failures() < 3 && Clock::now() < deadline) {
+        if (failures() >= 1 && first_failure == Clock::time_point{})
+            first_failure = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(failures(), 3) << w.Log();
+    ASSERT_NE(first_failure, Clock::time_point{});
+    // Two more starts after the first failure take at least one tick between them.
+    EXPECT_GE(Clock::now() - first_failure, std::chrono::milliseconds(900)) << w.Log();
+}
+
 TEST_F(WorkerDaemon, ReloadKeepsTheOldOptionsWhenTheNewOnesFail) {
     fs::path config = dir_ / "worker.cfg";
     std::ofstream(config) << "# worker options\nencryption=no\n";

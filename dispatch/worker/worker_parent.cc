@@ -1,7 +1,9 @@
 // Worker parent (see worker_parent.h).
 //
 // Signals only raise flags; the population loop, which sleeps a second at a time, does the stop
-// and the reload from normal flow.
+// and the reload from normal flow. Child ends are waited for in that sleep (the signal stays
+// blocked elsewhere), so that a worker which has done its share of jobs is replaced at once
+// rather than leaving its queue unserved until the next tick.
 #include "worker_parent.h"
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <sys/wait.h>
+#include <unordered_map>
 #include <unistd.h>
 
 #include <libgearman/gearman.h>
@@ -33,6 +36,9 @@ namespace {
 enum stop_mode { STOP_EXIT = 0, STOP_RELOAD = 1 };
 
 const int restart_after_seconds = 120;
+// A child that ends sooner than this after its start waits for the regular tick to be
+// replaced, so one that fails at start is not restarted in a tight loop.
+const long long early_replacement_min_age_ms = 1000;
 
 struct parent_state {
     int argc = 0;
@@ -43,6 +49,7 @@ struct parent_state {
     int workers = 0;
     int busy = 0;
     time_t last_growth = 0;
+    std::unordered_map<pid_t, long long> started;  // monotonic start (ms) of each live child
 };
 
 parent_state parent;
@@ -64,6 +71,24 @@ void install_parent_handlers() {
     on_signal(SIGTERM, request_stop);
     on_signal(SIGHUP, request_reload);
     signal(SIGPIPE, SIG_IGN);
+}
+
+long long monotonic_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void child_end_set(sigset_t *set) {
+    sigemptyset(set);
+    sigaddset(set, SIGCHLD);
+}
+
+// Kept blocked so that it interrupts no sleep of the parent; only the tick sleep takes it.
+void block_child_ends() {
+    sigset_t set;
+    child_end_set(&set);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 // The slot limit is the segment's: more workers than slots would never get one.
@@ -228,6 +253,7 @@ void make_new_child(int kind) {
         signal(SIGTERM, SIG_DFL);
         // A hang-up sent to the daemon's group is the parent's reload, not the children's.
         signal(SIGHUP, SIG_IGN);
+        sigdelset(&old, SIGCHLD);  // blocked for the parent's own waiting only
         sigprocmask(SIG_SETMASK, &old, nullptr);
         tl_log(TL_LOG_DEBUG, "child started with pid: %d\n", (int)getpid());
         parent.shm[cell] = -getpid();
@@ -241,18 +267,28 @@ void make_new_child(int kind) {
         return;
     }
     parent.shm[cell] = -pid;
+    parent.started[pid] = monotonic_ms();
 }
 
-// Reaps ended children; a zombie would still pass the liveness probe of its slot.
-void collect_children(bool stopping) {
+// Reaps ended children; a zombie would still pass the liveness probe of its slot. True when
+// one of them had run long enough to be replaced at once.
+bool collect_children(bool stopping) {
     int status;
     pid_t pid;
+    bool seasoned = false;
+    long long now = monotonic_ms();
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         if (stopping)
             tl_log(TL_LOG_TRACE, "wait() %d exited with %d\n", (int)pid, real_exit_code(status));
         else
             tl_log(TL_LOG_TRACE, "waitpid() worker exited with: %d\n", real_exit_code(status));
+        auto it = parent.started.find(pid);
+        if (it != parent.started.end()) {
+            seasoned = seasoned || now - it->second >= early_replacement_min_age_ms;
+            parent.started.erase(it);
+        }
     }
+    return seasoned;
 }
 
 void signal_all_slots(int sig) {
@@ -309,6 +345,18 @@ int target_population() {
         tl_log(4, "adjust_number_of_worker(min %d, max %d, worker %d, jobs %d) = %d%% running -> %d\n",
                in.min_worker, in.max_worker, in.workers, in.busy, d.busy_share, d.target);
     return d.target;
+}
+
+// Between ticks: children that have ended are replaced up to the minimum, as the next tick
+// would do, without its restart and growth steps.
+void replace_ended_children() {
+    if (!collect_children(false))
+        return;
+    count_current_worker(true);
+    if (parent.shm[SHM_STATUS_WORKER_PID] == -1)
+        make_new_child(WORKER_STATUS);
+    for (; parent.workers < tlm_opt->min_worker; parent.workers++)
+        make_new_child(WORKER_JOB);
 }
 
 void check_worker_population() {
@@ -452,11 +500,31 @@ void handle_requests() {
     }
 }
 
+// One second, during which stop and reload requests are handled and ended children replaced.
 void tick_sleep() {
-    struct timespec ts = {1, 0};
+    struct timespec deadline, now;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += 1;
+    sigset_t child_ends;
+    child_end_set(&child_ends);
     handle_requests();
-    while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
-        handle_requests();
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        struct timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec--;
+            left.tv_nsec += 1000000000L;
+        }
+        if (left.tv_sec < 0)
+            return;
+        int sig = sigtimedwait(&child_ends, nullptr, &left);
+        if (sig == SIGCHLD)
+            replace_ended_children();
+        else if (sig < 0 && errno == EINTR)
+            handle_requests();
+        else if (sig < 0)
+            return;
+    }
 }
 
 }  // namespace
@@ -594,6 +662,7 @@ void run_parent(int argc, char **argv, char **env) {
         run_worker_child(WORKER_STANDALONE, -1, -1, env);
     }
 
+    block_child_ends();
     const char *failed = nullptr;
     parent.shmid = shm_create(getpid(), time(nullptr), &failed);
     parent.shm = parent.shmid < 0 ? nullptr : shm_attach(parent.shmid);
