@@ -34,6 +34,7 @@ struct child_state {
     int kind = WORKER_JOB;
     int slot = -1;
     int shmid = -1;
+    int *shm = nullptr;  // attached at first use, kept to the process's end
     pid_t pid = 0;
     char hostname[256] = "";
     gearman_worker_st worker;
@@ -64,16 +65,23 @@ void exit_sighandler(int sig) {
 volatile sig_atomic_t waiting_for_job = 0;
 volatile sig_atomic_t exit_signal = 0;
 
+// The status segment, attached once: mapping and unmapping it around every slot change cost
+// more than the rest of the job's bookkeeping together. Null when it cannot be attached.
+int *segment() {
+    if (child.shm == nullptr)
+        child.shm = shm_attach(child.shmid);
+    return child.shm;
+}
+
 // False when the segment cannot be reached.
 bool release_slot() {
     if (child.kind == WORKER_STANDALONE)
         return true;
-    int *shm = shm_attach(child.shmid);
+    int *shm = segment();
     if (shm == nullptr)
         return false;
     if (shm[child.slot] == child.pid || shm[child.slot] == -child.pid)
         shm[child.slot] = SLOT_FREE;
-    shm_detach(shm);
     return true;
 }
 
@@ -138,8 +146,12 @@ void set_state(int state) {
     if (child.kind == WORKER_STANDALONE)
         return;
     tl_log(TL_LOG_TRACE, "set_state(%d)\n", state);
-    guard_alarm(10);
-    int *shm = shm_attach(child.shmid);
+    int *shm = child.shm;
+    if (shm == nullptr) {
+        guard_alarm(10);
+        shm = segment();
+        alarm(0);
+    }
     if (shm == nullptr) {
         tl_log(TL_LOG_ERROR, "shmat: %s\n", strerror(errno));
         tl_log(TL_LOG_TRACE, "worker finished: %d\n", (int)child.pid);
@@ -153,18 +165,14 @@ void set_state(int state) {
         shm[SHM_WORKER_LAST_CHECK] = static_cast<int>(time(nullptr));
         if (slot == SLOT_FREE) {
             tl_log(TL_LOG_TRACE, "worker finished: %d\n", (int)child.pid);
-            shm_detach(shm);
             clean_worker_exit(0);
         }
         if (slot != child.pid && slot != -child.pid) {
             tl_log(TL_LOG_ERROR, "double used worker slot: %d != %d\n", (int)child.pid, slot);
-            shm_detach(shm);
             clean_worker_exit(0);
         }
         slot = -child.pid;
     }
-    shm_detach(shm);
-    alarm(0);
 }
 
 void complete_current_job() {
