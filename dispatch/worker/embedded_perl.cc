@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,16 +155,41 @@ void write_all(int fd, const std::string &text) {
     _exit(rc);
 }
 
+// The first line as fgets would read it (at most max_first_line - 1 characters, up to and with
+// its newline), with plain reads: for most commands, programs rather than Perl scripts, it
+// settles the question, and a stream would cost a buffer, a status call and a larger read.
+bool first_line_names_perl(const char *plugin_file) {
+    int fd = open(plugin_file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char line[max_first_line];
+    size_t n = 0;
+    while (n < max_first_line - 1) {
+        ssize_t got = read(fd, line + n, max_first_line - 1 - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const char *newline = static_cast<const char *>(memchr(line + n, '\n', got));
+        n = newline != nullptr ? static_cast<size_t>(newline - line) + 1 : n + got;
+        if (newline != nullptr)
+            break;
+    }
+    close(fd);
+    line[n] = '\0';
+    return strstr(line, "/bin/perl") != nullptr;
+}
+
 }  // namespace
 
 bool use_embedded_perl_for(const char *plugin_file) {
-    if (!enable_embedded_perl)
+    if (!enable_embedded_perl || !first_line_names_perl(plugin_file))
         return false;
     FILE *f = fopen(plugin_file, "r");
     if (f == nullptr)
         return false;
     char line[max_marker_line];
-    bool perl = fgets(line, max_first_line, f) != nullptr && strstr(line, "/bin/perl") != nullptr;
+    bool perl = fgets(line, max_first_line, f) != nullptr;  // read again, to reach line 2
     int decision = -1;
     for (int i = 0; perl && decision < 0 && i < marker_lines; i++) {
         if (fgets(line, sizeof line, f) == nullptr)
