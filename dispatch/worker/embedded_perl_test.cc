@@ -68,6 +68,32 @@ TEST_F(EmbeddedPerl, MarkersDecide) {
     EXPECT_FALSE(use_embedded_perl_for((plugins + "check_args_epn.pl").c_str()));
 }
 
+// The interpreter line counts within the first 79 characters of line 1 only, as fgets into
+// an 80-byte line reads them.
+TEST_F(EmbeddedPerl, FirstLineLimits) {
+    fs::path dir = fs::temp_directory_path() / ("first_line." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const struct {
+        std::string text;
+        bool embedded;
+    } cases[] = {
+        {"#!" + std::string(68, ' ') + "/bin/perl\n", true},  // ends at character 79
+        {"#!" + std::string(69, ' ') + "/bin/perl\n", false},  // its last letter is the 80th
+        {"#!" + std::string(68, ' ') + "/bin/perl", true},     // no newline at all
+        {"#!/bin/sh\n#/bin/perl\n", false},                  // only on line 2
+        {std::string("#!\0/usr/bin/perl\n", 17), false},      // behind a NUL byte
+        {"", false},
+    };
+    use_embedded_perl_implicitly = 1;
+    int i = 0;
+    for (const auto &c : cases) {
+        fs::path file = dir / ("plugin" + std::to_string(i++));
+        std::ofstream(file, std::ios::binary) << c.text;
+        EXPECT_EQ(use_embedded_perl_for(file.c_str()), c.embedded) << c.text;
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(EmbeddedPerl, NotForTheInterpreter) {
     std::string out, err;
     EXPECT_EQ(run_embedded_perl((plugins + "check_args_noepn.pl 0 x").c_str(), out, err), -1);
