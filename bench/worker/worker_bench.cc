@@ -1,7 +1,11 @@
-// Jobs per second of one trivial plugin: through gearmand with taskloom_worker, through gearmand
-// with the command-line tool as worker at the same concurrency, and started bare by a small
-// spawner with no job server. Process start-up is the floor, so the figures that matter are the
-// ratios printed at the end.
+// Jobs per second of one trivial command through gearmand, with taskloom_worker and with the
+// command-line tool as worker at the same concurrency, and started bare by a small spawner with
+// no job server. The jobs are queued on a fresh job server before the workers start; the clock
+// runs from their start until the last job is done (command-line worker) or its result is on
+// the result queue (taskloom_worker). Process start-up is the floor, so the figures that matter
+// are the ratios in the table.
+//
+// Run by hand: taskloom_worker_bench [rounds] [command ...]   (default: 3 rounds of /bin/true)
 #include "worker_bench_support.h"
 
 namespace {
@@ -46,40 +50,61 @@ double run_bare(const std::string &command, int jobs, int concurrency) {
     return jobs / seconds_since(start);
 }
 
+struct Row {
+    int concurrency;
+    int server_threads;
+    int jobs;
+    double bare = 0, cli = 0, ours = 0;
+};
+
+// Each measurement gets a job server of its own, so no round inherits another's queues.
+template <typename Run>
+double on_fresh_server(int threads, Run run) {
+    Server server;
+    if (!server.Start(threads)) {
+        fprintf(stderr, "gearmand did not start\n");
+        exit(1);
+    }
+    return run(server);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    int jobs = argc > 1 ? atoi(argv[1]) : 20000;
-    int concurrency = argc > 2 ? atoi(argv[2]) : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    std::string plugin_dir = SITE_PLUGIN_DIR;
-    if (plugin_dir.empty()) {
-        fprintf(stderr, "monitoring plugins not found\n");
-        return 1;
-    }
-    std::string command = plugin_dir + "/check_dummy 0 benchmark";
+    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    std::string command;
+    for (int i = 2; i < argc; i++)
+        command += (command.empty() ? "" : " ") + std::string(argv[i]);
+    if (command.empty())
+        command = "/bin/true";
     tl_set_build_kind(TL_BUILD_WORKER);
     tlm_crypt_init(key);
 
-    Server server;
-    if (!server.Start(gearmand_threads)) {
-        fprintf(stderr, "gearmand did not start\n");
-        return 1;
-    }
+    // About two to three seconds of work per measurement at the rates of a small machine.
+    std::vector<Row> rows = {{1, gearmand_threads, 3000}, {4, gearmand_threads, 8000},
+                             {15, 1, 20000}, {15, gearmand_threads, 20000}};
+    printf("jobs of '%s', best of %d interleaved rounds, a fresh gearmand per measurement\n",
+           command.c_str(), rounds);
     // The machine is shared: each figure is the best of a few interleaved rounds.
-    int rounds = argc > 3 ? atoi(argv[3]) : 3;
-    printf("%d jobs of '%s', concurrency %d, best of %d rounds\n", jobs, command.c_str(),
-           concurrency, rounds);
-    double bare = 0, cli = 0, ours = 0;
     for (int r = 0; r < rounds; r++) {
-        bare = std::max(bare, run_bare(command, jobs, concurrency));
-        cli = std::max(cli, run_command_line_worker(server, command, jobs, concurrency));
-        ours = std::max(ours, run_taskloom_worker(server, command, jobs, concurrency));
+        for (Row &row : rows) {
+            row.bare = std::max(row.bare, run_bare(command, row.jobs, row.concurrency));
+            row.cli = std::max(row.cli, on_fresh_server(row.server_threads, [&](Server &s) {
+                return run_command_line_worker(s, command, row.jobs, row.concurrency);
+            }));
+            row.ours = std::max(row.ours, on_fresh_server(row.server_threads, [&](Server &s) {
+                return run_taskloom_worker(s, command, row.jobs, row.concurrency);
+            }));
+        }
+        printf("round %d of %d done\n", r + 1, rounds);
     }
-    printf("bare process starts:      %8.0f jobs/s\n", bare);
-    printf("command-line worker:      %8.0f jobs/s\n", cli);
-    printf("taskloom_worker:          %8.0f jobs/s\n", ours);
-    printf("taskloom_worker / command-line worker: %.2f (goal >= 1.00)\n", ours / cli);
-    printf("taskloom_worker / bare starts:         %.2f (goal >= 0.85)\n", ours / bare);
+    printf("\n| concurrency | jobs | gearman CLI worker | taskloom_worker | ratio (goal >= 1.00) "
+           "| bare starts | taskloom_worker / bare |\n");
+    printf("|---|---|---|---|---|---|---|\n");
+    for (const Row &row : rows)
+        printf("| %d, gearmand --threads=%d | %d | %.0f jobs/s | %.0f jobs/s | %.2f | %.0f jobs/s "
+               "| %.2f |\n", row.concurrency, row.server_threads, row.jobs, row.cli, row.ours,
+               row.ours / row.cli, row.bare, row.ours / row.bare);
     return 0;
 }

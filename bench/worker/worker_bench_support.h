@@ -167,7 +167,7 @@ double run_taskloom_worker(const Server &server, const std::string &command,
     std::vector<std::string> args = {TASKLOOM_WORKER_BIN, "server=" + server.address(),
                                      "key=" + std::string(key), "services",
                                      "min-worker=" + workers, "max-worker=" + workers,
-                                     "max-jobs=0", "p1_file=" TASKLOOM_P1_SOURCE};
+                                     "p1_file=" TASKLOOM_P1_SOURCE};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t pid = spawn(args, true);
     wait_until([&] { return queue_total(server, results) >= jobs; });
