@@ -78,7 +78,6 @@ TEST_F(Downtime, AFixedHostDowntimeStartsEndsAndTakesItsCommentWithIt) {
 	EXPECT_EQ(started[0].type, NOTIFICATION_DOWNTIMESTART);
 	EXPECT_EQ(started[0].author, "admin");
 	EXPECT_EQ(started[0].data, "maintenance");
-	EXPECT_FALSE(calls("update_host_status").empty());
 
 	advance_to(69);
 	EXPECT_EQ(web->scheduled_downtime_depth, 1);

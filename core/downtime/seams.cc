@@ -39,16 +39,6 @@ __attribute__((weak)) int service_notification(struct service *svc, int type, ch
 	return 0;
 }
 
-__attribute__((weak)) int update_host_status(struct host *hst, int) {
-	record("update_host_status", hst, 0, NULL, NULL);
-	return 0;
-}
-
-__attribute__((weak)) int update_service_status(struct service *svc, int) {
-	record("update_service_status", svc, 0, NULL, NULL);
-	return 0;
-}
-
 __attribute__((weak)) void broker_comment_data(int type, int, int, int, int, char *, char *, time_t, char *,
 					       char *, int, int, int, time_t, unsigned long comment_id,
 					       struct timeval *) {

@@ -29,14 +29,14 @@ int host_notification(struct host *hst, int type, char *not_author, char *not_da
 int service_notification(struct service *svc, int type, char *not_author, char *not_data,
 			 int options);
 
-/* Status data (files room). */
+/* Status data (files room); the events room holds the weak defaults for now. */
 int update_host_status(struct host *hst, int aggregated_dump);
 int update_service_status(struct service *svc, int aggregated_dump);
 
 /* What the weak defaults saw, for tests. */
 struct downtime_seam_call {
-	const char *what; /* "host_notification", "service_notification", "update_host_status",
-			     "update_service_status", "broker_comment_data", "broker_downtime_data" */
+	const char *what; /* "host_notification", "service_notification", "broker_comment_data",
+			     "broker_downtime_data" */
 	const void *object; /* the object; for broker records the comment or downtime id */
 	int type;           /* notification reason; record type (downtime records: type * 10 + attr) */
 	const char *author; /* copies, freed by downtime_seam_reset */
