@@ -303,8 +303,11 @@ void run_global_checks(counts &c) {
 	check_writable(c, "temp_path", temp_path);
 	check_writable(c, "check_result_path", check_result_path);
 	// The map follows the current setting: a repeated check on a changed setting keeps no
-	// byte of the old one.
+	// byte of the old one. Control bytes are always illegal in macro output.
 	memset(illegal_output_char_map, 0, sizeof(illegal_output_char_map));
+	for (int b = 0; b < 32; b++)
+		illegal_output_char_map[b] = 1;
+	illegal_output_char_map[127] = 1;
 	if (illegal_output_chars) {
 		for (const char *p = illegal_output_chars; *p; p++)
 			illegal_output_char_map[(unsigned char)*p] = 1;

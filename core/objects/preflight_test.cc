@@ -577,7 +577,8 @@ TEST_F(PreflightFindings, RepeatedCheckLeavesNoStaleReference) {
 	free_object_data();
 }
 
-// The map holds exactly the bytes of the current setting, also after a change of it.
+// The map holds exactly the bytes of the current setting, also after a change of it, and
+// the control bytes that are never allowed in macro output.
 TEST_F(PreflightFindings, OutputCharMapFollowsTheSetting) {
 	int warnings, errors;
 	findings_of([](Site &) { illegal_output_chars = text("\x80\xff`"); }, &warnings, &errors);
@@ -592,7 +593,10 @@ TEST_F(PreflightFindings, OutputCharMapFollowsTheSetting) {
 	int set = 0;
 	for (char flag : illegal_output_char_map)
 		set += flag;
-	EXPECT_EQ(1, set);
+	EXPECT_EQ(1 + 33, set) << "the setting's byte and the control bytes";
+	EXPECT_EQ(1, illegal_output_char_map[0]);
+	EXPECT_EQ(1, illegal_output_char_map[(unsigned char)'\n']);
+	EXPECT_EQ(1, illegal_output_char_map[127]);
 }
 
 } // namespace
