@@ -14,6 +14,7 @@
 #include <sentrel/configuration.h>
 #include <sentrel/macros.h>
 #include <sentrel/objects.h>
+#include <sentrel/preflight.h>
 #include <sentrel/sl_alloc.h>
 #include <sentrel/utils.h>
 
@@ -944,4 +945,20 @@ TEST_F(MacroTest, EnvironmentExport)
 	EXPECT_EQ(nullptr, getenv("ZURIZE_PLAIN"));
 	enable_environment_macros = saved_enable;
 	use_large_installation_tweaks = saved_tweaks;
+}
+
+// The configured characters and the control bytes are both removed once the pre-flight checks
+// have built the map from the setting.
+TEST_F(MacroTest, CleaningUsesTheMapThePreflightChecksBuild)
+{
+	char *saved = illegal_output_chars;
+	illegal_output_chars = sl_strdup("`|");
+	testing::internal::CaptureStdout();
+	pre_flight_check();
+	testing::internal::GetCapturedStdout();
+	grab_host_macros_r(&mac, web01);
+	set_text(&web01->plugin_output, "a`b|c\nd\x7f");
+	EXPECT_EQ("abcd", expand("$HOSTOUTPUT$", STRIP_ILLEGAL_MACRO_CHARS));
+	free(illegal_output_chars);
+	illegal_output_chars = saved;
 }
