@@ -37,6 +37,15 @@ define timeperiod {
 	friday 00:00-24:00
 	saturday 00:00-24:00
 }
+define timeperiod {
+	timeperiod_name never
+	alias Never
+}
+define timeperiod {
+	timeperiod_name mondays
+	alias Mondays
+	monday 08:00-09:00
+}
 define command {
 	command_name check_x
 	command_line /bin/check -H $HOSTADDRESS$ -w $ARG1$ -c $ARG2$
@@ -754,6 +763,10 @@ TEST_F(MacroTest, TimePeriodMacros)
 	EXPECT_EQ("1", expand("$ISVALIDTIME:always$"));
 	EXPECT_EQ("1", expand("$ISVALIDTIME:always:0x6553F100$"));
 	EXPECT_EQ("1700000000", expand("$NEXTVALIDTIME:always:1700000000$"));
+	EXPECT_EQ("0 0", expand("$ISVALIDTIME:never$ $NEXTVALIDTIME:never$")) << "a period without time";
+	// Monday 20 November 2023, 08:00 UTC is the next Monday morning after now (a Tuesday).
+	EXPECT_EQ("0 1700467200", expand("$ISVALIDTIME:mondays$ $NEXTVALIDTIME:mondays$"));
+	EXPECT_EQ("1 1700469000", expand("$ISVALIDTIME:mondays:1700469000$ $NEXTVALIDTIME:mondays:1700469000$"));
 	EXPECT_EQ("$ISVALIDTIME:nosuchperiod$ $NEXTVALIDTIME$ $ISVALIDTIME$",
 		  expand("$ISVALIDTIME:nosuchperiod$ $NEXTVALIDTIME$ $ISVALIDTIME$"));
 }

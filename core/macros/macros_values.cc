@@ -16,9 +16,9 @@
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
+#include <sentrel/timeperiods.h>
 
 #include "macros_internal.h"
-#include "seams.h"
 
 using namespace macros_internal;
 
