@@ -54,7 +54,7 @@ void cleanup(void) {
 		neb_free_module_list();
 		neb_deinit_modules();
 	}
-	free_memory(get_global_macros ? get_global_macros() : NULL);
+	free_memory(get_global_macros());
 	close_log_file();
 }
 
@@ -71,10 +71,9 @@ void free_memory(zurize_macros *mac) {
 	forget(&object_cache_file);
 	forget(&object_precache_file);
 
-	if (mac && clear_volatile_macros_r)
+	if (mac)
 		clear_volatile_macros_r(mac);
-	if (free_macrox_names)
-		free_macrox_names();
+	free_macrox_names();
 
 	free_owned_list(&objcfg_files);
 	free_owned_list(&objcfg_dirs);
@@ -91,21 +90,14 @@ void free_memory(zurize_macros *mac) {
 	forget(&command_file);
 	forget(&qh_socket_path);
 	forget(&log_archive_path);
+	for (int i = 0; i < MAX_USER_MACROS; i++)
+		forget(&macro_user[i]);
 	if (mac) {
-		// These point at the settings just freed.
-		mac->x[MACRO_LOGFILE] = NULL;
-		mac->x[MACRO_TEMPFILE] = NULL;
-		mac->x[MACRO_TEMPPATH] = NULL;
-		mac->x[MACRO_COMMANDFILE] = NULL;
-	}
-
-	if (&macro_user) {
-		for (int i = 0; i < MAX_USER_MACROS; i++)
-			forget(&macro_user[i]);
-	}
-	if (mac) {
-		const int owned[] = {MACRO_ADMINEMAIL, MACRO_ADMINPAGER, MACRO_RESOURCEFILE, MACRO_OBJECTCACHEFILE,
-				     MACRO_MAINCONFIGFILE};
+		// The configuration reader stores copies of the file settings in the set, so they are
+		// freed here with the others rather than only forgotten.
+		const int owned[] = {MACRO_LOGFILE,         MACRO_TEMPFILE,    MACRO_TEMPPATH,   MACRO_COMMANDFILE,
+				     MACRO_ADMINEMAIL,      MACRO_ADMINPAGER,  MACRO_RESOURCEFILE,
+				     MACRO_OBJECTCACHEFILE, MACRO_MAINCONFIGFILE};
 		for (int code : owned)
 			forget(&mac->x[code]);
 	}

@@ -47,8 +47,7 @@ bool write_all(int fd, const char *buf, size_t len) {
 
 [[noreturn]] void run_child(zurize_macros *mac, const char *cmd, int timeout, int pipefd[2]) {
 	setpgid(0, 0);
-	if (set_all_macro_environment_vars_r)
-		set_all_macro_environment_vars_r(mac, TRUE);
+	set_all_macro_environment_vars_r(mac, TRUE);
 	close_command_file();
 	reset_sighandler();
 	close(pipefd[0]);
@@ -79,8 +78,7 @@ bool write_all(int fd, const char *buf, size_t len) {
 	}
 	close(pipefd[1]);
 	alarm(0);
-	if (set_all_macro_environment_vars_r)
-		set_all_macro_environment_vars_r(mac, FALSE);
+	set_all_macro_environment_vars_r(mac, FALSE);
 	if (free_child_process_memory == 1)
 		free_memory(mac);
 	_exit(result);
@@ -233,6 +231,5 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 
 int my_system(const char *cmd, int timeout, int *early_timeout, double *exectime, char **output,
 	      int max_output_length) {
-	zurize_macros *mac = get_global_macros ? get_global_macros() : NULL;
-	return my_system_r(mac, cmd, timeout, early_timeout, exectime, output, max_output_length);
+	return my_system_r(get_global_macros(), cmd, timeout, early_timeout, exectime, output, max_output_length);
 }

@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <sentrel/common.h>
+#include <sentrel/comments.h>
 #include <sentrel/configuration.h>
+#include <sentrel/events.h>
+#include <sentrel/macros.h>
+
+#include "seams.h"
 
 #include "log_testing.h"
 
@@ -278,6 +283,55 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 	sigshutdown = 0;
 	free(status_file);
 	status_file = nullptr;
+}
+
+class Cleanup : public Logging {};
+
+TEST_F(Cleanup, UnloadsModulesForTheStopReasonAndReleasesTheCoresMemory) {
+	struct {
+		int shutdown, verifying, unloads, reason;
+	} cases[] = {{1, 0, 1, NEBMODULE_NEB_SHUTDOWN}, {0, 0, 1, NEBMODULE_NEB_RESTART}, {1, 1, 0, 0}};
+	for (auto &c : cases) {
+		process_seam_calls = {};
+		sigshutdown = c.shutdown;
+		ASSERT_EQ(add_host_comment(USER_COMMENT, "web01", 0, "a", "t", 1, 1, 0, 0, 0), OK);
+		if (!zurize_squeue)
+			init_event_queue();
+		schedule_new_event(EVENT_CHECK_REAPER, 1, 100, 1, 10, nullptr, 1, nullptr, nullptr, 0);
+		unsigned long *cell = static_cast<unsigned long *>(malloc(sizeof(unsigned long)));
+		schedule_new_event(EVENT_SCHEDULED_DOWNTIME, 1, 100, 0, 0, nullptr, 0, cell, nullptr, 0);
+		status_file = strdup("/tmp/status.dat");
+		sentrel_user = strdup("nobody");
+		macro_user[0] = strdup("/usr/lib/plugins");
+		get_global_macros()->x[MACRO_ADMINEMAIL] = strdup("root@localhost");
+		get_global_macros()->x[MACRO_TEMPFILE] = strdup("/tmp/sentrel.tmp");
+		sl_log(NSLOG_PROCESS_INFO, "before cleanup");
+		ASSERT_NE(log_fp, nullptr);
+
+		verify_config = c.verifying;
+		cleanup();
+		verify_config = FALSE;
+
+		EXPECT_EQ(process_seam_calls.neb_unload_all_modules, c.unloads);
+		EXPECT_EQ(process_seam_calls.neb_free_callback_list, c.unloads);
+		EXPECT_EQ(process_seam_calls.neb_free_module_list, c.unloads);
+		if (c.unloads) {
+			EXPECT_EQ(process_seam_calls.neb_unload_reason, c.reason);
+		}
+		EXPECT_EQ(comment_list, nullptr);
+		EXPECT_EQ(zurize_squeue, nullptr);
+		EXPECT_EQ(status_file, nullptr);
+		EXPECT_EQ(sentrel_user, nullptr);
+		EXPECT_EQ(log_file, nullptr);
+		EXPECT_EQ(macro_user[0], nullptr);
+		EXPECT_EQ(get_global_macros()->x[MACRO_ADMINEMAIL], nullptr);
+		EXPECT_EQ(get_global_macros()->x[MACRO_TEMPFILE], nullptr);
+		EXPECT_EQ(log_fp, nullptr);
+		log_file = strdup(log_path.c_str());
+	}
+	EXPECT_NE(main_log().find("before cleanup"), std::string::npos);
+	sigshutdown = 0;
+	init_macros();
 }
 
 } // namespace

@@ -20,15 +20,6 @@ extern "C" {
 /* The command pipe (commands room). */
 int close_command_file(void);
 
-/* The macro room declares these (macros.h) but has not defined them yet; called only when
- * linked in. */
-struct zurize_macros;
-struct zurize_macros *get_global_macros(void) __attribute__((weak));
-int set_all_macro_environment_vars_r(struct zurize_macros *mac, int set) __attribute__((weak));
-int clear_volatile_macros_r(struct zurize_macros *mac) __attribute__((weak));
-int free_macrox_names(void) __attribute__((weak));
-extern char *macro_user[] __attribute__((weak));
-
 /* The notification recipient list (notify room). */
 struct contact;
 typedef struct notify_list {
