@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include <sentrel/checks.h>
 #include <sentrel/clock.h>
 #include <sentrel/configuration.h>
 #include <sentrel/logging.h>

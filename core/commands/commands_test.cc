@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sentrel/checks.h>
 #include <sentrel/configuration.h>
 #include <sentrel/logging.h>
 #include <sentrel/objects.h>

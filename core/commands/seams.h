@@ -1,14 +1,13 @@
 /*
- * seams.h - calls of the command framework into Parts whose code is not on main yet (their
- * headers are). Each has a weak stand-in in seams.cc that records the call; the owner's
- * definition replaces it.
+ * seams.h - the command framework's call into the broker records, whose code is not on main
+ * yet (its header is): a weak stand-in in seams.cc records each call; the owner's definition
+ * replaces it.
  */
 #ifndef SENTREL_COMMANDS_SEAMS_H
 #define SENTREL_COMMANDS_SEAMS_H
 #include <time.h>
 
 #include <sentrel/broker.h>
-#include <sentrel/checks.h>
 #include <sentrel/nebstructs.h>
 
 /* What the stand-ins saw, for tests. */

@@ -231,7 +231,9 @@ TEST_F(QuerySocket, CoreHandler) {
 	EXPECT_EQ(ask("#core loadctl jobs_max=5;jobs_min=1"s + '\0'), "200: OK"s + '\0');
 	EXPECT_EQ(qh_seams::loadctl_options_seen(), std::vector<std::string>{"jobs_max=5;jobs_min=1"});
 	EXPECT_EQ(ask("@core foo"s + '\0'), "404: Not found"s + '\0');
-	EXPECT_EQ(ask("#core squeuestats"s + '\0'), "SQUEUE_ENTRIES=0"s + '\0');
+	std::string stats = ask("#core squeuestats"s + '\0');
+	EXPECT_EQ(stats.rfind("SERVICE_CHECK=0;", 0), 0u) << stats;
+	EXPECT_EQ(stats.substr(stats.size() - 17), "SQUEUE_ENTRIES=0"s + '\0') << stats;
 	std::string help = ask("#core help"s + '\0');
 	EXPECT_EQ(help.rfind("Query handler for manipulating zurize core.\nAvailable commands:\n", 0), 0u);
 	std::string tail = "  squeuestats       scheduling queue statistics\n"s + '\0';

@@ -3,8 +3,6 @@
  */
 #include "seams.h"
 
-#include <libsentrel/nsock.h>
-
 namespace qh_seams {
 std::vector<std::string> &loadctl_options_seen() {
 	static std::vector<std::string> seen;
@@ -14,16 +12,10 @@ std::vector<std::string> &loadctl_options_seen() {
 
 extern "C" {
 
-__attribute__((weak)) iobroker_set *zurize_iobs = nullptr;
 __attribute__((weak)) struct load_control loadctl = {};
 
 __attribute__((weak)) int set_loadctl_options(char *opts, unsigned int len) {
 	qh_seams::loadctl_options_seen().push_back(std::string(opts, len));
-	return 0;
-}
-
-__attribute__((weak)) int dump_event_stats(int sd) {
-	nsock_printf_nul(sd, "SQUEUE_ENTRIES=0");
 	return 0;
 }
 

@@ -1,14 +1,11 @@
 /*
- * seams.h - calls of the query socket into Parts whose code is not on main yet: load control
- * (workers room; its header is not on main either, so the record is declared here as that
- * Part gives it), the event-queue statistics and the main loop's I/O broker (events room).
- * Each has a weak stand-in in seams.cc; the owner's definition replaces it.
+ * seams.h - calls of the query socket into load control (workers room), which is not on main
+ * yet: the record is declared here as that Part gives it, with weak stand-ins in seams.cc that
+ * the owner's definitions replace.
  */
 #ifndef SENTREL_QH_SEAMS_H
 #define SENTREL_QH_SEAMS_H
 #include <time.h>
-
-#include <sentrel/events.h>
 
 #ifdef __cplusplus
 extern "C" {
