@@ -230,7 +230,9 @@ int free_macrox_names(void);
 /* Copies the constant-class pointers of the global set into dest (borrowed). */
 void copy_constant_macros(char *dest[MACRO_X_COUNT]);
 
-/* ---- resolving one macro; 0, or -2 (ERROR) ---- */
+/* ---- resolving one macro; 0, or -2 (ERROR) ----
+ * grab_macro_value_r starts *output afresh without freeing what it held: only the caller
+ * knows whether an earlier value was its own. */
 int grab_macro_value_r(zurize_macros *mac, const char *macro_buffer, char **output,
 		int *clean_options, int *free_macro);
 int grab_macro_value(const char *macro_buffer, char **output, int *clean_options,
@@ -239,6 +241,8 @@ int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1,
 		const char *arg2, char **output, int *free_macro);
 int grab_macrox_value(int macro_type, const char *arg1, const char *arg2, char **output,
 		int *free_macro);
+/* *output is always a new text (null for a variable without value): the joined forms make new
+ * texts and there is no free flag to tell them apart. */
 int grab_custom_macro_value_r(zurize_macros *mac, const char *macro_name, const char *arg1,
 		const char *arg2, char **output);
 int grab_custom_macro_value(const char *macro_name, const char *arg1, const char *arg2,
