@@ -137,6 +137,7 @@ int add_new_object_comment(int type, int entry_type, const char *host_name,
 } // namespace
 
 int initialize_comment_data(void) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "initialize_comment_data()\n");
 	if (next_comment_id == 0) {
 		unsigned long highest = 0;
 		for (comment *c = comment_list; c; c = c->next)
@@ -150,6 +151,7 @@ int add_comment(int comment_type, int entry_type, const char *host_name,
 		const char *svc_description, time_t entry_time, const char *author,
 		const char *comment_data, unsigned long comment_id, int persistent, int expires,
 		time_t expire_time, int source) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_comment()\n");
 	if (!host_name || !author || !comment_data)
 		return ERROR;
 	if (comment_type == SERVICE_COMMENT && !svc_description)
@@ -211,6 +213,7 @@ int add_new_comment(int type, int entry_type, const char *host_name, const char 
 		    time_t entry_time, const char *author_name, const char *comment_data,
 		    int persistent, int source, int expires, time_t expire_time,
 		    unsigned long *comment_id) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_new_comment()\n");
 	unsigned long new_id = 0;
 	int result;
 	if (type == HOST_COMMENT)
@@ -232,6 +235,7 @@ int add_new_comment(int type, int entry_type, const char *host_name, const char 
 }
 
 int delete_comment(int type, unsigned long comment_id) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_comment()\n");
 	for (comment *c = comment_list; c; c = c->next) {
 		if (c->comment_id == comment_id && c->comment_type == type) {
 			delete_record(c);
@@ -250,6 +254,7 @@ int delete_service_comment(unsigned long comment_id) {
 }
 
 int delete_all_host_comments(const char *host_name) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_all_host_comments()\n");
 	if (!host_name)
 		return ERROR;
 	comment *c = first_of_host_from(chain_head(host_name), host_name);
@@ -263,6 +268,7 @@ int delete_all_host_comments(const char *host_name) {
 }
 
 int delete_all_service_comments(const char *host_name, const char *svc_description) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_all_service_comments()\n");
 	if (!host_name || !svc_description)
 		return ERROR;
 	for (comment *c = comment_list, *next; c; c = next) {
@@ -311,6 +317,7 @@ int delete_service_acknowledgement_comments(service *svc) {
 }
 
 int check_for_expired_comment(unsigned long comment_id) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "check_for_expired_comment()\n");
 	for (comment *c = comment_list; c; c = c->next) {
 		if (c->comment_id != comment_id || !c->expires)
 			continue;
@@ -323,6 +330,7 @@ int check_for_expired_comment(unsigned long comment_id) {
 }
 
 int free_comment_data(void) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "free_comment_data()\n");
 	for (comment *c = comment_list, *next; c; c = next) {
 		next = c->next;
 		free_record(c);
@@ -334,6 +342,7 @@ int free_comment_data(void) {
 }
 
 int sort_comments(void) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "sort_comments()\n");
 	if (!defer_comment_sorting)
 		return OK;
 	defer_comment_sorting = 0;

@@ -321,6 +321,7 @@ int add_downtime(int downtime_type, const char *host_name, const char *svc_descr
 		 time_t flex_downtime_start, time_t end_time, int fixed, unsigned long triggered_by,
 		 unsigned long duration, unsigned long downtime_id, int is_in_effect,
 		 int start_notification_sent) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_downtime()\n");
 	if (!host_name || (downtime_type == SERVICE_DOWNTIME && !svc_description)) {
 		log_debug_info(DEBUGL_DOWNTIME, 1, "Host name (%s) or service description (%s) is null\n",
 			       host_name ? host_name : "(null)", svc_description ? svc_description : "(null)");
@@ -414,6 +415,7 @@ int add_new_downtime(int type, const char *host_name, const char *service_descri
 		     time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
 		     unsigned long duration, unsigned long *downtime_id, int is_in_effect,
 		     int start_notification_sent) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_new_downtime()\n");
 	if (!host_name || (type == SERVICE_DOWNTIME && !service_description)) {
 		log_debug_info(DEBUGL_DOWNTIME, 1, "Host name (%s) or service description (%s) is null\n",
 			       host_name ? host_name : "(null)", service_description ? service_description : "(null)");
@@ -560,6 +562,7 @@ int handle_scheduled_downtime(scheduled_downtime *temp_downtime) {
 }
 
 int handle_scheduled_downtime_by_id(unsigned long downtime_id) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "handle_scheduled_downtime_by_id()\n");
 	scheduled_downtime *dt = find_downtime(ANY_DOWNTIME, downtime_id);
 	if (!dt) {
 		log_debug_info(DEBUGL_DOWNTIME, 1, "Unable to find downtime id: %lu\n", downtime_id);
@@ -691,6 +694,7 @@ int unschedule_downtime(int type, unsigned long downtime_id) {
 }
 
 int delete_downtime(int type, unsigned long downtime_id) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_downtime()\n");
 	scheduled_downtime *dt = find_downtime(type, downtime_id);
 	if (!dt)
 		return ERROR;
@@ -708,6 +712,7 @@ int delete_service_downtime(unsigned long downtime_id) {
 
 int delete_downtime_by_hostname_service_description_start_time_comment(
 	const char *hostname, const char *service_description, time_t start_time, const char *cmnt) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_downtime_by_hostname_service_description_start_time_comment()\n");
 	if (!hostname && !service_description && start_time == 0 && !cmnt)
 		return 0;
 	std::vector<std::pair<int, unsigned long>> matches;
@@ -735,6 +740,7 @@ int delete_downtime_by_hostname_service_description_start_time_comment(
 }
 
 int sort_downtime(void) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "sort_downtime()\n");
 	if (!defer_downtime_sorting)
 		return OK;
 	defer_downtime_sorting = 0;
@@ -754,6 +760,7 @@ int sort_downtime(void) {
 }
 
 int free_downtime_data(void) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "free_downtime_data()\n");
 	if (dt_fanout) {
 		fanout_destroy(dt_fanout, NULL);
 		dt_fanout = NULL;

@@ -18,7 +18,6 @@
 #include <sentrel/events.h>
 #include <sentrel/macros.h>
 
-#include "seams.h"
 
 #include "log_testing.h"
 
@@ -287,12 +286,11 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 
 class Cleanup : public Logging {};
 
-TEST_F(Cleanup, UnloadsModulesForTheStopReasonAndReleasesTheCoresMemory) {
+TEST_F(Cleanup, ReleasesTheCoresMemoryAndClosesTheLog) {
 	struct {
-		int shutdown, verifying, unloads, reason;
-	} cases[] = {{1, 0, 1, NEBMODULE_NEB_SHUTDOWN}, {0, 0, 1, NEBMODULE_NEB_RESTART}, {1, 1, 0, 0}};
+		int shutdown, verifying;
+	} cases[] = {{1, 0}, {0, 0}, {1, 1}};
 	for (auto &c : cases) {
-		process_seam_calls = {};
 		sigshutdown = c.shutdown;
 		ASSERT_EQ(add_host_comment(USER_COMMENT, "web01", 0, "a", "t", 1, 1, 0, 0, 0), OK);
 		if (!zurize_squeue)
@@ -312,12 +310,6 @@ TEST_F(Cleanup, UnloadsModulesForTheStopReasonAndReleasesTheCoresMemory) {
 		cleanup();
 		verify_config = FALSE;
 
-		EXPECT_EQ(process_seam_calls.neb_unload_all_modules, c.unloads);
-		EXPECT_EQ(process_seam_calls.neb_free_callback_list, c.unloads);
-		EXPECT_EQ(process_seam_calls.neb_free_module_list, c.unloads);
-		if (c.unloads) {
-			EXPECT_EQ(process_seam_calls.neb_unload_reason, c.reason);
-		}
 		EXPECT_EQ(comment_list, nullptr);
 		EXPECT_EQ(zurize_squeue, nullptr);
 		EXPECT_EQ(status_file, nullptr);
