@@ -10,6 +10,7 @@
 #include "testsupport/process.h"
 #include "testsupport/scripted_peer.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
 
 namespace metrivane {
 namespace {
@@ -132,7 +133,8 @@ TEST(InfluxWorker, StopSendsTheOpenBatch) {
   timings.sender_silence = milliseconds(60000);
   Sender sender(peer.address(), timings);
   sender.Push("m value=1 1");
-  std::this_thread::sleep_for(milliseconds(50));
+  // Stopped once the worker holds the line in its batch, not after a guessed time.
+  ASSERT_TRUE(testing::WaitFor([&] { return sender.queue.size() == 0; }));
   sender.worker->Stop();
   EXPECT_FALSE(sender.worker->IsRunning());
   ASSERT_EQ(peer.requests().size(), 1u);
