@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <site/wait.h>
 
 #include <sentrel/common.h>
 #include <sentrel/configuration.h>
@@ -59,58 +60,46 @@ protected:
 		return pid;
 	}
 
-	// Reaps every child (and orphaned grandchild) until none is left or the deadline passes.
+	// Reaps every child (and orphaned grandchild) until none is left or the time is up.
 	void reap_all(std::chrono::seconds limit) {
-		auto deadline = std::chrono::steady_clock::now() + limit;
-		while (std::chrono::steady_clock::now() < deadline) {
+		site::testing::WaitFor([&] {
 			int status;
-			pid_t pid = waitpid(-1, &status, WNOHANG);
-			if (pid < 0)
-				return;
-			if (pid == 0) {
-				std::this_thread::sleep_for(std::chrono::milliseconds(5));
-				continue;
-			}
-			exits[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-		}
+			pid_t pid;
+			while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+				exits[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			return pid < 0; // no child left
+		}, (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
 	}
 
 	// Waits until the given process has been reaped; its exit status.
 	int wait_exit(pid_t pid) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!exits.count(pid) && std::chrono::steady_clock::now() < deadline) {
+		site::testing::WaitFor([&] {
 			int status;
-			pid_t got = waitpid(-1, &status, WNOHANG);
-			if (got > 0)
+			pid_t got;
+			while ((got = waitpid(-1, &status, WNOHANG)) > 0)
 				exits[got] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			else
-				std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
+			return exits.count(pid) > 0;
+		}, 10000);
 		return exits.count(pid) ? exits[pid] : -1;
 	}
 
-	// Waits until path holds text ending in a newline.
+	// Waits until path holds text ending in a newline; the text, or empty.
 	std::string wait_for_line(const std::string &path) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (std::chrono::steady_clock::now() < deadline) {
-			std::string text = slurp(path);
-			if (!text.empty() && text.back() == '\n')
-				return text;
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
-		return "";
+		std::string text;
+		site::testing::WaitFor([&] {
+			text = slurp(path);
+			return !text.empty() && text.back() == '\n';
+		}, 10000);
+		return !text.empty() && text.back() == '\n' ? text : "";
 	}
 
-	// Waits until the log holds needle.
+	// Waits until the log holds needle; the log.
 	std::string wait_for_log(const std::string &path, const std::string &needle) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 		std::string text;
-		while (std::chrono::steady_clock::now() < deadline) {
+		site::testing::WaitFor([&] {
 			text = slurp(path);
-			if (text.find(needle) != std::string::npos)
-				break;
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
+			return text.find(needle) != std::string::npos;
+		}, 10000);
 		return text;
 	}
 

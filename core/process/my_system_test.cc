@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <site/wait.h>
 
 #include <sentrel/common.h>
 
@@ -81,17 +82,14 @@ TEST_F(MySystem, ATimeOutEndsTheWholeProcessGroupAndKeepsNoOutput) {
 		pid_t pid = 0;
 		ASSERT_TRUE(in >> pid) << n;
 		// Gone, or a zombie waiting for its reaper; SIGKILL takes a moment to land.
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-		std::string state = "R";
-		while (std::chrono::steady_clock::now() < deadline) {
+		std::string state;
+		site::testing::WaitFor([&] {
 			std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
 			std::string field;
-			if (!(stat >> field >> field >> state) || state == "Z") {
+			if (!(stat >> field >> field >> state) || state == "Z")
 				state = "gone";
-				break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
+			return state == "gone";
+		});
 		EXPECT_EQ(state, "gone") << "grandchild " << pid << " still runs";
 	}
 }
