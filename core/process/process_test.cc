@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sentrel/clock.h>
 #include <sentrel/common.h>
 #include <sentrel/comments.h>
 #include <sentrel/configuration.h>
@@ -282,6 +283,45 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 	sigshutdown = 0;
 	free(status_file);
 	status_file = nullptr;
+}
+
+TEST_F(SignalReact, FileSizeSignalWithinTheLimitsNamesTheLargestFileOrNone) {
+	// Past the quiet time of an earlier reaction.
+	sl_clock_set(time(nullptr) + 1000, 0);
+	std::string small = dir + "/retention.dat", big = dir + "/status.dat";
+	write_file(small, "r");
+	write_file(big, std::string(4096, 's'));
+	free(status_file);
+	status_file = strdup(big.c_str());
+	free(retention_file);
+	retention_file = strdup(small.c_str());
+	free(debug_file);
+	debug_file = strdup((dir + "/missing.debug").c_str());
+	handle_sigxfsz();
+	std::string log = main_log();
+	EXPECT_NE(log.find("Unable to determine status of file " + dir + "/missing.debug: No such file or directory"),
+		  std::string::npos)
+		<< log;
+	EXPECT_NE(log.find("SIGXFSZ received because a file's size may have exceeded the file size limits of the filesystem. The largest file checked, '" +
+			   big + "', has a size of 4096 bytes"),
+		  std::string::npos)
+		<< log;
+
+	// Neither outcome starts the quiet time; with nothing to look at the file stays unknown.
+	for (char **path : {&status_file, &retention_file, &debug_file, &log_file}) {
+		if (path != &log_file) {
+			free(*path);
+			*path = nullptr;
+		}
+	}
+	std::string keep_log = log_file;
+	write_file(keep_log, ""); // the main log itself is looked at too: keep it empty
+	close_log_file();
+	handle_sigxfsz();
+	EXPECT_NE(main_log().find("SIGXFSZ received but unable to determine which file may have caused it."),
+		  std::string::npos)
+		<< main_log();
+	sl_clock_real();
 }
 
 class Cleanup : public Logging {};
