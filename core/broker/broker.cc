@@ -1,0 +1,623 @@
+/*
+ * broker.cc - the broker_ functions: each fills one record on its stack and walks the
+ * callbacks of its kind.
+ *
+ * A function whose gate bit in event_broker_options is clear does nothing at all, so an
+ * unwatched announcement costs one test. Records borrow the core's texts for the length of
+ * the walk only. Main-log lines reach modules through the logging room's announcement hook,
+ * installed while the callback lists exist (broker_private.h).
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <sentrel/broker.h>
+#include <sentrel/clock.h>
+#include <sentrel/common.h>
+#include <sentrel/configuration.h>
+#include <sentrel/logging.h>
+#include <sentrel/nebcallbacks.h>
+#include <sentrel/nebmods.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/objects.h>
+#include <sentrel/process.h>
+#include <sentrel/sl_alloc.h>
+
+#include "broker_private.h"
+#include "seams.h"
+
+namespace {
+
+bool gate_open(unsigned long bit) { return (event_broker_options & bit) != 0; }
+
+template <typename Record>
+void fill_head(Record &rec, int type, int flags, int attr, struct timeval *timestamp) {
+	rec.type = type;
+	rec.flags = flags;
+	rec.attr = attr;
+	rec.timestamp = get_broker_timestamp(timestamp);
+}
+
+// A "name!args" command split for a record: the name is the first run of characters that
+// are not '!', the arguments all that follows the '!' ending it (null when nothing does).
+// The copy lives until the walk is over.
+class split_command {
+public:
+	explicit split_command(const char *command) {
+		if (!command)
+			return;
+		copy_ = sl_strdup(command);
+		char *p = copy_;
+		while (*p == '!')
+			p++;
+		if (!*p)
+			return;
+		name_ = p;
+		p += strcspn(p, "!");
+		if (*p == '!') {
+			*p++ = '\0';
+			if (*p)
+				args_ = p;
+		}
+	}
+	~split_command() { free(copy_); }
+	split_command(const split_command &) = delete;
+	split_command &operator=(const split_command &) = delete;
+
+	char *name() const { return name_; }
+	char *args() const { return args_; }
+
+private:
+	char *copy_ = nullptr;
+	char *name_ = nullptr;
+	char *args_ = nullptr;
+};
+
+// Names, state and output of the host or service a record is about.
+struct object_view {
+	char *host_name;
+	char *service_description;
+	int current_state;
+	char *plugin_output;
+};
+
+object_view view_of(bool is_service, void *object) {
+	if (is_service) {
+		service *svc = (service *)object;
+		return {svc->host_name, svc->description, svc->current_state, svc->plugin_output};
+	}
+	host *hst = (host *)object;
+	return {hst->name, nullptr, hst->current_state, hst->plugin_output};
+}
+
+}  // namespace
+
+void broker_announce_log_line(const char *text, unsigned long data_type, time_t entry_time) {
+	broker_log_data(NEBTYPE_LOG_DATA, NEBFLAG_NONE, NEBATTR_NONE, const_cast<char *>(text),
+	                data_type, entry_time, nullptr);
+}
+
+extern "C" {
+
+struct timeval get_broker_timestamp(struct timeval *timestamp) {
+	struct timeval now;
+	if (timestamp)
+		return *timestamp;
+	sl_gettimeofday(&now);
+	return now;
+}
+
+void broker_program_state(int type, int flags, int attr, struct timeval *timestamp) {
+	if (!gate_open(BROKER_PROGRAM_STATE))
+		return;
+	nebstruct_process_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	neb_make_callbacks(NEBCALLBACK_PROCESS_DATA, &ds);
+}
+
+void broker_log_data(int type, int flags, int attr, char *data, unsigned long data_type,
+                     time_t entry_time, struct timeval *timestamp) {
+	if (!gate_open(BROKER_LOGGED_DATA))
+		return;
+	nebstruct_log_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.entry_time = entry_time;
+	ds.data_type = (int)data_type;
+	ds.data = data;
+	neb_make_callbacks(NEBCALLBACK_LOG_DATA, &ds);
+}
+
+void broker_system_command(int type, int flags, int attr, struct timeval start_time,
+                           struct timeval end_time, double exectime, int timeout,
+                           int early_timeout, int retcode, char *cmd, char *output,
+                           struct timeval *timestamp) {
+	if (!gate_open(BROKER_SYSTEM_COMMANDS) || !cmd)
+		return;
+	nebstruct_system_command_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.timeout = timeout;
+	ds.command_line = cmd;
+	ds.early_timeout = early_timeout;
+	ds.execution_time = exectime;
+	ds.return_code = retcode;
+	ds.output = output;
+	neb_make_callbacks(NEBCALLBACK_SYSTEM_COMMAND_DATA, &ds);
+}
+
+int broker_event_handler(int type, int flags, int attr, int eventhandler_type, void *data,
+                         int state, int state_type, struct timeval start_time,
+                         struct timeval end_time, double exectime, int timeout,
+                         int early_timeout, int retcode, char *cmd, char *cmdline,
+                         char *output, struct timeval *timestamp) {
+	if (!gate_open(BROKER_EVENT_HANDLERS))
+		return OK;
+	if (!data)
+		return ERROR;
+	bool is_service = eventhandler_type == SERVICE_EVENTHANDLER ||
+	                  eventhandler_type == GLOBAL_SERVICE_EVENTHANDLER;
+	object_view obj = view_of(is_service, data);
+	split_command command(cmd);
+
+	nebstruct_event_handler_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.eventhandler_type = eventhandler_type;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.state_type = state_type;
+	ds.state = state;
+	ds.timeout = timeout;
+	ds.command_name = command.name();
+	ds.command_args = command.args();
+	ds.command_line = cmdline;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.early_timeout = early_timeout;
+	ds.execution_time = exectime;
+	ds.return_code = retcode;
+	ds.output = output;
+	ds.object_ptr = data;
+	return neb_make_callbacks(NEBCALLBACK_EVENT_HANDLER_DATA, &ds);
+}
+
+int broker_host_check(int type, int flags, int attr, struct host *hst, int check_type,
+                      int state, int state_type, struct timeval start_time,
+                      struct timeval end_time, char *cmd, double latency, double exectime,
+                      int timeout, int early_timeout, int retcode, char *cmdline,
+                      char *output, char *long_output, char *perfdata,
+                      struct timeval *timestamp, struct check_result *cr) {
+	if (!gate_open(BROKER_HOST_CHECKS))
+		return OK;
+	if (!hst)
+		return ERROR;
+	split_command command(cmd);
+
+	nebstruct_host_check_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.host_name = hst->name;
+	ds.current_attempt = hst->current_attempt;
+	ds.check_type = check_type;
+	ds.max_attempts = hst->max_attempts;
+	ds.state_type = state_type;
+	ds.state = state;
+	ds.timeout = timeout;
+	ds.command_name = command.name();
+	ds.command_args = command.args();
+	ds.command_line = cmdline;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.early_timeout = early_timeout;
+	ds.execution_time = exectime;
+	ds.latency = latency;
+	ds.return_code = retcode;
+	ds.output = output;
+	ds.long_output = long_output;
+	ds.perf_data = perfdata;
+	ds.check_result_ptr = cr;
+	ds.object_ptr = hst;
+	return neb_make_callbacks(NEBCALLBACK_HOST_CHECK_DATA, &ds);
+}
+
+int broker_service_check(int type, int flags, int attr, struct service *svc, int check_type,
+                         struct timeval start_time, struct timeval end_time, char *cmd,
+                         double latency, double exectime, int timeout, int early_timeout,
+                         int retcode, char *cmdline, struct timeval *timestamp,
+                         struct check_result *cr) {
+	if (!gate_open(BROKER_SERVICE_CHECKS))
+		return OK;
+	if (!svc)
+		return ERROR;
+	split_command command(cmd);
+
+	nebstruct_service_check_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.host_name = svc->host_name;
+	ds.service_description = svc->description;
+	ds.check_type = check_type;
+	ds.current_attempt = svc->current_attempt;
+	ds.max_attempts = svc->max_attempts;
+	ds.state_type = svc->state_type;
+	ds.state = svc->current_state;
+	ds.timeout = timeout;
+	ds.command_name = command.name();
+	ds.command_args = command.args();
+	ds.command_line = cmdline;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.early_timeout = early_timeout;
+	ds.execution_time = exectime;
+	ds.latency = latency;
+	ds.return_code = retcode;
+	ds.output = svc->plugin_output;
+	ds.long_output = svc->long_plugin_output;
+	ds.perf_data = svc->perf_data;
+	ds.check_result_ptr = cr;
+	ds.object_ptr = svc;
+	return neb_make_callbacks(NEBCALLBACK_SERVICE_CHECK_DATA, &ds);
+}
+
+void broker_comment_data(int type, int flags, int attr, int comment_type, int entry_type,
+                         char *host_name, char *svc_description, time_t entry_time,
+                         char *author_name, char *comment_data, int persistent, int source,
+                         int expires, time_t expire_time, unsigned long comment_id,
+                         struct timeval *timestamp) {
+	if (!gate_open(BROKER_COMMENT_DATA))
+		return;
+	nebstruct_comment_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.comment_type = comment_type;
+	ds.host_name = host_name;
+	ds.service_description = svc_description;
+	ds.entry_time = entry_time;
+	ds.author_name = author_name;
+	ds.comment_data = comment_data;
+	ds.persistent = persistent;
+	ds.source = source;
+	ds.entry_type = entry_type;
+	ds.expires = expires;
+	ds.expire_time = expire_time;
+	ds.comment_id = comment_id;
+	ds.object_ptr = nullptr;
+	neb_make_callbacks(NEBCALLBACK_COMMENT_DATA, &ds);
+}
+
+void broker_downtime_data(int type, int flags, int attr, int downtime_type, char *host_name,
+                          char *svc_description, time_t entry_time, char *author_name,
+                          char *comment_data, time_t start_time, time_t end_time, int fixed,
+                          unsigned long triggered_by, unsigned long duration,
+                          unsigned long downtime_id, struct timeval *timestamp) {
+	if (!gate_open(BROKER_DOWNTIME_DATA))
+		return;
+	nebstruct_downtime_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.downtime_type = downtime_type;
+	ds.host_name = host_name;
+	ds.service_description = svc_description;
+	ds.entry_time = entry_time;
+	ds.author_name = author_name;
+	ds.comment_data = comment_data;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.fixed = fixed;
+	ds.duration = duration;
+	ds.triggered_by = triggered_by;
+	ds.downtime_id = downtime_id;
+	ds.object_ptr = nullptr;
+	neb_make_callbacks(NEBCALLBACK_DOWNTIME_DATA, &ds);
+}
+
+void broker_flapping_data(int type, int flags, int attr, int flapping_type, void *data,
+                          double percent_change, double high_threshold,
+                          double low_threshold, struct timeval *timestamp) {
+	if (!gate_open(BROKER_FLAPPING_DATA) || !data)
+		return;
+	nebstruct_flapping_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.flapping_type = flapping_type;
+	if (flapping_type == SERVICE_FLAPPING) {
+		service *svc = (service *)data;
+		ds.host_name = svc->host_name;
+		ds.service_description = svc->description;
+		ds.comment_id = svc->flapping_comment_id;
+	} else {
+		host *hst = (host *)data;
+		ds.host_name = hst->name;
+		ds.service_description = nullptr;
+		ds.comment_id = hst->flapping_comment_id;
+	}
+	ds.percent_change = percent_change;
+	ds.high_threshold = high_threshold;
+	ds.low_threshold = low_threshold;
+	ds.object_ptr = data;
+	neb_make_callbacks(NEBCALLBACK_FLAPPING_DATA, &ds);
+}
+
+void broker_program_status(int type, int flags, int attr, struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATUS_DATA))
+		return;
+	nebstruct_program_status_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.program_start = program_start;
+	ds.pid = zurize_pid;
+	ds.daemon_mode = daemon_mode;
+	ds.last_log_rotation = last_log_rotation;
+	ds.notifications_enabled = enable_notifications;
+	ds.active_service_checks_enabled = execute_service_checks;
+	ds.passive_service_checks_enabled = accept_passive_service_checks;
+	ds.active_host_checks_enabled = execute_host_checks;
+	ds.passive_host_checks_enabled = accept_passive_host_checks;
+	ds.event_handlers_enabled = enable_event_handlers;
+	ds.flap_detection_enabled = enable_flap_detection;
+	ds.process_performance_data = process_performance_data;
+	ds.obsess_over_hosts = obsess_over_hosts;
+	ds.obsess_over_services = obsess_over_services;
+	ds.modified_host_attributes = modified_host_process_attributes;
+	ds.modified_service_attributes = modified_service_process_attributes;
+	ds.global_host_event_handler = global_host_event_handler;
+	ds.global_service_event_handler = global_service_event_handler;
+	neb_make_callbacks(NEBCALLBACK_PROGRAM_STATUS_DATA, &ds);
+}
+
+void broker_host_status(int type, int flags, int attr, struct host *hst,
+                        struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATUS_DATA))
+		return;
+	nebstruct_host_status_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.object_ptr = hst;
+	neb_make_callbacks(NEBCALLBACK_HOST_STATUS_DATA, &ds);
+}
+
+void broker_service_status(int type, int flags, int attr, struct service *svc,
+                           struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATUS_DATA))
+		return;
+	nebstruct_service_status_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.object_ptr = svc;
+	neb_make_callbacks(NEBCALLBACK_SERVICE_STATUS_DATA, &ds);
+}
+
+void broker_contact_status(int type, int flags, int attr, struct contact *cntct,
+                           struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATUS_DATA))
+		return;
+	nebstruct_service_status_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.object_ptr = cntct;
+	neb_make_callbacks(NEBCALLBACK_CONTACT_STATUS_DATA, &ds);
+}
+
+int broker_notification_data(int type, int flags, int attr, int notification_type,
+                             int reason_type, struct timeval start_time,
+                             struct timeval end_time, void *data, char *ack_author,
+                             char *ack_data, int escalated, int contacts_notified,
+                             struct timeval *timestamp) {
+	if (!gate_open(BROKER_NOTIFICATIONS))
+		return OK;
+	if (!data)
+		return ERROR;
+	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
+
+	nebstruct_notification_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.notification_type = notification_type;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.reason_type = reason_type;
+	ds.state = obj.current_state;
+	ds.output = obj.plugin_output;
+	ds.ack_author = ack_author;
+	ds.ack_data = ack_data;
+	ds.escalated = escalated;
+	ds.contacts_notified = contacts_notified;
+	ds.object_ptr = data;
+	return neb_make_callbacks(NEBCALLBACK_NOTIFICATION_DATA, &ds);
+}
+
+int broker_contact_notification_data(int type, int flags, int attr, int notification_type,
+                                     int reason_type, struct timeval start_time,
+                                     struct timeval end_time, void *data,
+                                     struct contact *cntct, char *ack_author, char *ack_data,
+                                     int escalated, struct timeval *timestamp) {
+	if (!gate_open(BROKER_NOTIFICATIONS))
+		return OK;
+	if (!data || !cntct)
+		return ERROR;
+	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
+
+	nebstruct_contact_notification_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.notification_type = notification_type;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.contact_name = cntct->name;
+	ds.reason_type = reason_type;
+	ds.state = obj.current_state;
+	ds.output = obj.plugin_output;
+	ds.ack_author = ack_author;
+	ds.ack_data = ack_data;
+	ds.escalated = escalated;
+	ds.object_ptr = data;
+	ds.contact_ptr = cntct;
+	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_DATA, &ds);
+}
+
+int broker_contact_notification_method_data(int type, int flags, int attr,
+                                            int notification_type, int reason_type,
+                                            struct timeval start_time,
+                                            struct timeval end_time, void *data,
+                                            struct contact *cntct, char *cmd,
+                                            char *ack_author, char *ack_data, int escalated,
+                                            struct timeval *timestamp) {
+	if (!gate_open(BROKER_NOTIFICATIONS))
+		return OK;
+	if (!data || !cntct)
+		return ERROR;
+	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
+	split_command command(cmd);
+
+	nebstruct_contact_notification_method_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.notification_type = notification_type;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.contact_name = cntct->name;
+	ds.command_name = command.name();
+	ds.command_args = command.args();
+	ds.reason_type = reason_type;
+	ds.state = obj.current_state;
+	ds.output = obj.plugin_output;
+	ds.ack_author = ack_author;
+	ds.ack_data = ack_data;
+	ds.escalated = escalated;
+	ds.object_ptr = data;
+	ds.contact_ptr = cntct;
+	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA, &ds);
+}
+
+void broker_adaptive_program_data(int type, int flags, int attr, int command_type,
+                                  unsigned long modhattr, unsigned long modhattrs,
+                                  unsigned long modsattr, unsigned long modsattrs,
+                                  struct timeval *timestamp) {
+	if (!gate_open(BROKER_ADAPTIVE_DATA))
+		return;
+	nebstruct_adaptive_program_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.modified_host_attribute = modhattr;
+	ds.modified_host_attributes = modhattrs;
+	ds.modified_service_attribute = modsattr;
+	ds.modified_service_attributes = modsattrs;
+	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_PROGRAM_DATA, &ds);
+}
+
+void broker_adaptive_host_data(int type, int flags, int attr, struct host *hst,
+                               int command_type, unsigned long modattr,
+                               unsigned long modattrs, struct timeval *timestamp) {
+	if (!gate_open(BROKER_ADAPTIVE_DATA))
+		return;
+	nebstruct_adaptive_host_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.modified_attribute = modattr;
+	ds.modified_attributes = modattrs;
+	ds.object_ptr = hst;
+	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_HOST_DATA, &ds);
+}
+
+void broker_adaptive_service_data(int type, int flags, int attr, struct service *svc,
+                                  int command_type, unsigned long modattr,
+                                  unsigned long modattrs, struct timeval *timestamp) {
+	if (!gate_open(BROKER_ADAPTIVE_DATA))
+		return;
+	nebstruct_adaptive_service_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.modified_attribute = modattr;
+	ds.modified_attributes = modattrs;
+	ds.object_ptr = svc;
+	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_SERVICE_DATA, &ds);
+}
+
+void broker_adaptive_contact_data(int type, int flags, int attr, struct contact *cntct,
+                                  int command_type, unsigned long modattr,
+                                  unsigned long modattrs, unsigned long modhattr,
+                                  unsigned long modhattrs, unsigned long modsattr,
+                                  unsigned long modsattrs, struct timeval *timestamp) {
+	if (!gate_open(BROKER_ADAPTIVE_DATA))
+		return;
+	nebstruct_adaptive_contact_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.modified_attribute = modattr;
+	ds.modified_attributes = modattrs;
+	ds.modified_host_attribute = modhattr;
+	ds.modified_host_attributes = modhattrs;
+	ds.modified_service_attribute = modsattr;
+	ds.modified_service_attributes = modsattrs;
+	ds.object_ptr = cntct;
+	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_CONTACT_DATA, &ds);
+}
+
+void broker_external_command(int type, int flags, int attr, int command_type,
+                             time_t entry_time, char *command_string, char *command_args,
+                             struct timeval *timestamp) {
+	if (!gate_open(BROKER_EXTERNALCOMMAND_DATA))
+		return;
+	nebstruct_external_command_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.entry_time = entry_time;
+	ds.command_string = command_string;
+	ds.command_args = command_args;
+	neb_make_callbacks(NEBCALLBACK_EXTERNAL_COMMAND_DATA, &ds);
+}
+
+void broker_aggregated_status_data(int type, int flags, int attr, struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATUS_DATA))
+		return;
+	nebstruct_aggregated_status_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	neb_make_callbacks(NEBCALLBACK_AGGREGATED_STATUS_DATA, &ds);
+}
+
+void broker_retention_data(int type, int flags, int attr, struct timeval *timestamp) {
+	if (!gate_open(BROKER_RETENTION_DATA))
+		return;
+	nebstruct_retention_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	neb_make_callbacks(NEBCALLBACK_RETENTION_DATA, &ds);
+}
+
+void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgement_type,
+                                 void *data, char *ack_author, char *ack_data, int subtype,
+                                 int notify_contacts, int persistent_comment,
+                                 struct timeval *timestamp) {
+	if (!gate_open(BROKER_ACKNOWLEDGEMENT_DATA) || !data)
+		return;
+	object_view obj = view_of(acknowledgement_type == SERVICE_ACKNOWLEDGEMENT, data);
+
+	nebstruct_acknowledgement_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.acknowledgement_type = acknowledgement_type;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.state = obj.current_state;
+	ds.author_name = ack_author;
+	ds.comment_data = ack_data;
+	ds.is_sticky = subtype == ACKNOWLEDGEMENT_STICKY ? TRUE : FALSE;
+	ds.persistent_comment = persistent_comment;
+	ds.notify_contacts = notify_contacts;
+	ds.object_ptr = data;
+	neb_make_callbacks(NEBCALLBACK_ACKNOWLEDGEMENT_DATA, &ds);
+}
+
+void broker_statechange_data(int type, int flags, int attr, int statechange_type, void *data,
+                             int state, int state_type, int current_attempt,
+                             int max_attempts, struct timeval *timestamp) {
+	if (!gate_open(BROKER_STATECHANGE_DATA) || !data)
+		return;
+	object_view obj = view_of(statechange_type == SERVICE_STATECHANGE, data);
+
+	nebstruct_statechange_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.statechange_type = statechange_type;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.state = state;
+	ds.state_type = state_type;
+	ds.current_attempt = current_attempt;
+	ds.max_attempts = max_attempts;
+	ds.output = obj.plugin_output;
+	ds.object_ptr = data;
+	neb_make_callbacks(NEBCALLBACK_STATE_CHANGE_DATA, &ds);
+}
+
+}  // extern "C"
