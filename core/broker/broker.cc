@@ -14,6 +14,7 @@
 #include <sentrel/clock.h>
 #include <sentrel/common.h>
 #include <sentrel/configuration.h>
+#include <sentrel/events.h>
 #include <sentrel/logging.h>
 #include <sentrel/nebcallbacks.h>
 #include <sentrel/nebmods.h>
@@ -112,6 +113,20 @@ void broker_program_state(int type, int flags, int attr, struct timeval *timesta
 	nebstruct_process_data ds;
 	fill_head(ds, type, flags, attr, timestamp);
 	neb_make_callbacks(NEBCALLBACK_PROCESS_DATA, &ds);
+}
+
+void broker_timed_event(int type, int flags, int attr, struct timed_event *event,
+                        struct timeval *timestamp) {
+	if (!gate_open(BROKER_TIMED_EVENTS) || !event)
+		return;
+	nebstruct_timed_event_data ds;
+	fill_head(ds, type, flags, attr, timestamp);
+	ds.event_type = event->event_type;
+	ds.recurring = event->recurring;
+	ds.run_time = event->run_time;
+	ds.event_data = event->event_data;
+	ds.event_ptr = event;
+	neb_make_callbacks(NEBCALLBACK_TIMED_EVENT_DATA, &ds);
 }
 
 void broker_log_data(int type, int flags, int attr, char *data, unsigned long data_type,

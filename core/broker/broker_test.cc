@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sentrel/configuration.h>
+#include <sentrel/events.h>
 #include <sentrel/objects.h>
 
 #include "broker_testing.h"
@@ -123,6 +124,7 @@ public:  // the call table below reaches these
 	host hst;
 	service svc;
 	contact cntct;
+	timed_event event{};
 	struct timeval tv1 = {100, 1}, tv2 = {200, 2};
 };
 
@@ -139,6 +141,8 @@ struct gate_row {
 const gate_row gate_rows[] = {
     {"program_state", BROKER_PROGRAM_STATE, NEBCALLBACK_PROCESS_DATA,
      [](BrokerRecords &) { return broker_program_state(T, nullptr), 0; }},
+    {"timed_event", BROKER_TIMED_EVENTS, NEBCALLBACK_TIMED_EVENT_DATA,
+     [](BrokerRecords &t) { return broker_timed_event(T, &t.event, nullptr), 0; }},
     {"log_data", BROKER_LOGGED_DATA, NEBCALLBACK_LOG_DATA,
      [](BrokerRecords &) { return broker_log_data(T, (char *)"x", 1, 5, nullptr), 0; }},
     {"system_command", BROKER_SYSTEM_COMMANDS, NEBCALLBACK_SYSTEM_COMMAND_DATA,
@@ -449,6 +453,23 @@ TEST_F(BrokerRecords, NotificationRecordsTakeNamesStateAndOutputFromTheObject) {
 	EXPECT_STREQ(c.output, "host output");
 	EXPECT_EQ(c.contact_ptr, &cntct);
 	EXPECT_EQ(c.object_ptr, &hst);
+}
+
+TEST_F(BrokerRecords, TimedEventRecordDescribesTheEvent) {
+	int data = 0;
+	event.event_type = EVENT_CHECK_REAPER;
+	event.recurring = 1;
+	event.run_time = 3000;
+	event.event_data = &data;
+	broker_timed_event(NEBTYPE_TIMEDEVENT_EXECUTE, 0, 0, &event, nullptr);
+	broker_timed_event(NEBTYPE_TIMEDEVENT_REMOVE, 0, 0, nullptr, nullptr);
+	const auto &ds = only_record().as<nebstruct_timed_event_data>();
+	EXPECT_EQ(ds.type, NEBTYPE_TIMEDEVENT_EXECUTE);
+	EXPECT_EQ(ds.event_type, EVENT_CHECK_REAPER);
+	EXPECT_EQ(ds.recurring, 1);
+	EXPECT_EQ(ds.run_time, 3000);
+	EXPECT_EQ(ds.event_data, &data);
+	EXPECT_EQ(ds.event_ptr, &event);
 }
 
 TEST_F(BrokerRecords, CommentAndDowntimeRecordsCarryNoObject) {
