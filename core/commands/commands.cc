@@ -19,15 +19,15 @@
 
 #include <string>
 
+#include <sentrel/broker.h>
 #include <sentrel/checks.h>
 #include <sentrel/clock.h>
 #include <sentrel/configuration.h>
 #include <sentrel/logging.h>
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
+#include <sentrel/nebstructs.h>
 #include <sentrel/sl_alloc.h>
-
-#include "seams.h"
 
 external_command **registered_commands = nullptr;
 int registered_commands_sz = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@
 #include <sentrel/logging.h>
 #include <sentrel/objects.h>
 
+#include "neb_listener.h"
 #include "object_load_testing.h"
-#include "seams.h"
 
 namespace {
 
@@ -63,6 +64,20 @@ struct heard {
 };
 std::vector<heard> log_lines;
 void hear(const char *text, unsigned long type, time_t) { log_lines.push_back({text, type}); }
+
+// External-command records the brokers heard, copied during their walk.
+struct broker_call {
+	int type, command_type;
+	time_t entry_time;
+	std::string name, args;
+};
+std::vector<broker_call> broker_calls;
+int hear_command(int, void *data) {
+	auto *ds = static_cast<nebstruct_external_command_data *>(data);
+	broker_calls.push_back({ds->type, ds->command_type, ds->entry_time,
+		ds->command_string ? ds->command_string : "", ds->command_args ? ds->command_args : ""});
+	return 0;
+}
 
 // What the test handlers saw: command name and each argument as text, read by name.
 std::vector<std::string> handled;
@@ -156,11 +171,13 @@ protected:
 		log_file = strdup((dir / "sentrel.log").c_str());
 		logging_options = NSLOG_ALL_NAMED_TYPES;
 		log_external_commands = log_passive_checks = 1;
+		listener = std::make_unique<neb_listener>(std::initializer_list<int>{NEBCALLBACK_EXTERNAL_COMMAND_DATA},
+			BROKER_EXTERNALCOMMAND_DATA, hear_command);
 		log_announce_hook = hear;
 		log_lines.clear();
 		handled.clear();
 		handler_result = 0;
-		commands_seams::broker_calls().clear();
+		broker_calls.clear();
 		init_check_stats();
 		registered_commands_init(200);
 		register_test_commands();
@@ -168,6 +185,7 @@ protected:
 	}
 	void TearDown() override {
 		registered_commands_deinit();
+		listener.reset();
 		log_announce_hook = nullptr;
 		close_log_file();
 		free(process_file_path);
@@ -184,6 +202,8 @@ protected:
 			t.push_back(h.text);
 		return t;
 	}
+
+	std::unique_ptr<neb_listener> listener;
 };
 
 struct line_case {
@@ -354,7 +374,7 @@ int external_commands_counted() {
 TEST_F(Commands, BrokersHearStartAndEndAroundTheHandlerAndStatisticsCountIt) {
 	handler_result = -2;
 	EXPECT_EQ(run("[42] DEL_HOST_COMMENT;5"), -2);
-	auto &calls = commands_seams::broker_calls();
+	auto &calls = broker_calls;
 	ASSERT_EQ(calls.size(), 2u);
 	EXPECT_EQ(calls[0].type, NEBTYPE_EXTERNALCOMMAND_START);
 	EXPECT_EQ(calls[1].type, NEBTYPE_EXTERNALCOMMAND_END);
@@ -381,7 +401,7 @@ TEST_F(Commands, CustomCommandsAreLoggedAndAnnouncedButRunNothing) {
 	EXPECT_EQ(run("[5] _MY_EVENT;a;b"), 0);
 	EXPECT_TRUE(handled.empty());
 	EXPECT_EQ(texts(), std::vector<std::string>{"EXTERNAL COMMAND: _MY_EVENT;a;b"});
-	auto &calls = commands_seams::broker_calls();
+	auto &calls = broker_calls;
 	ASSERT_EQ(calls.size(), 2u);
 	EXPECT_EQ(calls[0].command_type, CMD_CUSTOM_COMMAND);
 	EXPECT_EQ(calls[0].name, "_MY_EVENT");
@@ -483,7 +503,7 @@ TEST_F(Commands, ByIdRunsTheHandlerWithoutLogOrBrokers) {
 	handler_result = 4;
 	EXPECT_EQ(process_external_command2(11, 1, nullptr), 4);
 	EXPECT_TRUE(log_lines.empty());
-	EXPECT_TRUE(commands_seams::broker_calls().empty());
+	EXPECT_TRUE(broker_calls.empty());
 }
 
 TEST_F(Commands, ErrorTexts) {

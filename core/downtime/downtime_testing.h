@@ -10,12 +10,14 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log_testing.h"
+#include "neb_listener.h"
 #include "objects_testing.h"
 #include "seams.h"
 
@@ -52,8 +54,12 @@ protected:
 		if (!zurize_squeue)
 			zurize_squeue = squeue_create(4096);
 		downtime_seam_reset();
+		listener = std::make_unique<neb_listener>(
+			std::initializer_list<int>{NEBCALLBACK_COMMENT_DATA, NEBCALLBACK_DOWNTIME_DATA},
+			BROKER_COMMENT_DATA | BROKER_DOWNTIME_DATA);
 	}
 	void TearDown() override {
+		listener.reset();
 		while (timed_event *ev = static_cast<timed_event *>(squeue_pop(zurize_squeue))) {
 			if (ev->event_type == EVENT_SCHEDULED_DOWNTIME)
 				free(ev->event_data);
@@ -123,9 +129,11 @@ protected:
 
 	// Broker records of comments or downtimes, as record type (downtime: type * 10 + attr).
 	std::vector<int> records(const std::string &what) {
+		int kind = what == "broker_comment_data" ? NEBCALLBACK_COMMENT_DATA : NEBCALLBACK_DOWNTIME_DATA;
 		std::vector<int> out;
-		for (const seam_call &c : calls(what))
-			out.push_back(c.type);
+		for (const neb_listener::heard &h : listener->records)
+			if (h.kind == kind)
+				out.push_back(kind == NEBCALLBACK_DOWNTIME_DATA ? h.type * 10 + h.attr : h.type);
 		return out;
 	}
 
@@ -153,6 +161,7 @@ protected:
 
 	host *web = nullptr, *db = nullptr;
 	service *ping = nullptr, *http = nullptr;
+	std::unique_ptr<neb_listener> listener;
 };
 
 } // namespace

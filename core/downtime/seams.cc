@@ -39,16 +39,4 @@ __attribute__((weak)) int service_notification(struct service *svc, int type, ch
 	return 0;
 }
 
-__attribute__((weak)) void broker_comment_data(int type, int, int, int, int, char *, char *, time_t, char *,
-					       char *, int, int, int, time_t, unsigned long comment_id,
-					       struct timeval *) {
-	record("broker_comment_data", (const void *)comment_id, type, NULL, NULL);
-}
-
-__attribute__((weak)) void broker_downtime_data(int type, int, int attr, int, char *, char *, time_t, char *,
-						char *, time_t, time_t, int, unsigned long, unsigned long,
-						unsigned long downtime_id, struct timeval *) {
-	record("broker_downtime_data", (const void *)downtime_id, type * 10 + attr, NULL, NULL);
-}
-
 } // extern "C"

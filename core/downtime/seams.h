@@ -35,10 +35,9 @@ int update_service_status(struct service *svc, int aggregated_dump);
 
 /* What the weak defaults saw, for tests. */
 struct downtime_seam_call {
-	const char *what; /* "host_notification", "service_notification", "broker_comment_data",
-			     "broker_downtime_data" */
-	const void *object; /* the object; for broker records the comment or downtime id */
-	int type;           /* notification reason; record type (downtime records: type * 10 + attr) */
+	const char *what;   /* "host_notification", "service_notification" */
+	const void *object; /* the object */
+	int type;           /* notification reason */
 	const char *author; /* copies, freed by downtime_seam_reset */
 	const char *data;
 };

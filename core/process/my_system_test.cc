@@ -17,7 +17,7 @@
 #include <sentrel/common.h>
 
 #include "log_testing.h"
-#include "seams.h"
+#include "neb_listener.h"
 
 namespace {
 
@@ -44,14 +44,15 @@ protected:
 };
 
 TEST_F(MySystem, ReturnsTheOutputAndTheExitStatus) {
-	process_seam_calls = {};
+	neb_listener listener({NEBCALLBACK_SYSTEM_COMMAND_DATA}, BROKER_SYSTEM_COMMANDS);
 	run_result r = run("printf 'first line\\nsecond\\n'; exit 1", 10);
 	EXPECT_EQ(r.code, 1);
 	EXPECT_EQ(r.early_timeout, 0);
 	EXPECT_EQ(r.output, "first line\nsecond\n");
 	EXPECT_GE(r.exectime, 0.0);
-	EXPECT_EQ(process_seam_calls.broker_system_command_start, 1);
-	EXPECT_EQ(process_seam_calls.broker_system_command_end, 1);
+	ASSERT_EQ(listener.records.size(), 2u);
+	EXPECT_EQ(listener.records[0].type, NEBTYPE_SYSTEM_COMMAND_START);
+	EXPECT_EQ(listener.records[1].type, NEBTYPE_SYSTEM_COMMAND_END);
 }
 
 TEST_F(MySystem, ReadsOneMegabyteWhole) {
