@@ -65,6 +65,9 @@ const char *const kExportedNames[] = {
 	"global_macros", "macro_x", "macro_x_names", "macro_user", "get_global_macros",
 	"clear_volatile_macros", "grab_host_macros", "grab_service_macros", "process_macros",
 	"get_raw_command_line", "process_macros_r", "get_raw_command_line_r",
+	// broker-module interface: registration, module information, the option bits
+	"neb_register_callback", "neb_deregister_callback", "neb_set_module_info",
+	"event_broker_options",
 };
 
 std::set<std::string> dynamic_symbols(const std::string &program) {
