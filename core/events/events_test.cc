@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sentrel/events.h>
 
 #include "engine_testing.h"
+#include "neb_listener.h"
 #include "seams.h"
 
 namespace {
@@ -40,7 +42,21 @@ protected:
 		ran_at.clear();
 		events_seam_calls().clear();
 		events_seam_spawn_refusals = 0;
+		broker = std::make_unique<neb_listener>(std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA},
+		                                        BROKER_TIMED_EVENTS);
 	}
+	void TearDown() override {
+		broker.reset();
+		Engine::TearDown();
+	}
+	// Timed-event records the brokers heard, by record type.
+	std::vector<int> announced() const {
+		std::vector<int> types;
+		for (const neb_listener::heard &h : broker->records)
+			types.push_back(h.type);
+		return types;
+	}
+	std::unique_ptr<neb_listener> broker;
 };
 
 TEST_F(Events, OrderBySecondThenPriorityThenArrival) {
@@ -59,20 +75,19 @@ TEST_F(Events, RemovalByHandleCountsAndClearsTheCurrentEvent) {
 	timed_event *b = user_event("b", kStart + 2);
 	EXPECT_EQ(2u, event_count[EVENT_USER_FUNCTION]);
 	current_event = a;
-	events_seam_calls().clear();
+	broker->records.clear();
 	remove_event(zurize_squeue, a);
 	EXPECT_EQ(nullptr, a->sq_event);
 	EXPECT_EQ(nullptr, current_event);
 	EXPECT_EQ(1u, event_count[EVENT_USER_FUNCTION]);
 	EXPECT_EQ(1u, squeue_size(zurize_squeue));
 
-	// Removing again, or removing nothing, changes nothing but is still announced.
+	// Removing again changes nothing but is still announced; removing nothing announces
+	// nothing, since the broker makes no record of a null event.
 	remove_event(zurize_squeue, a);
 	remove_event(zurize_squeue, nullptr);
 	EXPECT_EQ(1u, event_count[EVENT_USER_FUNCTION]);
-	ASSERT_EQ(3u, events_seam_calls().size());
-	for (const events_seam_call &c : events_seam_calls())
-		EXPECT_EQ(NEBTYPE_TIMEDEVENT_REMOVE, c.number);
+	EXPECT_EQ(std::vector<int>(2, NEBTYPE_TIMEDEVENT_REMOVE), announced());
 
 	// No queue: logged, nothing removed.
 	remove_event(nullptr, b);
@@ -101,11 +116,10 @@ TEST_F(Events, OtherQueuesAreAnnouncedAndNotCounted) {
 	timed_event *e = (timed_event *)calloc(1, sizeof(timed_event));
 	e->event_type = EVENT_USER_FUNCTION;
 	e->run_time = kStart;
-	events_seam_calls().clear();
+	broker->records.clear();
 	add_event(other, e);
 	EXPECT_EQ(0u, event_count[EVENT_USER_FUNCTION]);
-	ASSERT_EQ(1u, events_seam_calls().size());
-	EXPECT_EQ(NEBTYPE_TIMEDEVENT_ADD, events_seam_calls()[0].number);
+	EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_ADD}, announced());
 	remove_event(other, e);
 	EXPECT_EQ(0u, squeue_size(other));
 	squeue_destroy(other, 0);
@@ -173,11 +187,12 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 	};
 	for (const Case &c : cases) {
 		events_seam_calls().clear();
+		broker->records.clear();
 		timed_event e = {};
 		e.event_type = c.type;
 		handle_timed_event(&e);
 		EXPECT_EQ(1, events_seam_count(c.seam)) << event_type_name(c.type);
-		EXPECT_EQ(1, events_seam_count("broker_timed_event")) << event_type_name(c.type);
+		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << event_type_name(c.type);
 	}
 
 	// Orphan scans follow their switches.
@@ -202,10 +217,12 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 	// Codes without a handler do nothing but announce themselves.
 	for (int type : {EVENT_COMMAND_CHECK, EVENT_LOG_ROTATION, 14, EVENT_CHECK_PROGRAM_UPDATE, EVENT_SLEEP, 150}) {
 		events_seam_calls().clear();
+		broker->records.clear();
 		timed_event e = {};
 		e.event_type = type;
 		EXPECT_EQ(OK, handle_timed_event(&e));
-		EXPECT_EQ(1u, events_seam_calls().size()) << type;
+		EXPECT_TRUE(events_seam_calls().empty()) << type;
+		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << type;
 	}
 	EXPECT_STREQ("UNKNOWN", event_type_name(14));
 	EXPECT_STREQ("UNKNOWN", event_type_name(17));

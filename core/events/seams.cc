@@ -85,8 +85,4 @@ WEAK int wproc_can_spawn(struct load_control *lc) {
 }
 WEAK void wproc_reap(int jobs, int msecs) { record("wproc_reap", nullptr, (long)jobs * 100000 + msecs); }
 
-WEAK void broker_timed_event(int type, int, int, timed_event *event, struct timeval *) {
-	record("broker_timed_event", event, type);
-}
-
 }  // extern "C"
