@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sentrel/configuration.h>
 #include <sentrel/events.h>
 #include <sentrel/macros.h>
+#include <sentrel/nebmods.h>
 
 
 #include "log_testing.h"
@@ -362,6 +364,44 @@ TEST_F(Cleanup, ReleasesTheCoresMemoryAndClosesTheLog) {
 		log_file = strdup(log_path.c_str());
 	}
 	EXPECT_NE(main_log().find("before cleanup"), std::string::npos);
+	sigshutdown = 0;
+	init_macros();
+}
+
+// The reasons a module of the core was deinitialised with.
+std::vector<int> deinit_reasons;
+int note_deinit(int, int reason) {
+	deinit_reasons.push_back(reason);
+	return 0;
+}
+
+TEST_F(Cleanup, UnloadsModulesForTheStopReasonUnlessOnlyVerifying) {
+	struct {
+		int shutdown, verifying;
+		std::vector<int> reasons;
+	} cases[] = {{1, 0, {NEBMODULE_NEB_SHUTDOWN}}, {0, 0, {NEBMODULE_NEB_RESTART}}, {1, 1, {}}};
+	for (auto &c : cases) {
+		deinit_reasons.clear();
+		nebmodule module{};
+		module.filename = const_cast<char *>("core module");
+		module.deinit_func = note_deinit;
+		neb_init_callback_list();
+		neb_add_core_module(&module);
+		sigshutdown = c.shutdown;
+		verify_config = c.verifying;
+		cleanup();
+		verify_config = FALSE;
+		EXPECT_EQ(deinit_reasons, c.reasons);
+		if (c.verifying) {
+			EXPECT_NE(neb_callback_list, nullptr);
+			EXPECT_EQ(neb_module_list, &module);
+			neb_free_callback_list();
+			neb_free_module_list();
+		}
+		EXPECT_EQ(neb_callback_list, nullptr);
+		EXPECT_EQ(neb_module_list, nullptr);
+		log_file = strdup(log_path.c_str());
+	}
 	sigshutdown = 0;
 	init_macros();
 }
