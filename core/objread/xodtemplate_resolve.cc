@@ -10,6 +10,7 @@
  */
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <libsentrel/rbtree.h>
 
@@ -162,36 +163,59 @@ void inherit_from(const Kind &kind, void *rec, const void *tmpl)
 		inherit_custom_variables(kind, rec, tmpl);
 }
 
-int resolve(const Kind &kind, void *rec)
+// One record on the way down a "use" chain: the names still to take and the template whose
+// fields it takes once that template is resolved.
+struct Resolving {
+	void *rec;
+	std::string names;
+	size_t next;
+	void *pending;
+};
+
+// Marks the record resolved and, when it names templates, puts it on the path.
+void begin_resolving(const Kind &kind, void *rec, std::vector<Resolving> &path)
 {
 	// Marking first is what ends template loops: a record met again while it is being
 	// resolved is used as it stands.
+	kind.mark_resolved(rec);
+	if (const char *use = field_at<char *>(rec, kind.off_template))
+		path.push_back({rec, use, 0, nullptr});
+}
+
+// Depth first, templates before the records that use them, with the path on the heap: the
+// length of a chain of templates is the user's to choose.
+int resolve(const Kind &kind, void *rec)
+{
 	if (kind.resolved(rec))
 		return OK;
-	kind.mark_resolved(rec);
-	const char *use = field_at<char *>(rec, kind.off_template);
-	if (!use)
-		return OK;
-	// Split like my_strtok: empty names between two commas, none after a final comma.
-	std::string names(use);
-	for (size_t start = 0; start < names.size();) {
-		size_t comma = names.find(',', start);
-		std::string name = names.substr(start, comma == std::string::npos ? comma : comma - start);
+	std::vector<Resolving> path;
+	begin_resolving(kind, rec, path);
+	while (!path.empty()) {
+		Resolving &r = path.back();
+		if (r.pending) {
+			inherit_from(kind, r.rec, r.pending);
+			r.pending = nullptr;
+		}
+		if (r.next >= r.names.size()) {
+			path.pop_back();
+			continue;
+		}
+		// Split like my_strtok: empty names between two commas, none after a final comma.
+		size_t comma = r.names.find(',', r.next);
+		std::string name = r.names.substr(r.next, comma == std::string::npos ? comma : comma - r.next);
+		r.next = comma == std::string::npos ? r.names.size() : comma + 1;
 		void *tmpl = find_template(kind, name.c_str());
 		if (!tmpl) {
 			sl_log(NSLOG_CONFIG_ERROR,
 					"Error: Template '%s' specified in %s definition could not be found (config file '%s', starting on line %d)\n",
 					name.c_str(), kind.word,
-					xodtemplate_config_file_name(field_at<int>(rec, kind.off_config_file)),
-					field_at<int>(rec, kind.off_start_line));
+					xodtemplate_config_file_name(field_at<int>(r.rec, kind.off_config_file)),
+					field_at<int>(r.rec, kind.off_start_line));
 			return ERROR;
 		}
-		if (resolve(kind, tmpl) != OK)
-			return ERROR;
-		inherit_from(kind, rec, tmpl);
-		if (comma == std::string::npos)
-			break;
-		start = comma + 1;
+		r.pending = tmpl;
+		if (!kind.resolved(tmpl))
+			begin_resolving(kind, tmpl, path); // r is not used again before it is the top
 	}
 	return OK;
 }
