@@ -191,26 +191,49 @@ void check_named_rest(counts &c) {
 	}
 }
 
-// The walk shared by all four graphs: for_each_successor(node, visit) visits each successor;
-// report(node, successor) logs the edge that closes a cycle.
-template <class Node, class Succ, class Report>
-int dfs_walk(char *ary, Node *root, int *errors, Succ for_each_successor, Report report) {
+// The walk shared by all four graphs, depth first with the path on the heap, since a chain of
+// parents or dependencies is as long as the user makes it. edges.first(node) and
+// edges.next(link) give the links to a node's successors and edges.target(link) the
+// successor (null for an unresolved reference); report(node, successor) logs the edge that
+// closes a cycle.
+template <class Node, class Edges, class Report>
+int dfs_walk(char *ary, Node *root, int *errors, const Edges &edges, Report report) {
 	if (!root)
 		return DFS_OK;
 	if (ary[root->id] != DFS_UNCHECKED)
 		return ary[root->id];
+	using Link = decltype(edges.first(root));
+	struct Step {
+		Node *node;
+		Link link; // the next successor to visit
+	};
+	std::vector<Step> path;
 	ary[root->id] = DFS_TEMP_CHECKED;
-	for_each_successor(root, [&](Node *next) {
-		int mark = dfs_walk(ary, next, errors, for_each_successor, report);
-		if (mark == DFS_TEMP_CHECKED) {
-			report(root, next);
+	path.push_back({root, edges.first(root)});
+	while (!path.empty()) {
+		Step &step = path.back();
+		if (!step.link) {
+			if (ary[step.node->id] == DFS_TEMP_CHECKED)
+				ary[step.node->id] = DFS_OK;
+			path.pop_back();
+			continue;
+		}
+		Node *next = edges.target(step.link);
+		step.link = edges.next(step.link);
+		if (!next)
+			continue;
+		if (ary[next->id] == DFS_UNCHECKED) {
+			ary[next->id] = DFS_TEMP_CHECKED;
+			path.push_back({next, edges.first(next)});
+		} else if (ary[next->id] == DFS_TEMP_CHECKED) {
+			// A walk that ends never leaves its node on the path, so only an edge back
+			// onto the path closes a cycle.
+			report(step.node, next);
 			(*errors)++;
-			ary[root->id] = DFS_LOOPY;
+			ary[step.node->id] = DFS_LOOPY;
 			ary[next->id] = DFS_LOOPY;
 		}
-	});
-	if (ary[root->id] == DFS_TEMP_CHECKED)
-		ary[root->id] = DFS_OK;
+	}
 	return ary[root->id];
 }
 
@@ -222,6 +245,29 @@ template <class Node>
 objectlist *deps_of(Node *n, int dep_type) {
 	return dep_type == NOTIFICATION_DEPENDENCY ? n->notify_deps : n->exec_deps;
 }
+
+// The successors of the four graphs.
+struct child_edges {
+	hostsmember *first(host *h) const { return h->child_hosts; }
+	hostsmember *next(hostsmember *l) const { return l->next; }
+	host *target(hostsmember *l) const { return l->host_ptr; }
+};
+
+template <class Node, class Dependency>
+struct dependency_edges {
+	int dep_type;
+	objectlist *first(Node *n) const { return deps_of(n, dep_type); }
+	objectlist *next(objectlist *l) const { return l->next; }
+	Node *target(objectlist *l) const { return master_of(static_cast<Dependency *>(l->object_ptr)); }
+	static service *master_of(servicedependency *d) { return d->master_service_ptr; }
+	static host *master_of(hostdependency *d) { return d->master_host_ptr; }
+};
+
+struct exclusion_edges {
+	timeperiodexclusion *first(timeperiod *tp) const { return tp->exclusions; }
+	timeperiodexclusion *next(timeperiodexclusion *l) const { return l->next; }
+	timeperiod *target(timeperiodexclusion *l) const { return l->timeperiod_ptr; }
+};
 
 int run_object_check(counts &c) {
 	check_services(c);
@@ -321,11 +367,7 @@ void run_global_checks(counts &c) {
 extern "C" {
 
 int dfs_host_path(char *ary, host *root, int *errors) {
-	return dfs_walk(ary, root, errors,
-		[](host *h, auto &&visit) {
-			for (hostsmember *child = h->child_hosts; child; child = child->next)
-				visit(child->host_ptr);
-		},
+	return dfs_walk(ary, root, errors, child_edges{},
 		[](host *from, host *to) {
 			sl_log(NSLOG_VERIFICATION_ERROR,
 			       "Error: The hosts '%s' and '%s' form or lead into a circular parent/child chain!",
@@ -334,11 +376,7 @@ int dfs_host_path(char *ary, host *root, int *errors) {
 }
 
 int dfs_servicedep_path(char *ary, service *root, int dep_type, int *errors) {
-	return dfs_walk(ary, root, errors,
-		[dep_type](service *s, auto &&visit) {
-			for (objectlist *l = deps_of(s, dep_type); l; l = l->next)
-				visit(static_cast<servicedependency *>(l->object_ptr)->master_service_ptr);
-		},
+	return dfs_walk(ary, root, errors, dependency_edges<service, servicedependency>{dep_type},
 		[dep_type](service *from, service *to) {
 			sl_log(NSLOG_VERIFICATION_ERROR,
 			       "Error: Circular %s dependency detected for services '%s;%s' and '%s;%s'\n",
@@ -348,11 +386,7 @@ int dfs_servicedep_path(char *ary, service *root, int dep_type, int *errors) {
 }
 
 int dfs_hostdep_path(char *ary, host *root, int dep_type, int *errors) {
-	return dfs_walk(ary, root, errors,
-		[dep_type](host *h, auto &&visit) {
-			for (objectlist *l = deps_of(h, dep_type); l; l = l->next)
-				visit(static_cast<hostdependency *>(l->object_ptr)->master_host_ptr);
-		},
+	return dfs_walk(ary, root, errors, dependency_edges<host, hostdependency>{dep_type},
 		[dep_type](host *from, host *to) {
 			sl_log(NSLOG_VERIFICATION_ERROR, "Error: Circular %s dependency detected for hosts '%s' and '%s'\n",
 			       dependency_word(dep_type), from->name, to->name);
@@ -360,11 +394,7 @@ int dfs_hostdep_path(char *ary, host *root, int dep_type, int *errors) {
 }
 
 int dfs_timeperiod_path(char *ary, timeperiod *root, int *errors) {
-	return dfs_walk(ary, root, errors,
-		[](timeperiod *tp, auto &&visit) {
-			for (timeperiodexclusion *ex = tp->exclusions; ex; ex = ex->next)
-				visit(ex->timeperiod_ptr);
-		},
+	return dfs_walk(ary, root, errors, exclusion_edges{},
 		[](timeperiod *from, timeperiod *to) {
 			sl_log(NSLOG_VERIFICATION_ERROR,
 			       "Error: The timeperiods '%s' and '%s' form or lead into a circular exclusion chain!",
