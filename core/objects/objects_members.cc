@@ -88,6 +88,15 @@ commandsmember *add_notification_command(commandsmember **list, contact *cntct,
 	return link;
 }
 
+// The group goes in front of the member's list of groups. The reader adds each member of a
+// group once and a group's members one after the other, so only the list's head can already
+// be this group: searching the whole list made a member of many groups cost quadratic time.
+void link_group(objectlist **groups, void *group) {
+	if (*groups && (*groups)->object_ptr == group)
+		return;
+	prepend_object_to_objectlist(groups, group);
+}
+
 }  // namespace
 
 void objects_note_parent_name_copy(hostsmember *link) { parent_name_copies.insert(link); }
@@ -343,7 +352,7 @@ hostsmember *add_host_to_hostgroup(hostgroup *temp_hostgroup, char *host_name) {
 	} else {
 		insert_sorted(hostgroup_index[temp_hostgroup], &temp_hostgroup->members, member);
 	}
-	add_object_to_objectlist(&h->hostgroups_ptr, temp_hostgroup);
+	link_group(&h->hostgroups_ptr, temp_hostgroup);
 	return member;
 }
 
@@ -371,7 +380,7 @@ servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, cha
 		insert_sorted(servicegroup_index[temp_servicegroup], &temp_servicegroup->members,
 			      member);
 	}
-	add_object_to_objectlist(&s->servicegroups_ptr, temp_servicegroup);
+	link_group(&s->servicegroups_ptr, temp_servicegroup);
 	return member;
 }
 
@@ -390,7 +399,7 @@ contactsmember *add_contact_to_contactgroup(contactgroup *grp, char *contact_nam
 	contactsmember *member = prepend_node(&grp->members);
 	member->contact_name = c->name;
 	member->contact_ptr = c;
-	add_object_to_objectlist(&c->contactgroups_ptr, grp);
+	link_group(&c->contactgroups_ptr, grp);
 	return member;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <libsentrel/bitmap.h>
 
@@ -546,34 +547,69 @@ int object_group_list(const char *list, G *head, NameOf name_of, Find find_real,
 	return groups.empty() ? ERROR : OK;
 }
 
-// The sub-group walk: members of member groups join the group, depth first.
+// The sub-group walk: members of member groups join the group, depth first, with the path on
+// the heap: a chain of member groups is as long as the user writes it. A group whose walk
+// meets a group still on the path names the two as a loop, and so does every group below
+// which the loop was found.
 template <class G>
-int walk_subgroups(G *group, const char *(*name_of)(const G *), const GroupTexts &texts,
+int walk_subgroups(G *root, const char *(*name_of)(const G *), const GroupTexts &texts,
 		   int (*add_failed)(const G *, const G *, void *, const GroupTexts &))
 {
-	if (group->loop_status != XOD_NEW)
-		return group->loop_status;
-	group->loop_status = XOD_SEEN;
-	for (objectlist *l = group->group_list; l; l = l->next) {
-		G *sub = static_cast<G *>(l->object_ptr);
-		int status = walk_subgroups(sub, name_of, texts, add_failed);
+	if (root->loop_status != XOD_NEW)
+		return root->loop_status;
+	using M = typename group_traits<G>::member;
+	// What a group does with a sub-group whose walk has ended: XOD_OK to go on.
+	auto take = [&](G *group, G *sub, int status) {
+		if (status == ERROR)
+			return ERROR;
 		if (status != XOD_OK) {
-			if (status == ERROR)
-				return ERROR;
 			sl_log(NSLOG_CONFIG_ERROR, texts.loop, name_of(group), name_of(sub));
 			group->loop_status = sub->loop_status = XOD_LOOPY;
 			return XOD_LOOPY;
 		}
-		using M = typename group_traits<G>::member;
 		for (objectlist *m = sub->member_list; m; m = m->next) {
 			if (xodtemplate_add_group_member(group, static_cast<M *>(m->object_ptr)) != OK) {
 				add_failed(group, sub, m->object_ptr, texts);
 				return ERROR;
 			}
 		}
+		return XOD_OK;
+	};
+	struct Step {
+		G *group;
+		objectlist *next; // the next member group to take
+	};
+	std::vector<Step> path{{root, root->group_list}};
+	root->loop_status = XOD_SEEN;
+	G *ended = nullptr; // the group whose walk has just ended, with its status
+	int ended_status = XOD_OK;
+	while (!path.empty()) {
+		Step &step = path.back();
+		int status = XOD_OK;
+		if (ended)
+			status = take(step.group, ended, ended_status);
+		ended = nullptr;
+		bool descended = false;
+		while (!descended && status == XOD_OK && step.next) {
+			G *sub = static_cast<G *>(step.next->object_ptr);
+			step.next = step.next->next;
+			if (sub->loop_status == XOD_NEW) {
+				sub->loop_status = XOD_SEEN;
+				path.push_back({sub, sub->group_list}); // step is not used after this
+				descended = true;
+			} else {
+				status = take(step.group, sub, sub->loop_status);
+			}
+		}
+		if (descended)
+			continue;
+		ended = path.back().group;
+		if (status == XOD_OK)
+			ended->loop_status = XOD_OK;
+		ended_status = status;
+		path.pop_back();
 	}
-	group->loop_status = XOD_OK;
-	return XOD_OK;
+	return ended_status;
 }
 
 template <class G>
