@@ -12,6 +12,7 @@
 #include <sentrel/objectlist.h>
 
 #include <dirent.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -216,6 +217,9 @@ struct file_reader {
 	std::string error;    // text of the last error
 	bool has_error = false;
 	bool failed = false;  // a resource file, load control or include failed: read on
+	// The first failed resource file: its directive's line and why, for the file's message.
+	int failed_line = 0;
+	std::string failed_reason;
 };
 
 void set_error(file_reader &r, std::string text) {
@@ -314,6 +318,17 @@ constexpr key_entry k_special(const char *key, special_fn f) {
 	return e;
 }
 
+__attribute__((format(printf, 1, 2))) std::string format_text(const char *format, ...) {
+	va_list ap;
+	va_start(ap, format);
+	char *text = nullptr;
+	int n = vasprintf(&text, format, ap);
+	va_end(ap);
+	std::string out = n >= 0 ? std::string(text, (size_t)n) : std::string();
+	free(text);
+	return out;
+}
+
 std::string illegal_value(const key_entry &e) {
 	return e.text && e.kind != rule::path_limited ? e.text : std::string("Illegal value for ") + e.key;
 }
@@ -405,6 +420,47 @@ bool close_current_log(file_reader &, const key_entry &, char *) {
 	return true;
 }
 
+/* The resource file reader; the message it logs for a failure is also left in fault. */
+int load_resource_file(const char *resource_file, std::string *fault) {
+	mmapfile *file = mmap_fopen(resource_file);
+	if (!file) {
+		*fault = format_text("Error: Cannot open resource file '%s' for reading!", resource_file);
+		sl_log(NSLOG_CONFIG_ERROR, "%s", fault->c_str());
+		return ERROR;
+	}
+	int result = OK;
+	while (char *line = mmap_fgets_multiline(file)) {
+		if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#') {
+			free(line);
+			continue;
+		}
+		strip(line);
+		char *eq = strchr(line, '=');
+		const char *form = nullptr;
+		if (!*line)
+			form = "Error: NULL variable - Line %d of resource file '%s'";
+		else if (!eq || !eq[1])
+			form = "Error: NULL variable value - Line %d of resource file '%s'";
+		if (form) {
+			*fault = format_text(form, (int)file->current_line, resource_file);
+			sl_log(NSLOG_CONFIG_ERROR, "%s", fault->c_str());
+			free(line);
+			result = ERROR;
+			break;
+		}
+		*eq = '\0';
+		size_t len = strlen(line);
+		if (len > 6 && !strncmp(line, "$USER", 5) && line[len - 1] == '$') {
+			int index = atoi(std::string(line + 5, len - 6).c_str()) - 1;
+			if (index >= 0 && index < CONFIG_MAX_USER_MACROS && config_handover.set_user_macro)
+				config_handover.set_user_macro(index, eq + 1);
+		}
+		free(line);
+	}
+	mmap_fclose(file);
+	return result;
+}
+
 bool read_resource(file_reader &r, const key_entry &e, char *value) {
 	char *path = absolute_path(value);
 	if (!path) {
@@ -413,8 +469,14 @@ bool read_resource(file_reader &r, const key_entry &e, char *value) {
 	}
 	if (config_handover.set_macro)
 		config_handover.set_macro(CONFIG_MACRO_RESOURCEFILE, path);
-	if (read_resource_file(path) != OK)
+	std::string fault;
+	if (load_resource_file(path, &fault) != OK) {
 		r.failed = true;
+		if (!r.failed_line) {
+			r.failed_line = (int)r.file->current_line;
+			r.failed_reason = fault;
+		}
+	}
 	free(path);
 	return true;
 }
@@ -549,7 +611,20 @@ bool first_inclusion(objectlist **list, char *path) {
 	return true;
 }
 
+/* Main-configuration files being read, the main file included. */
+int reading_depth = 0;
+
+/* False with the error set when an include here would nest too deep. */
+bool may_include(file_reader &r) {
+	if (reading_depth <= MAX_INCLUDE_DEPTH)
+		return true;
+	set_error(r, format_text("Error: Includes nested more than %d levels deep", MAX_INCLUDE_DEPTH));
+	return false;
+}
+
 bool include_file(file_reader &r, const key_entry &e, char *value) {
+	if (!may_include(r))
+		return false;
 	char *path = absolute_path(value);
 	if (!path) {
 		set_error(r, illegal_value(e));
@@ -579,6 +654,8 @@ bool is_other_than_a_file(const std::string &path) {
 }
 
 bool include_dir(file_reader &r, const key_entry &e, char *value) {
+	if (!may_include(r))
+		return false;
 	char *path = absolute_path(value);
 	if (!path) {
 		set_error(r, illegal_value(e));
@@ -852,6 +929,7 @@ int read_one_config_file(const char *path, struct zurize_macros *mac) {
 	r.path = path;
 	r.file = file;
 	r.mac = mac;
+	reading_depth++;
 	while (char *line = mmap_fgets_multiline(file)) {
 		strip(line);
 		bool go_on = !*line || line[0] == '#' || apply_line(r, line);
@@ -859,10 +937,20 @@ int read_one_config_file(const char *path, struct zurize_macros *mac) {
 		if (!go_on)
 			break;
 	}
+	reading_depth--;
 	int result = OK;
 	if (r.has_error || r.failed) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error in configuration file '%s' - Line %d (%s)", path,
-			(int)file->current_line, r.has_error ? r.error.c_str() : "NULL");
+		// A line that stopped the file names itself; otherwise a failed resource file is
+		// named by its directive's line, not by the file's last one.
+		int line = (int)file->current_line;
+		const char *reason = "NULL";
+		if (r.has_error) {
+			reason = r.error.c_str();
+		} else if (r.failed_line) {
+			line = r.failed_line;
+			reason = r.failed_reason.c_str();
+		}
+		sl_log(NSLOG_CONFIG_ERROR, "Error in configuration file '%s' - Line %d (%s)", path, line, reason);
 		result = ERROR;
 	} else {
 		log_deprecations();
@@ -1017,41 +1105,8 @@ int read_main_config_file(const char *main_config_file) {
 }
 
 int read_resource_file(const char *resource_file) {
-	mmapfile *file = mmap_fopen(resource_file);
-	if (!file) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Cannot open resource file '%s' for reading!", resource_file);
-		return ERROR;
-	}
-	int result = OK;
-	while (char *line = mmap_fgets_multiline(file)) {
-		if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#') {
-			free(line);
-			continue;
-		}
-		strip(line);
-		char *eq = strchr(line, '=');
-		const char *fault = nullptr;
-		if (!*line)
-			fault = "Error: NULL variable - Line %d of resource file '%s'";
-		else if (!eq || !eq[1])
-			fault = "Error: NULL variable value - Line %d of resource file '%s'";
-		if (fault) {
-			sl_log(NSLOG_CONFIG_ERROR, fault, (int)file->current_line, resource_file);
-			free(line);
-			result = ERROR;
-			break;
-		}
-		*eq = '\0';
-		size_t len = strlen(line);
-		if (len > 6 && !strncmp(line, "$USER", 5) && line[len - 1] == '$') {
-			int index = atoi(std::string(line + 5, len - 6).c_str()) - 1;
-			if (index >= 0 && index < CONFIG_MAX_USER_MACROS && config_handover.set_user_macro)
-				config_handover.set_user_macro(index, eq + 1);
-		}
-		free(line);
-	}
-	mmap_fclose(file);
-	return result;
+	std::string fault;
+	return load_resource_file(resource_file, &fault);
 }
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 
 #include <libsentrel/rbtree.h>
 
+#include <sentrel/configuration.h>
 #include <sentrel/logging.h>
 #include <sentrel/shared.h>
 #include "xodtemplate_internal.h"
@@ -144,7 +145,12 @@ int read_lines(mmapfile *file, const char *filename, int number, int options)
 		} else if (!in_definition && (!strncmp(input, "include_file=", 13) ||
 						   !strncmp(input, "include_dir", 11))) {
 			char *eq = strchr(input, '=');
-			if (eq && eq[1]) {
+			if (eq && eq[1] && include_chain.size() > MAX_INCLUDE_DEPTH) {
+				sl_log(NSLOG_CONFIG_ERROR,
+						"Error: Includes nested more than %d levels deep in file '%s' on line %d.\n",
+						MAX_INCLUDE_DEPTH, filename, line);
+				result = ERROR;
+			} else if (eq && eq[1]) {
 				bool is_file = input[8] == 'f';
 				if ((is_file ? xodtemplate_process_config_file(eq + 1, options)
 							 : xodtemplate_process_config_dir(eq + 1, options)) != OK)

@@ -25,6 +25,9 @@ struct zurize_macros;
 
 /* Longest path a path setting or an included directory entry may have. */
 #define MAX_CONFIG_PATH_LENGTH 255
+/* How deep include_file and include_dir may nest, in the main configuration and in object
+ * files alike; deeper nesting is refused with an error naming the file and line. */
+#define MAX_INCLUDE_DEPTH 100
 
 /* Object kinds for read_object_config_data. */
 #define READ_HOSTS               1
