@@ -31,21 +31,42 @@ const char *const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char *const http_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 					  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Reads up to size bytes; gives the count read, or -1 on a read error.
-ssize_t read_all(int fd, char *buf, size_t size) {
-	size_t done = 0;
-	while (done < size) {
-		ssize_t n = read(fd, buf + done, size - done);
+// Reads to the end of the file into a new block (null when the file is empty); false on a
+// read error. The size fstat reports is only the first guess: files under /proc report 0,
+// and a file may grow while it is read.
+bool read_to_end(int fd, size_t size_hint, char **out, size_t *out_size) {
+	size_t cap = size_hint + 1, done = 0;
+	char *buf = (char *)malloc(cap);
+	if (!buf)
+		return false;
+	for (;;) {
+		if (done == cap) {
+			char *grown = (char *)realloc(buf, cap * 2);
+			if (!grown) {
+				free(buf);
+				return false;
+			}
+			buf = grown;
+			cap *= 2;
+		}
+		ssize_t n = read(fd, buf + done, cap - done);
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
-			return -1;
+			free(buf);
+			return false;
 		}
 		if (n == 0)
 			break;
 		done += (size_t)n;
 	}
-	return (ssize_t)done;
+	if (done == 0) {
+		free(buf);
+		buf = nullptr;
+	}
+	*out = buf;
+	*out_size = done;
+	return true;
 }
 
 // Index of the last content character of a gathered logical line, or -1 when it has none.
@@ -94,20 +115,10 @@ mmapfile *mmap_fopen(const char *filename) {
 		return nullptr;
 	}
 	char *buf = nullptr;
-	size_t size = st.st_size > 0 ? (size_t)st.st_size : 0;
-	if (size > 0) {
-		buf = (char *)malloc(size);
-		ssize_t got = buf ? read_all(fd, buf, size) : -1;
-		if (got < 0) {
-			free(buf);
-			close(fd);
-			return nullptr;
-		}
-		size = (size_t)got;  // the file may have shrunk since fstat
-		if (size == 0) {
-			free(buf);
-			buf = nullptr;
-		}
+	size_t size = 0;
+	if (!read_to_end(fd, st.st_size > 0 ? (size_t)st.st_size : 0, &buf, &size)) {
+		close(fd);
+		return nullptr;
 	}
 	mmapfile *f = (mmapfile *)sl_calloc(1, sizeof(*f));
 	f->path = sl_strdup(filename);
