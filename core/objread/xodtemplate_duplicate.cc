@@ -79,8 +79,10 @@ int xodtemplate_duplicate_services()
 		bool by_hosts = svc->host_name && svc->service_description;
 		if (by_groups) {
 			if (xodtemplate_expand_hostgroups(&groups, ids_of(host_map), svc->hostgroup_name, svc->_config_file,
-							  svc->_start_line) != OK)
+							  svc->_start_line) != OK) {
+				free_objectlist(&groups);  // the groups found before the one that failed
 				return ERROR;
+			}
 			svc->hostgroup_name = nullptr;
 			// A group that exists but holds no host counts as empty, as a missing one would.
 			bool produced = false;
@@ -106,6 +108,7 @@ int xodtemplate_duplicate_services()
 				sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to expand host list '%s' for service '%s' (%s:%d)\n",
 				       svc->host_name, svc->service_description, file_name(svc->_config_file),
 				       svc->_start_line);
+				free_objectlist(&direct);  // the hosts found before the name that failed
 				free_objectlist(&groups);
 				return ERROR;
 			}
