@@ -797,7 +797,8 @@ TEST_P(ResourceFaults, FailTheFileAndMarkTheMainReadFailed) {
 	messages.clear();
 	EXPECT_EQ(read_main("resource_file=resource.cfg\ninterval_length=9\n"), ERROR);
 	EXPECT_EQ(interval_length, 9);
-	EXPECT_TRUE(logged(line_error(3, "NULL")));
+	// The file's message names the resource_file line and why it failed.
+	EXPECT_TRUE(logged(line_error(2, expected))) << (messages.empty() ? "" : messages.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResourceFaults, ::testing::Values(

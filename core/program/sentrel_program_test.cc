@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VerifyRun, ::testing::Values(
 		"Total Warnings: 0, Total Errors: 1"}},
 	verify_case{"missing_resource.cfg", 1, {
 		"Error: Cannot open resource file '@DIR@no-such-resource.cfg' for reading!",
-		"Error in configuration file '@DIR@missing_resource.cfg' - Line 3 (NULL)",
+		"Error in configuration file '@DIR@missing_resource.cfg' - Line 2 (Error: Cannot open resource file '@DIR@no-such-resource.cfg' for reading!)",
 		"Total Warnings: 0, Total Errors: 2"}},
 	verify_case{"twice.cfg", 1, {
 		"Error in configuration file '@DIR@twice.cfg' - Line 3 (Error: File @DIR@extra.cfg explicitly included more than once)",
