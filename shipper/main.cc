@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "collector/livestatus/downtime_cache.h"
+#include "collector/livestatus/livestatus_collector.h"
+#include "collector/livestatus/livestatus_connector.h"
 #include "collector/metrivane/dumpfile_collector.h"
 #include "collector/metrivane/readyline_collector.h"
 #include "collector/result_queue.h"
 #include "collector/spoolfile/collector.h"
-#include "collector/spoolfile/no_downtime.h"
 #include "config/config.h"
 #include "config/timings.h"
 #include "helper/stoppable.h"
@@ -85,9 +87,6 @@ std::string ParseCommandLine(int argc, char** argv) {
 int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
-
-// Stands in for a component that is not built yet: it runs nothing and stops at once.
-class StandIn : public Stoppable {};
 
 template <class Pool>
 [[noreturn]] void PoolSizingLoop(StatisticsUser& statistics, Pool& pool, const ResultQueue& resultQueue,
@@ -183,8 +182,7 @@ int Run(int argc, char** argv) {
   // Lives until the process ends: the senders may still read it while it goes down.
   static ResultQueue resultQueue(kResultQueueCapacity);
 
-  // --- Components. Each stand-in is replaced by its component as it lands, created here in
-  // this order with the configuration values named beside it.
+  // --- Components, created in this order with the configuration values named beside them.
   // InfluxDB connector: resultQueue, Influx.Address, Influx.Arguments, Main.DumpFile,
   // Main.InfluxWorker, Main.MaxInfluxWorker, Influx.Version, Influx.CreateDatabaseIfNotExists.
   InfluxConnectorSettings influx;
@@ -201,15 +199,17 @@ int Run(int argc, char** argv) {
   std::this_thread::sleep_for(timings.after_dump_collector);
   // Livestatus connection record (Livestatus.Address, Livestatus.Type), then the event
   // collector (resultQueue, the record, Grafana.FieldSeperator) and the downtime cache.
-  auto livestatusCollector = std::make_unique<StandIn>();
-  auto livestatusCache = std::make_unique<StandIn>();
+  // Like the queue, the record outlives the components that use it.
+  static const LivestatusConnector livestatusConnector(config.Livestatus.Address, config.Livestatus.Type);
+  auto livestatusCollector =
+      NewLivestatusCollector(resultQueue, livestatusConnector, config.Grafana.FieldSeperator, timings);
+  auto livestatusCache = NewLivestatusCacheBuilder(livestatusConnector, timings);
   log.Info("Zurize Spoolfile Folder: ", config.Main.ZurizeSpoolfileFolder);
   // Spool-file collector: Main.ZurizeSpoolfileFolder, Main.ZurizeSpoolfileWorker,
   // resultQueue, Grafana.FieldSeperator, the downtime cache.
-  static NoDowntime noDowntime;  // until the downtime cache lands
   auto spoolfileCollector = ZurizeSpoolfileCollectorFactory(
       config.Main.ZurizeSpoolfileFolder, ClampToInt(config.Main.ZurizeSpoolfileWorker), resultQueue,
-      config.Grafana.FieldSeperator, &noDowntime, timings);
+      config.Grafana.FieldSeperator, livestatusCache.get(), timings);
   log.Info("Metrivane Spoolfile Folder: ", config.Main.MetrivaneSpoolfileFolder);
   // Ready-line collector: resultQueue, Main.MetrivaneSpoolfileFolder.
   auto readyLineCollector =

@@ -43,6 +43,7 @@ struct Timings {
   ms livestatus_silence{40000};
   std::chrono::seconds livestatus_window{180};
   ms downtime_rebuild{30000};
+  ms downtime_silence{10000};     // a build ends after this long without a row
 
   // Statistics endpoint.
   ms statistics_sample{60000};

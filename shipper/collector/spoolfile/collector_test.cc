@@ -8,7 +8,6 @@
 #include <functional>
 #include <thread>
 
-#include "collector/spoolfile/no_downtime.h"
 #include "influx/worker.h"
 #include "testsupport/immutable_file.h"
 #include "testsupport/log_capture.h"
@@ -40,7 +39,7 @@ bool WaitGone(const std::string& path) {
 
 struct Folder {
   testing::TempDir dir;
-  NoDowntime downtime;
+  DowntimeCache* downtime = nullptr;  // nothing is in downtime
   std::string spool() const { return dir.path(); }
 };
 
@@ -52,7 +51,7 @@ TEST(SpoolfileCollector, FilesAreReadInNameOrderAndDeleted) {
   testing::WriteFile(f.dir.File("a"), ServiceLine("ha", "x=1") + ServiceLine("ha", "y=1"));
   testing::WriteFile(f.dir.File("c"), "");
   ResultQueue queue(1000);
-  auto collector = ZurizeSpoolfileCollectorFactory(f.spool() + "/./", 1, queue, ".", &f.downtime,
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool() + "/./", 1, queue, ".", f.downtime,
                                                    FastTimings());
   EXPECT_EQ(testing::Drain(queue, 5000, 3), (std::vector<std::string>{
                                 "ha.svc.cmd.x.value value=1.0 1700000000000\n",
@@ -116,7 +115,7 @@ TEST(SpoolfileCollector, EachFileIsReadDeletedAndCounted) {
     testing::WriteFile(f.dir.File("file"), c.content);
     ResultQueue queue(1000);
     auto collector =
-        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, FastTimings());
     EXPECT_TRUE(WaitGone(f.dir.File("file"))) << c.name;
     EXPECT_EQ(testing::Drain(queue, 100), c.lines) << c.name;
     collector->Stop();
@@ -146,7 +145,7 @@ TEST(SpoolfileCollector, UnreadableEntriesAreOfferedAgainAtEveryListing) {
     testing::WriteFile(f.dir.File("1"), ServiceLine("h", "x=1"));
     ResultQueue queue(1000);
     auto collector =
-        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+        ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, FastTimings());
     EXPECT_EQ(testing::Drain(queue, 5000, 1).size(), 1u) << c.name;
     std::this_thread::sleep_for(milliseconds(50));  // several listings
     EXPECT_TRUE(testing::FileExists(f.dir.File("0entry"))) << c.name;
@@ -169,7 +168,7 @@ TEST(SpoolfileCollector, SubFoldersAndUnreadableFilesStay) {
   testing::WriteFile(f.dir.File("1"), ServiceLine("h", "x=1"));
   ResultQueue queue(1000);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", f.downtime, FastTimings());
   EXPECT_EQ(testing::Drain(queue, 5000, 1).size(), 1u);
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_TRUE(testing::FileExists(f.dir.File("0sub")));
@@ -188,7 +187,7 @@ TEST(SpoolfileCollector, AFileInFlightIsReadOnce) {
   testing::WriteFile(f.dir.File("one"), content);
   ResultQueue queue(1);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), 2, queue, ".", f.downtime, FastTimings());
   std::vector<std::string> lines;
   for (int i = 0; i < 200 && (testing::FileExists(f.dir.File("one")) || queue.size() > 0); ++i) {
     if (auto item = queue.pop_for(milliseconds(30))) lines.push_back(CastJobToString(*item, 1.0f));
@@ -208,7 +207,7 @@ TEST(SpoolfileCollector, AFileWhoseRecordsTimedOutIsKept) {
   timings.queue_room = milliseconds(20);
   timings.spool_scan = milliseconds(200);
   ResultQueue queue(1);
-  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, timings);
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, timings);
   ASSERT_TRUE(testing::WaitFor([&] { return log.Contains("kept"); }));
   EXPECT_TRUE(testing::FileExists(f.dir.File("one")));
   EXPECT_TRUE(log.Contains("Warn: ZurizeSpoolfileWorker: Could not write to buffer"));
@@ -224,7 +223,7 @@ TEST(SpoolfileCollector, StopWhileWaitingForRoomLeavesTheFile) {
   testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1 y=2"));
   ResultQueue queue(1);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, FastTimings());
   ASSERT_TRUE(testing::WaitFor([&] { return queue.size() > 0; }));
   std::this_thread::sleep_for(milliseconds(20));
   auto start = std::chrono::steady_clock::now();
@@ -234,7 +233,7 @@ TEST(SpoolfileCollector, StopWhileWaitingForRoomLeavesTheFile) {
   // The next start reads the file again from its beginning: its first record comes twice.
   std::vector<std::string> before = testing::Drain(queue, 10);
   ResultQueue roomy(1000);
-  auto next = ZurizeSpoolfileCollectorFactory(f.spool(), 1, roomy, ".", &f.downtime,
+  auto next = ZurizeSpoolfileCollectorFactory(f.spool(), 1, roomy, ".", f.downtime,
                                               FastTimings());
   EXPECT_TRUE(WaitGone(f.dir.File("one")));
   EXPECT_EQ(before, std::vector<std::string>{"h.svc.cmd.x.value value=1.0 1700000000000\n"});
@@ -250,7 +249,7 @@ TEST(SpoolfileCollector, WithoutWorkersThePathQueueFillsUp) {
   for (int i = 0; i < 101; ++i) testing::WriteFile(f.dir.File(std::to_string(1000 + i)), "");
   ResultQueue queue(10);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), 0, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), 0, queue, ".", f.downtime, FastTimings());
   testing::WaitFor([&] { return log.Contains("Could not"); });
   collector->Stop();
   EXPECT_TRUE(log.Contains("Warn: ZurizeSpoolfileCollector: Could not write to buffer"));
@@ -268,7 +267,7 @@ TEST(SpoolfileCollector, AFileThatCannotBeDeletedIsReadAgainAtTheNextListing) {
   if (!pinned.ok()) GTEST_SKIP() << "no immutable files here";
   ResultQueue queue(1000);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, FastTimings());
   const std::string record = "h.svc.cmd.x.value value=1.0 1700000000000\n";
   EXPECT_EQ(testing::Drain(queue, 5000, 2), (std::vector<std::string>{record, record}));
   EXPECT_TRUE(log.Contains("Warn: remove " + f.dir.File("one") + ": Operation not permitted\n"))
@@ -285,7 +284,7 @@ TEST(SpoolfileCollector, AFolderThatCannotBeListedGivesEmptyPassesSilently) {
     testing::LogCapture log;
     ResultQueue queue(10);
     auto collector =
-        ZurizeSpoolfileCollectorFactory(folder, 1, queue, ".", &f.downtime, FastTimings());
+        ZurizeSpoolfileCollectorFactory(folder, 1, queue, ".", f.downtime, FastTimings());
     std::this_thread::sleep_for(milliseconds(50));  // several listings
     collector->Stop();
     EXPECT_EQ(queue.size(), 0u) << folder;
@@ -301,7 +300,7 @@ TEST(SpoolfileCollector, AnIdleWorkerSaysSoAtEveryWait) {
   Timings timings = FastTimings();
   timings.spool_worker_idle = milliseconds(20);
   ResultQueue queue(10);
-  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", &f.downtime, timings);
+  auto collector = ZurizeSpoolfileCollectorFactory(f.spool(), 1, queue, ".", f.downtime, timings);
   ASSERT_TRUE(testing::WaitFor([&] {
     std::string text = log.Text();
     size_t first = text.find("Debug: ZurizeSpoolfileWorker: Got nothing to do\n");
@@ -318,7 +317,7 @@ TEST(SpoolfileCollector, ANegativeWorkerAmountStartsNoWorker) {
   testing::WriteFile(f.dir.File("one"), ServiceLine("h", "x=1"));
   ResultQueue queue(10);
   auto collector =
-      ZurizeSpoolfileCollectorFactory(f.spool(), -2, queue, ".", &f.downtime, FastTimings());
+      ZurizeSpoolfileCollectorFactory(f.spool(), -2, queue, ".", f.downtime, FastTimings());
   std::this_thread::sleep_for(milliseconds(50));
   collector->Stop();
   EXPECT_TRUE(log.Contains(

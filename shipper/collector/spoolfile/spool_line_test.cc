@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "collector/spoolfile/no_downtime.h"
 #include "testsupport/log_capture.h"
 
 namespace metrivane {
 namespace {
 
 std::vector<std::string> Render(const std::string& line, DowntimeCache* downtime = nullptr) {
-  NoDowntime none;
-  SpoolLineParser parser("&", downtime ? downtime : &none);
+  SpoolLineParser parser("&", downtime);
   EXPECT_EQ(parser.error(), "");
   std::vector<std::string> lines;
   for (const PerformanceData& r : parser.performanceDataIterator(StringToMap(line, "\t", "::"))) {
@@ -66,8 +64,7 @@ TEST(SpoolLine, DowntimeIsAskedWithTheNamesAsRead) {
 }
 
 TEST(SpoolLine, CommandName) {
-  NoDowntime none;
-  SpoolLineParser parser("&", &none);
+  SpoolLineParser parser("&", nullptr);
   struct {
     const char* perfdata;
     const char* command;
