@@ -170,10 +170,15 @@ void LivestatusConnector::connectToLivestatus(const std::string& query, Livestat
   // begins, `scanned` how far a line feed has been looked for.
   std::string pending;
   size_t start = 0, scanned = 0;
+  auto tooLong = [&] {
+    Log.Warn("Livestatus answer line longer than ", kMaxLivestatusLine, " bytes; answer ended there");
+    finish(true);
+  };
   char chunk[65536];
   for (;;) {
     size_t newline;
     while ((newline = pending.find('\n', scanned)) != std::string::npos) {
+      if (newline - start > kMaxLivestatusLine) return tooLong();
       std::string_view line(pending.data() + start, newline - start);
       start = scanned = newline + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -189,10 +194,7 @@ void LivestatusConnector::connectToLivestatus(const std::string& query, Livestat
     pending.erase(0, start);
     start = 0;
     scanned = pending.size();
-    if (pending.size() > kMaxLivestatusLine) {
-      Log.Warn("Livestatus answer line longer than ", kMaxLivestatusLine, " bytes; answer ended there");
-      return finish(true);
-    }
+    if (pending.size() > kMaxLivestatusLine) return tooLong();
     if (!wait.Ready(fd.get(), POLLIN)) return;
     ssize_t n = recv(fd.get(), chunk, sizeof chunk, 0);
     if (n > 0) {
