@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "testsupport/influxd.h"
+#include "testsupport/livestatus_peer.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -209,14 +210,19 @@ class RunningShipper : public ::testing::Test {
               "[Grafana]\n"
               "FieldSeperator = &\n"
               "[Livestatus]\n"
-              "Type = tcp\n"
-              "Address = 127.0.0.1:" + std::to_string(testing::FreePort()) + "\n");
+              "Type = " + livestatus_.type() + "\n"
+              "Address = " + livestatus_.address() + "\n");
     process_ = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{METRIVANE_BIN, "-configPath", dir_.File("metrivane.gcfg")}, output_);
     // Started once the last start-up line is written and, with an endpoint, it answers.
     for (int i = 0; i < 1500; ++i) {
       bool started = log_to_stdout_ || ReadFile(log_).find("Metrivane Spoolfile Folder: ") != std::string::npos;
-      if (started && (!endpoint || Get("http://" + endpoint_ + "/"))) return;
+      if (started && endpoint && Get("http://" + endpoint_ + "/")) return;
+      if (started && !endpoint) {
+        // The last components start right after that line; there is no later one to wait for.
+        std::this_thread::sleep_for(300ms);
+        return;
+      }
       ASSERT_TRUE(process_->running()) << (log_to_stdout_ ? "" : ReadFile(output_)) << ReadFile(log_);
       std::this_thread::sleep_for(10ms);
     }
@@ -252,6 +258,8 @@ class RunningShipper : public ::testing::Test {
   std::string output_ = dir_.File("output");
   bool log_to_stdout_ = false;
   testing::Influxd influxd_;
+  // Answers every query with no rows, so the Livestatus parts run without a line of their own.
+  testing::LivestatusPeer livestatus_{testing::LivestatusPeer::Kind::kTcp};
   std::string endpoint_;
   std::unique_ptr<testing::ChildProcess> process_;
 };
@@ -273,13 +281,13 @@ TEST_F(RunningShipper, SigtermStopsTheComponentsInOrderAndEndsWithStatus1) {
   std::vector<std::string> m = Messages();
   EXPECT_NE(IndexOf(m, "Info: Zurize Spoolfile Folder: " + dir_.File("spool")), std::string::npos);
   EXPECT_NE(IndexOf(m, "Info: Metrivane Spoolfile Folder: " + dir_.File("ready")), std::string::npos);
-  // The stop lines of the shutdown list, in list order, as far as the components write them.
-  std::vector<std::string> sequence{"Warn: Got Interrupted", "Info: Cleaning up...", "Debug: MonitoringServer stopped"};
-  for (const char* line : {"Debug: LivestatusCollector stoped", "Debug: SpoolfileCollector stopped",
-                           "Debug: DumpfileCollector stoped", "Debug: MetrivaneFileCollector stoped",
-                           "Debug: InfluxConnectorFactory stopped"})
-    if (IndexOf(m, line) != std::string::npos) sequence.push_back(line);
-  sequence.push_back("Debug: Remaining queries 0");
+  // The stop lines of the shutdown list, in list order.
+  const std::vector<std::string> sequence{
+      "Warn: Got Interrupted",           "Info: Cleaning up...",
+      "Debug: MonitoringServer stopped", "Debug: LivestatusCollector stoped",
+      "Debug: LivestatusCacheBuilder stopped", "Debug: SpoolfileCollector stopped",
+      "Debug: DumpfileCollector stoped", "Debug: MetrivaneFileCollector stoped",
+      "Debug: InfluxConnectorFactory stopped", "Debug: Remaining queries 0"};
   size_t previous = 0;
   for (const std::string& line : sequence) {
     size_t at = IndexOf(m, line);
@@ -306,9 +314,11 @@ TEST_F(RunningShipper, WithoutEndpointTheStopBeginsWithTheShutdownList) {
   size_t cleaning = IndexOf(m, "Info: Cleaning up...");
   ASSERT_NE(cleaning, std::string::npos) << ReadFile(log_);
   EXPECT_EQ(IndexOf(m, "Debug: MonitoringServer stopped"), std::string::npos) << ReadFile(log_);
-  // The Livestatus parts write no stop line yet, so the spool-file collector's come first.
-  ASSERT_LT(cleaning + 1, m.size());
-  EXPECT_EQ(m[cleaning + 1].rfind("Debug: Spoolfile", 0), 0u) << ReadFile(log_);
+  // The list begins with the Livestatus event collector and the downtime cache.
+  ASSERT_LT(cleaning + 3, m.size());
+  EXPECT_EQ(m[cleaning + 1], "Debug: LivestatusCollector stoped") << ReadFile(log_);
+  EXPECT_EQ(m[cleaning + 2], "Debug: LivestatusCacheBuilder stopped") << ReadFile(log_);
+  EXPECT_EQ(m[cleaning + 3].rfind("Debug: Spoolfile", 0), 0u) << ReadFile(log_);
   EXPECT_EQ(m.back(), "Debug: Remaining queries 0");
 }
 

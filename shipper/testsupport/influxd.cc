@@ -88,8 +88,8 @@ bool Influxd::HasDatabase(const std::string& name) {
   return false;
 }
 
-std::vector<std::string> Influxd::Points(const std::string& db) {
-  nlohmann::json answer = Query("SELECT * FROM /.*/ GROUP BY *", db);
+std::vector<std::string> Influxd::Points(const std::string& db, const std::string& from) {
+  nlohmann::json answer = Query("SELECT * FROM " + from + " GROUP BY *", db);
   std::vector<std::string> points;
   const nlohmann::json& result = answer["results"][0];
   if (!result.contains("series")) return points;

@@ -24,9 +24,11 @@ class Influxd {
   nlohmann::json Query(const std::string& statement, const std::string& db = "");
   void CreateDatabase(const std::string& name);
   bool HasDatabase(const std::string& name);
-  // Every row of SELECT * FROM /.*/ in db, one text per point:
-  // "measurement|time|tag=value,...|value" with tags in name order.
-  std::vector<std::string> Points(const std::string& db);
+  // Every row of SELECT * FROM <from> in db, one text per point:
+  // "measurement|time|tag=value,...|value" with tags in name order. One query takes only
+  // the measurements whose value has the type of the first one, so numbers and texts are
+  // asked for apart.
+  std::vector<std::string> Points(const std::string& db, const std::string& from = "/.*/");
   // The status code of a POST of body to /write?<args>.
   long Write(const std::string& args, const std::string& body);
 

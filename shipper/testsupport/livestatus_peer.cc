@@ -30,6 +30,15 @@ std::string TableOf(const std::string& request) {
   return request.substr(4, end == std::string::npos ? std::string::npos : end - 4);
 }
 
+// The table and the column list, joined by a blank: a key for answering queries of one table
+// by their columns.
+std::string TableAndColumns(const std::string& request) {
+  size_t at = request.find("\nColumns: ");
+  if (at == std::string::npos) return TableOf(request);
+  at += 10;
+  return TableOf(request) + " " + request.substr(at, request.find('\n', at) - at);
+}
+
 }  // namespace
 
 std::string CsvAnswer(const std::vector<std::vector<std::string>>& rows) {
@@ -134,16 +143,19 @@ void LivestatusPeer::AcceptLoop() {
   }
 }
 
-LivestatusReply LivestatusPeer::Take(const std::string& table) {
+LivestatusReply LivestatusPeer::Take(const std::string& request) {
   std::lock_guard lock(mu_);
-  auto& once = once_[table];
-  if (!once.empty()) {
-    LivestatusReply reply = std::move(once.front());
-    once.pop_front();
-    return reply;
+  for (const std::string& key : {TableAndColumns(request), TableOf(request)}) {
+    auto& once = once_[key];
+    if (!once.empty()) {
+      LivestatusReply reply = std::move(once.front());
+      once.pop_front();
+      return reply;
+    }
+    auto found = answers_.find(key);
+    if (found != answers_.end()) return found->second;
   }
-  auto found = answers_.find(table);
-  return found == answers_.end() ? LivestatusReply{} : found->second;
+  return {};
 }
 
 bool LivestatusPeer::stopping() {
@@ -171,13 +183,12 @@ void LivestatusPeer::Serve(int fd) {
     request.append(chunk, static_cast<size_t>(n));
   }
   request.resize(request.find("\n\n") + 2);
-  const std::string table = TableOf(request);
   {
     std::lock_guard lock(mu_);
     requests_.push_back(request);
     changed_.notify_all();
   }
-  LivestatusReply reply = Take(table);
+  LivestatusReply reply = Take(request);
   SendAll(fd, reply.bytes);
   if (!reply.hang) {
     shutdown(fd, SHUT_RDWR);

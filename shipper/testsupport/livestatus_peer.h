@@ -37,6 +37,8 @@ class LivestatusPeer {
   const std::string& address() const { return address_; }
 
   // The answer to every request for `table`; a table without one gets an empty answer.
+  // `table` may also be the table and its column list joined by a blank ("downtimes id
+  // start_time"), which is taken before the table alone.
   void Answer(const std::string& table, LivestatusReply reply);
   void AnswerRows(const std::string& table, const std::vector<std::vector<std::string>>& rows) {
     Answer(table, LivestatusReply{CsvAnswer(rows)});
@@ -57,7 +59,7 @@ class LivestatusPeer {
   bool stopping();
   void AcceptLoop();
   void Serve(int fd);
-  LivestatusReply Take(const std::string& table);
+  LivestatusReply Take(const std::string& request);
   size_t CountLocked(const std::string& table) const;
 
   const Kind kind_;

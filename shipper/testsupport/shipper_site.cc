@@ -35,7 +35,7 @@ void ShipperSite::Start(const std::string& address, const std::string& arguments
             "Version = 1.6\n"
             "CreateDatabaseIfNotExists = true\n"
             "[Grafana]\n"
-            "FieldSeperator = &\n");
+            "FieldSeperator = &\n" + livestatus_);
   log_start_ = ReadFile(dir_.File("metrivane.log")).size();
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{METRIVANE_BIN, "-configPath", dir_.File("metrivane.gcfg")},

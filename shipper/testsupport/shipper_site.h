@@ -21,6 +21,10 @@ class ShipperSite {
   std::string log() const { return ReadFile(dir_.File("metrivane.log")).substr(log_start_); }
   std::string output() const { return ReadFile(dir_.File("output")); }
 
+  // The Livestatus section of the next Start (none by default).
+  void SetLivestatus(const std::string& type, const std::string& address) {
+    livestatus_ = "[Livestatus]\nType = " + type + "\nAddress = " + address + "\n";
+  }
   // Writes the configuration and starts the program against the InfluxDB at address.
   void Start(const std::string& address, const std::string& arguments = "db=metrics&precision=ms",
              int senders = 1);
@@ -36,6 +40,7 @@ class ShipperSite {
   TempDir dir_;
   std::unique_ptr<ChildProcess> process_;
   size_t log_start_ = 0;
+  std::string livestatus_;
 };
 
 }  // namespace metrivane::testing
