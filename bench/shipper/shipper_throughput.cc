@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "collector/spoolfile/collector.h"
-#include "collector/spoolfile/no_downtime.h"
 #include "collector/spoolfile/spool_line.h"
 #include "influx/connector.h"
 #include "influx/http_client.h"
@@ -79,8 +78,7 @@ std::string SpoolLine(const Plugin& p, int i) {
 // Spool files of N lines in `folder`; the rendered lines go to `rendered`.
 void WriteSpool(const std::vector<Plugin>& plugins, int n, const std::string& folder,
                 std::vector<std::string>* rendered) {
-  NoDowntime none;
-  SpoolLineParser parser("&", &none);
+  SpoolLineParser parser("&", nullptr);  // nothing in downtime
   std::string file;
   for (int i = 0; i < n; ++i) {
     std::string line = SpoolLine(plugins[i % plugins.size()], i);
@@ -124,9 +122,8 @@ double RunShipper(const std::string& folder, size_t lines, int senders, int spoo
   settings.createDatabaseIfNotExists = true;
   Timings timings = BenchTimings();
   auto connector = InfluxConnector::InfluxConnectorFactory(queue, settings, timings);
-  NoDowntime none;
   auto start = Clock::now();
-  auto collector = ZurizeSpoolfileCollectorFactory(folder, spoolWorkers, queue, "&", &none, timings);
+  auto collector = ZurizeSpoolfileCollectorFactory(folder, spoolWorkers, queue, "&", nullptr, timings);
   std::int64_t sent = 0;
   while (sent < static_cast<std::int64_t>(lines)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,6 +1,7 @@
 // Building the downtime cache from three Livestatus queries, and the lookups.
 #include "collector/livestatus/downtime_cache.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <thread>
@@ -49,6 +50,20 @@ std::vector<std::string> SplitAtComma(const std::string& text) {
 }
 
 }  // namespace
+
+void AddDowntimeIds(const LivestatusRow& row, DowntimeStarts* starts) {
+  if (row.size() < 3) return;
+  const std::string start = std::to_string(std::max(ToInt(row[1]), ToInt(row[2])));
+  for (const std::string& id : SplitAtComma(row[0])) (*starts)[id] = start;
+}
+
+void AddObjectsInDowntime(const LivestatusRow& row, const DowntimeStarts& starts, LivestatusCache* cache) {
+  if (row.size() != 2 && row.size() != 3) return;
+  for (const std::string& id : SplitAtComma(row[0])) {
+    auto start = starts.find(id);
+    cache->addDowntime(row[1], row.size() == 3 ? row[2] : "", start == starts.end() ? "" : start->second);
+  }
+}
 
 void LivestatusCache::addDowntime(const std::string& host, const std::string& service,
                                   const std::string& start) {
@@ -110,8 +125,7 @@ std::optional<LivestatusCache> LivestatusCacheBuilder::createLivestatusCache(std
   queries.push_back(run_query(kQueryHostsInDowntime, objects));
   queries.push_back(run_query(kQueryServicesInDowntime, objects));
 
-  // Downtime id -> the later of its scheduled start and its entry.
-  std::map<std::string, std::string> starts;
+  DowntimeStarts starts;
   for (;;) {
     std::optional<LivestatusAnswerItem> item = downtimes.pop_for(timings_.downtime_silence, stop);
     if (!item) {
@@ -120,10 +134,7 @@ std::optional<LivestatusCache> LivestatusCacheBuilder::createLivestatusCache(std
       return cache;
     }
     if (item->end) break;
-    const LivestatusRow& row = item->row;
-    if (row.size() < 3) continue;
-    const std::string start = std::to_string(std::max(ToInt(row[1]), ToInt(row[2])));
-    for (const std::string& id : SplitAtComma(row[0])) starts[id] = start;
+    AddDowntimeIds(item->row, &starts);
   }
 
   for (int done = 0; done < 2;) {
@@ -137,12 +148,7 @@ std::optional<LivestatusCache> LivestatusCacheBuilder::createLivestatusCache(std
       ++done;
       continue;
     }
-    const LivestatusRow& row = item->row;
-    if (row.size() != 2 && row.size() != 3) continue;
-    for (const std::string& id : SplitAtComma(row[0])) {
-      auto start = starts.find(id);
-      cache.addDowntime(row[1], row.size() == 3 ? row[2] : "", start == starts.end() ? "" : start->second);
-    }
+    AddObjectsInDowntime(item->row, starts, &cache);
   }
   return cache;
 }

@@ -32,6 +32,16 @@ struct LivestatusCache {
                            const std::string& timet) const;
 };
 
+// Downtime id -> start text: the later of its scheduled start and its entry.
+using DowntimeStarts = std::map<std::string, std::string>;
+
+// One row of the downtime query (ids, start_time, entry_time) into `starts`; rows of fewer
+// than three fields add nothing.
+void AddDowntimeIds(const LivestatusRow& row, DowntimeStarts* starts);
+// One row of the host query (ids, host) or the service query (ids, host, service) into
+// `cache`, each object with the start of each of its downtimes; other rows add nothing.
+void AddObjectsInDowntime(const LivestatusRow& row, const DowntimeStarts& starts, LivestatusCache* cache);
+
 class LivestatusCacheBuilder : public DowntimeCache, public Stoppable {
  public:
   // Starts the loop; the first build runs at once, and until it ends nothing is in downtime.

@@ -166,22 +166,12 @@ void LivestatusConnector::connectToLivestatus(const std::string& query, Livestat
     return finish(true);
   }
 
-  // Lines are cut out of `pending` as their line feeds arrive; `start` is where the next one
-  // begins, `scanned` how far a line feed has been looked for.
-  std::string pending;
-  size_t start = 0, scanned = 0;
-  auto tooLong = [&] {
-    Log.Warn("Livestatus answer line longer than ", kMaxLivestatusLine, " bytes; answer ended there");
-    finish(true);
-  };
+  LivestatusLineSplitter answer;
   char chunk[65536];
   for (;;) {
-    size_t newline;
-    while ((newline = pending.find('\n', scanned)) != std::string::npos) {
-      if (newline - start > kMaxLivestatusLine) return tooLong();
-      std::string_view line(pending.data() + start, newline - start);
-      start = scanned = newline + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line;
+    LivestatusLineSplitter::Cut cut;
+    while ((cut = answer.Next(&line)) == LivestatusLineSplitter::Cut::kLine) {
       if (line.empty()) return finish(true);
       LivestatusRow row;
       if (!ParseLivestatusCsvLine(line, &row, &error)) {
@@ -191,21 +181,21 @@ void LivestatusConnector::connectToLivestatus(const std::string& query, Livestat
       }
       if (!PutUnlessStopped(rows, LivestatusAnswerItem{false, true, std::move(row)}, stop)) return;
     }
-    pending.erase(0, start);
-    start = 0;
-    scanned = pending.size();
-    if (pending.size() > kMaxLivestatusLine) return tooLong();
+    if (cut == LivestatusLineSplitter::Cut::kTooLong) {
+      Log.Warn("Livestatus answer line longer than ", kMaxLivestatusLine, " bytes; answer ended there");
+      return finish(true);
+    }
     if (!wait.Ready(fd.get(), POLLIN)) return;
     ssize_t n = recv(fd.get(), chunk, sizeof chunk, 0);
     if (n > 0) {
-      pending.append(chunk, static_cast<size_t>(n));
+      answer.Append(std::string_view(chunk, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) Log.Warn(std::strerror(errno));
     // Every line of an answer ends with a line feed: text without one was cut off on the way
     // and may hold a shortened field, so it is no row.
-    if (!pending.empty()) Log.Warn("Livestatus answer ended inside a line, dropped: ", pending);
+    if (!answer.rest().empty()) Log.Warn("Livestatus answer ended inside a line, dropped: ", answer.rest());
     return finish(true);
   }
 }

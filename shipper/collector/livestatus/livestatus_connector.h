@@ -25,9 +25,6 @@ struct LivestatusAnswerItem {
 using LivestatusChannel = BoundedQueue<LivestatusAnswerItem>;
 inline constexpr size_t kLivestatusChannelRoom = 1;
 
-// Longest answer line taken; a longer one ends the answer with a warning.
-inline constexpr size_t kMaxLivestatusLine = 1 << 20;
-
 // Puts `item` into `channel`, waiting as long as it takes; false only when `stop` came first.
 template <class T>
 bool PutUnlessStopped(BoundedQueue<T>& channel, const T& item, std::stop_token stop) {

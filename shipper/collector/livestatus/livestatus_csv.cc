@@ -13,6 +13,26 @@ std::string ParseError(size_t at, const char* what) {
 
 }  // namespace
 
+void LivestatusLineSplitter::Append(std::string_view bytes) {
+  pending_.erase(0, start_);
+  scanned_ -= start_;
+  start_ = 0;
+  pending_.append(bytes);
+}
+
+LivestatusLineSplitter::Cut LivestatusLineSplitter::Next(std::string_view* line) {
+  size_t newline = pending_.find('\n', scanned_);
+  if (newline == std::string::npos) {
+    scanned_ = pending_.size();
+    return pending_.size() - start_ > kMaxLivestatusLine ? Cut::kTooLong : Cut::kWaiting;
+  }
+  if (newline - start_ > kMaxLivestatusLine) return Cut::kTooLong;
+  *line = std::string_view(pending_.data() + start_, newline - start_);
+  if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+  start_ = scanned_ = newline + 1;
+  return Cut::kLine;
+}
+
 bool ParseLivestatusCsvLine(std::string_view line, LivestatusRow* fields, std::string* error) {
   fields->clear();
   size_t at = 0;

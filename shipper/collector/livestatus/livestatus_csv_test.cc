@@ -52,6 +52,36 @@ TEST(LivestatusCsv, QuotesOutOfPlaceAreErrorsWithoutFields) {
   }
 }
 
+TEST(LivestatusLineSplitter, LinesAsTheirBytesArrive) {
+  LivestatusLineSplitter answer;
+  std::string_view line;
+  std::vector<std::string> lines;
+  for (std::string_view piece : {"a;b", "\r", "\nc\n\n", "d", "\r\n", "cut"}) {
+    answer.Append(piece);
+    while (answer.Next(&line) == LivestatusLineSplitter::Cut::kLine) lines.emplace_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"a;b", "c", "", "d"}));
+  EXPECT_EQ(answer.rest(), "cut");
+  EXPECT_EQ(answer.Next(&line), LivestatusLineSplitter::Cut::kWaiting);
+}
+
+TEST(LivestatusLineSplitter, ALineBeyondTheBoundIsRefusedWholeOrNot) {
+  LivestatusLineSplitter whole;
+  whole.Append("ok\n" + std::string(kMaxLivestatusLine + 1, 'x') + "\n");
+  std::string_view line;
+  EXPECT_EQ(whole.Next(&line), LivestatusLineSplitter::Cut::kLine);
+  EXPECT_EQ(whole.Next(&line), LivestatusLineSplitter::Cut::kTooLong);
+  LivestatusLineSplitter growing;
+  growing.Append(std::string(kMaxLivestatusLine, 'x'));
+  EXPECT_EQ(growing.Next(&line), LivestatusLineSplitter::Cut::kWaiting);
+  growing.Append("x");
+  EXPECT_EQ(growing.Next(&line), LivestatusLineSplitter::Cut::kTooLong);
+  LivestatusLineSplitter bound;
+  bound.Append(std::string(kMaxLivestatusLine, 'x') + "\n");
+  EXPECT_EQ(bound.Next(&line), LivestatusLineSplitter::Cut::kLine);
+  EXPECT_EQ(line.size(), kMaxLivestatusLine);
+}
+
 TEST(LivestatusCsv, RowTextIsTheListForm) {
   EXPECT_EQ(RowText({}), "[]");
   EXPECT_EQ(RowText({"a", "b c", ""}), "[a b c ]");
