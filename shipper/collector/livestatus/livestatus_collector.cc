@@ -143,9 +143,9 @@ void LivestatusCollector::queryData(std::stop_token stop) {
   };
   // Declared after `records`, so leaving early stops and joins them while it still exists.
   std::vector<std::jthread> tasks;
-  for (const auto& [query, mapping] : queries) {
-    tasks.emplace_back([this, query, mapping, &records](std::stop_token task_stop) {
-      requestPrintablesFromLivestatus(query, mapping, records, task_stop);
+  for (const auto& query : queries) {
+    tasks.emplace_back([this, query, &records](std::stop_token task_stop) {
+      requestPrintablesFromLivestatus(query.first, query.second, records, task_stop);
     });
   }
   for (size_t done = 0; done < tasks.size();) {
