@@ -389,6 +389,8 @@ int event_execution_loop(void) {
 	timed_event *last_event = nullptr;
 
 	while (!sigshutdown && !sigrestart) {
+		// Log lines other threads wrote reach the broker modules on this thread.
+		log_drain_announcements();
 		time_t current_time = sl_time();
 		if (sigrotate == TRUE) {
 			rotate_log_file(current_time);

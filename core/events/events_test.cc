@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sentrel/events.h>
@@ -155,6 +156,18 @@ TEST_F(Events, RecurringEventsComeBackAtTheirIntervalWithoutCatchUpBursts) {
 	e->run_time = kStart + 99999;
 	reschedule_event(zurize_squeue, e);
 	EXPECT_EQ(kStart + 99999, e->run_time);
+}
+
+TEST_F(Events, LinesLoggedOnOtherThreadsAreAnnouncedByTheLoop) {
+	log_set_core_thread();
+	std::thread([] { sl_log(NSLOG_INFO_MESSAGE, "from a module thread\n"); }).join();
+	EXPECT_EQ(0, logged("from a module thread"));
+	// A stop that logs nothing itself, so only the loop can have announced the line.
+	schedule_new_event(EVENT_USER_FUNCTION, FALSE, kStart + 2, FALSE, 0, nullptr, FALSE,
+	                   (void *)+[](void *) { sigshutdown = TRUE; }, nullptr, 0);
+	event_execution_loop();
+	sigshutdown = FALSE;
+	EXPECT_EQ(1, logged("from a module thread", NSLOG_INFO_MESSAGE));
 }
 
 TEST_F(Events, AnEmptyQueueEndsTheLoopAtOnce) {
