@@ -444,8 +444,11 @@ TEST_F(Periods, TheSearchGivesUpAfterItsBoundAndKeepsThePreferredTime) {
 	Zone zone("UTC");
 	timeperiod *tp = period("always");
 	// Only Christmas Eve: nothing but the exception, every weekday empty.
-	for (int d = 0; d < 7; d++)
+	timerange *saved[7];
+	for (int d = 0; d < 7; d++) {
+		saved[d] = tp->days[d];
 		tp->days[d] = nullptr;
+	}
 	timerange eve = {0, 86400, nullptr};
 	daterange dr = {};
 	dr.type = DATERANGE_CALENDAR_DATE;
@@ -461,6 +464,8 @@ TEST_F(Periods, TheSearchGivesUpAfterItsBoundAndKeepsThePreferredTime) {
 	_get_next_valid_time(local(2027, 1, 1, 5, 0), &next, tp);
 	EXPECT_EQ(local(2027, 1, 1, 5, 0), next) << "beyond the bound";
 	tp->exceptions[DATERANGE_CALENDAR_DATE] = nullptr;
+	for (int d = 0; d < 7; d++)
+		tp->days[d] = saved[d];
 }
 
 TEST_F(Periods, NextValidTimeStartsNoEarlierThanNow) {
