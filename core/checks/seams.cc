@@ -10,7 +10,11 @@ std::vector<checks_seam_result> &checks_seam_results() {
 }
 
 namespace {
+// Bounded, so a program running on the stand-ins does not grow without end.
+constexpr size_t kMaxRecorded = 100000;
 int record(struct service *svc, struct host *hst, check_result *cr) {
+	if (checks_seam_results().size() >= kMaxRecorded)
+		return 0;
 	checks_seam_result r{};
 	r.svc = svc;
 	r.hst = hst;

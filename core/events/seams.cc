@@ -21,8 +21,11 @@ int events_seam_count(const char *name) {
 int events_seam_spawn_refusals = 0;
 
 namespace {
+// Bounded, so a program running on the stand-ins does not grow without end.
+constexpr size_t kMaxRecorded = 100000;
 void record(const char *name, void *object = nullptr, long number = 0) {
-	events_seam_calls().push_back({name, object, number});
+	if (events_seam_calls().size() < kMaxRecorded)
+		events_seam_calls().push_back({name, object, number});
 }
 }  // namespace
 
