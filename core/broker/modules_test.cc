@@ -18,6 +18,12 @@
 
 #include "broker_testing.h"
 
+// Every module exports __neb_api_version and modules are opened global, so under
+// AddressSanitizer several libraries define one global name by design.
+extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options() {
+	return "detect_odr_violation=0";
+}
+
 namespace {
 
 using broker_testing::BrokerTest;
