@@ -16,6 +16,7 @@
 #include <sentrel/objects.h>
 
 #include "broker_testing.h"
+#include "seams.h"
 
 namespace {
 
@@ -557,14 +558,24 @@ TEST_F(BrokerRecords, ProgramStatusComesFromTheCoresSettings) {
 	obsess_over_hosts = 1;
 	obsess_over_services = 0;
 	last_log_rotation = 777;
+	program_start = 1600000000;
+	zurize_pid = 4321;
+	modified_host_process_attributes = 3;
+	modified_service_process_attributes = 12;
 	char handler[] = "global-host";
 	char *saved_handler = global_host_event_handler;
 	global_host_event_handler = handler;
 	broker_program_status(NEBTYPE_PROGRAMSTATUS_UPDATE, 0, 0, nullptr);
 	global_host_event_handler = saved_handler;
+	program_start = zurize_pid = 0;
+	modified_host_process_attributes = modified_service_process_attributes = 0;
 	const auto &p = only_record().as<nebstruct_program_status_data>();
+	EXPECT_EQ(p.program_start, 1600000000);
+	EXPECT_EQ(p.pid, 4321);
 	EXPECT_EQ(p.daemon_mode, daemon_mode);
 	EXPECT_EQ(p.last_log_rotation, 777);
+	EXPECT_EQ(p.modified_host_attributes, 3u);
+	EXPECT_EQ(p.modified_service_attributes, 12u);
 	std::vector<int> switches = {p.notifications_enabled,          p.active_service_checks_enabled,
 	                             p.passive_service_checks_enabled, p.active_host_checks_enabled,
 	                             p.passive_host_checks_enabled,    p.event_handlers_enabled,

@@ -5,7 +5,6 @@
 #include "seams.h"
 
 extern "C" {
-__attribute__((weak)) time_t program_start = 0;
 __attribute__((weak)) int zurize_pid = 0;
 __attribute__((weak)) unsigned long modified_host_process_attributes = 0;
 __attribute__((weak)) unsigned long modified_service_process_attributes = 0;

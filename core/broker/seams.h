@@ -5,10 +5,7 @@
 #ifndef SENTREL_BROKER_SEAMS_H
 #define SENTREL_BROKER_SEAMS_H
 
-#include <time.h>
-
 extern "C" {
-extern time_t program_start;
 extern int zurize_pid;
 extern unsigned long modified_host_process_attributes;
 extern unsigned long modified_service_process_attributes;
