@@ -361,14 +361,76 @@ static void close_pair(int fds[2]) {
             close(fds[i]);
 }
 
+// The signals a started command gets with their default action: those the worker ignores or
+// catches itself. Handlers are reset by exec anyway; these are reset before the signals are
+// unblocked, so that none of the worker's handlers can run in the command's process while it
+// still shares the worker's memory. What the worker ignores otherwise stays ignored.
+static const int command_default_signals[] = {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGALRM};
+
+static int start_failure_status(int error) {
+    if (error == EAGAIN || error == ENOMEM)
+        tl_log(TL_LOG_ERROR, "fork error\n");
+    return exited_with(error == ENOENT ? 127 : error == EACCES || error == EPERM ? 126 : 3);
+}
+
+// The command's process between vfork and exec: it runs on the worker's memory with every
+// signal blocked, so it makes system calls only and reports a failure through *failure.
+[[noreturn]] static void exec_command(const char *path, char *const argv[], const int fds[3],
+                                     volatile int *failure) {
+    for (int target = 0; target < 3; target++) {
+        if (fds[target] < 0)
+            continue;
+        // A descriptor that already has its number only loses close-on-exec.
+        int rc = fds[target] == target ? fcntl(target, F_SETFD, 0) : dup2(fds[target], target);
+        if (rc < 0) {
+            *failure = errno;
+            _exit(127);
+        }
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : command_default_signals)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path, argv, environ);
+    *failure = errno;
+    _exit(127);
+}
+
+// vfork and exec: neither the worker's pages nor, as posix_spawn does, every signal's action
+// are gone through for each plugin; with a trivial check those were most of its cost.
+static pid_t vfork_command(const char *path, char *const argv[], int in_fd, int out_fd,
+                           int err_fd, int *status) {
+    const int fds[3] = {in_fd, out_fd, err_fd};
+    volatile int failure = 0;
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    pid_t pid = vfork();
+    if (pid == 0)
+        exec_command(path, argv, fds, &failure);
+    int error = pid < 0 ? errno : failure;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (error == 0)
+        return pid;
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    *status = start_failure_status(error);
+    return -1;
+}
+
 // Starts argv (searched on the path when search is set) with standard output and error on
 // out_fd and err_fd and, when in_fd >= 0, standard input on it; every other descriptor is
 // close-on-exec. The new process has no blocked signals and the default action for those the
-// worker ignores. posix_spawn saves copying the worker for each plugin, which is most of the
-// cost of a trivial check. Returns the pid, or -1 with *status set as a failed exec leaves it:
-// 127 not found, 126 not permitted, 3 otherwise.
+// worker ignores. Returns the pid, or -1 with *status set as a failed exec leaves it: 127 not
+// found, 126 not permitted, 3 otherwise.
 static pid_t spawn_command(const char *path, char *const argv[], bool search, int in_fd,
                            int out_fd, int err_fd, int *status) {
+    if (path != nullptr && strchr(path, '/') != nullptr)  // no search: the common case
+        return vfork_command(path, argv, in_fd, out_fd, err_fd, status);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in_fd >= 0)
@@ -395,9 +457,7 @@ static pid_t spawn_command(const char *path, char *const argv[], bool search, in
     posix_spawn_file_actions_destroy(&actions);
     if (rc == 0)
         return pid;
-    if (rc == EAGAIN || rc == ENOMEM)
-        tl_log(TL_LOG_ERROR, "fork error\n");
-    *status = exited_with(rc == ENOENT ? 127 : rc == EACCES || rc == EPERM ? 126 : 3);
+    *status = start_failure_status(rc);
     return -1;
 }
 

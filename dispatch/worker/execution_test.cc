@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,41 @@ TEST_F(Execution, AbsoluteCommandRunsWithoutTheShell) {
         EXPECT_EQ(WEXITSTATUS(run_check_command(c.command, out, err)), 0) << c.command;
         EXPECT_EQ(out, c.output) << c.command;
     }
+}
+
+// One "Sig...:" mask of /proc/<pid>/status in a command's escaped output, as a number.
+unsigned long long SignalMask(const std::string &status, const std::string &name) {
+    size_t at = status.find(name + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + name.size() + 2), nullptr, 16);
+}
+
+// A started command has no blocked signals, the default action for those the worker ignores or
+// catches itself, and what else the worker ignores stays ignored.
+TEST_F(Execution, StartedCommandsSignalActions) {
+    struct sigaction ignore = {}, catcher = {}, saved[4];
+    ignore.sa_handler = SIG_IGN;
+    catcher.sa_handler = [](int) {};
+    const int changed[] = {SIGPIPE, SIGHUP, SIGUSR2, SIGALRM};
+    for (int i = 0; i < 4; i++)
+        sigaction(changed[i], changed[i] == SIGALRM ? &catcher : &ignore, &saved[i]);
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &blocked, &old);
+
+    for (const char *command : {"/bin/cat /proc/self/status", "exec cat /proc/self/status"}) {
+        std::string out, err;
+        EXPECT_EQ(WEXITSTATUS(run_check_command(command, out, err)), 0) << command;
+        auto bit = [](int sig) { return 1ULL << (sig - 1); };
+        EXPECT_EQ(SignalMask(out, "SigBlk"), 0u) << command;
+        unsigned long long ignored = SignalMask(out, "SigIgn");
+        EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGHUP) | bit(SIGALRM)), 0u) << command;
+        EXPECT_NE(ignored & bit(SIGUSR2), 0u) << command;
+        EXPECT_EQ(SignalMask(out, "SigCgt"), 0u) << command;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    for (int i = 0; i < 4; i++)
+        sigaction(changed[i], &saved[i], nullptr);
 }
 
 TEST_F(Execution, ShellCommandWithStandardError) {
