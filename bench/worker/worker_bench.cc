@@ -5,7 +5,7 @@
 // the result queue (taskloom_worker). Process start-up is the floor, so the figures that matter
 // are the ratios in the table.
 //
-// Run by hand: taskloom_worker_bench [rounds] [command ...]   (default: 3 rounds of /bin/true)
+// Run by hand: taskloom_worker_bench [rounds] [command ...]   (default: 5 rounds of /bin/true)
 #include "worker_bench_support.h"
 
 namespace {
@@ -72,7 +72,7 @@ double on_fresh_server(int threads, Run run) {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
     std::string command;
     for (int i = 2; i < argc; i++)
         command += (command.empty() ? "" : " ") + std::string(argv[i]);
@@ -86,16 +86,28 @@ int main(int argc, char **argv) {
                              {15, 1, 20000}, {15, gearmand_threads, 20000}};
     printf("jobs of '%s', best of %d interleaved rounds, a fresh gearmand per measurement\n",
            command.c_str(), rounds);
-    // The machine is shared: each figure is the best of a few interleaved rounds.
+    // The machine is shared: each figure is the best of a few interleaved rounds, the two
+    // workers taking turns at going first.
     for (int r = 0; r < rounds; r++) {
         for (Row &row : rows) {
             row.bare = std::max(row.bare, run_bare(command, row.jobs, row.concurrency));
-            row.cli = std::max(row.cli, on_fresh_server(row.server_threads, [&](Server &s) {
-                return run_command_line_worker(s, command, row.jobs, row.concurrency);
-            }));
-            row.ours = std::max(row.ours, on_fresh_server(row.server_threads, [&](Server &s) {
-                return run_taskloom_worker(s, command, row.jobs, row.concurrency);
-            }));
+            auto cli = [&] {
+                row.cli = std::max(row.cli, on_fresh_server(row.server_threads, [&](Server &s) {
+                    return run_command_line_worker(s, command, row.jobs, row.concurrency);
+                }));
+            };
+            auto ours = [&] {
+                row.ours = std::max(row.ours, on_fresh_server(row.server_threads, [&](Server &s) {
+                    return run_taskloom_worker(s, command, row.jobs, row.concurrency);
+                }));
+            };
+            if (r % 2 == 0) {
+                cli();
+                ours();
+            } else {
+                ours();
+                cli();
+            }
         }
         printf("round %d of %d done\n", r + 1, rounds);
     }
