@@ -287,6 +287,27 @@ TEST_F(ModuleFiles, RequestedUnloadCanBeRefusedForcedOneCannot) {
 	EXPECT_EQ(ans->is_currently_loaded, TRUE);
 }
 
+TEST_F(ModuleFiles, LoaderWritesItsDebugLines) {
+	std::string path = module_path("neb_test_recorder");
+	// The reader adds its modules before the debug log is open, so the module is added here.
+	read_config("debug_file=" + dir + "/sentrel.debug\ndebug_level=64\ndebug_verbosity=0\n");
+	ASSERT_EQ(open_debug_log(), OK);
+	ASSERT_EQ(neb_add_module(path.c_str(), ("out=" + trace + " name=rec").c_str(), TRUE), OK);
+	ASSERT_EQ(neb_load_all_modules(), OK);
+	shut_down(NEBMODULE_NEB_SHUTDOWN);
+	close_debug_log();
+	std::vector<std::string> texts;
+	for (const std::string &l : lines_of(slurp(dir + "/sentrel.debug")))
+		texts.push_back(l.substr(l.find("] ", l.find("[pid=")) + 2));
+	EXPECT_EQ(texts, (std::vector<std::string>{
+	                     "Added module: name='" + path + "', args='out=" + trace +
+	                         " name=rec', should_be_loaded='1'",
+	                     "Module '" + path + "' loaded with return code of '0'",
+	                     "nebmodule_deinit() found",
+	                     "Attempting to unload module '" + path + "': flags=1, reason=1",
+	                     "Module '" + path + "' unloaded successfully."}));
+}
+
 // A module exports its entry points and nothing else: the test modules are built that way,
 // and the loader finds the entry points on the module's own handle.
 TEST_F(ModuleFiles, TestModulesExportOnlyTheirEntryPoints) {
