@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include <sentrel/clock.h>
 #include <sentrel/common.h>
 
 extern "C" {
@@ -264,7 +265,7 @@ int write_to_log(char *buffer, unsigned long data_type, time_t *timestamp) {
 		FILE *fp = open_log_file_locked();
 		if (!fp)
 			return ERROR;
-		entry_time = timestamp ? *timestamp : time(nullptr);
+		entry_time = timestamp ? *timestamp : sl_time();
 		strip_blanks(buffer);
 		fprintf(fp, "[%lu] %s\n", (unsigned long)entry_time, buffer);
 		fflush(fp);
@@ -334,7 +335,7 @@ int log_debug_info(int level, int verbosity, const char *fmt, ...) {
 	if (!debug_file_fp)
 		return ERROR;
 	struct timeval now;
-	gettimeofday(&now, nullptr);
+	sl_gettimeofday(&now);
 	fprintf(debug_file_fp, "[%ld.%06ld] [%03d.%d] [pid=%lu] ", (long)now.tv_sec,
 		(long)now.tv_usec, level, verbosity, (unsigned long)getpid());
 	va_list ap;

@@ -1,6 +1,8 @@
 // The core log writers, through their real files in a temporary folder.
 #include <sentrel/logging.h>
 
+#include <sentrel/clock.h>
+
 #include "log_testing.h"
 
 namespace {
@@ -134,6 +136,16 @@ TEST_F(Logging, GivenTimestampStampsTheLine) {
 	EXPECT_EQ(main_log(), "[1234567890] stamped\n");
 	ASSERT_EQ(announced.size(), 1u);
 	EXPECT_EQ(announced[0].when, when);
+}
+
+// The engine's clock stamps the lines, so a run on the virtual clock logs its own times.
+TEST_F(Logging, UnstampedLinesTakeTheEnginesClock) {
+	sl_clock_set(1111111111, 0);
+	char text[] = "virtual";
+	int result = write_to_log(text, NSLOG_PROCESS_INFO, nullptr);
+	sl_clock_real();
+	ASSERT_EQ(result, OK);
+	EXPECT_EQ(main_log(), "[1111111111] virtual\n");
 }
 
 struct debug_case {
