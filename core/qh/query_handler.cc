@@ -13,6 +13,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -164,6 +165,20 @@ after serve_request(int sd, char *buf, unsigned long len) {
 	return after::keep;
 }
 
+/* Replies are written without waiting, so a client that pipelines requests faster than it
+ * reads the replies would lose replies once its socket is full. Requests are therefore
+ * served only while their replies have room; a client that leaves its replies unread for longer
+ * than this is disconnected rather than stalling the core. */
+const int reply_room_wait_msec = 1000;
+
+bool reply_has_room(int sd) {
+	struct pollfd pfd = {sd, POLLOUT, 0};
+	int r;
+	while ((r = poll(&pfd, 1, reply_room_wait_msec)) < 0 && errno == EINTR)
+		;
+	return r != 0; /* hung up or failed: the next read ends the connection */
+}
+
 void serve_client(int sd, iocache *ioc) {
 	int got = iocache_read(ioc, sd);
 	int read_errno = errno;
@@ -173,7 +188,14 @@ void serve_client(int sd, iocache *ioc) {
 	}
 	char *request;
 	unsigned long len = 0;
+	int served = 0;
 	while ((request = iocache_use_delim(ioc, "", 1, &len)) != nullptr) {
+		/* Room for a few dozen replies is plenty: look again only now and then. */
+		if (served++ % 32 == 0 && !reply_has_room(sd)) {
+			sl_log(NSLOG_RUNTIME_WARNING, "qh: Closing connection %d: the client does not read its replies\n", sd);
+			release_connection(sd, true);
+			return;
+		}
 		after next = serve_request(sd, request, len);
 		if (next == after::close) {
 			release_connection(sd, true);

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -277,6 +279,42 @@ TEST_F(QuerySocket, PipelinedRequestsInOneWriteAreAllServed) {
 	say(d, "#echo one"s + '\0' + "#echo two"s + '\0');
 	ASSERT_TRUE(pump_until([&] { return d.eof; }));
 	EXPECT_EQ(d.got, "one");
+}
+
+// A client that sends thousands of requests at once and starts reading the replies only a
+// while later: every reply comes, none is lost to a full socket.
+TEST_F(QuerySocket, APipeliningClientGetsEveryReply) {
+	const int n = 20000;
+	std::string all;
+	for (int i = 0; i < n; i++)
+		all += "@command run [1] ENABLE_NOTIFICATIONS"s + '\0';
+	client &c = connect_client();
+	int fd = c.fd;
+	c.fd = -1; // the client's threads own it now
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	timeval tv = {3, 0};
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+	std::atomic<bool> written{false};
+	size_t replies = 0;
+	std::thread writer([&] {
+		send(fd, all.data(), all.size(), MSG_NOSIGNAL);
+		written = true;
+	});
+	std::thread reader([&] {
+		usleep(300 * 1000); // long enough for the replies to fill the socket
+		char buf[4096];
+		ssize_t k;
+		while (replies < (size_t)n && (k = read(fd, buf, sizeof(buf))) > 0)
+			replies += (size_t)std::count(buf, buf + k, '\0');
+	});
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while ((commands_run.size() < (size_t)n || !written) && std::chrono::steady_clock::now() < deadline)
+		iobroker_poll(zurize_iobs, 5);
+	writer.join();
+	reader.join();
+	close(fd);
+	EXPECT_EQ(commands_run.size(), (size_t)n);
+	EXPECT_EQ(replies, (size_t)n);
 }
 
 TEST_F(QuerySocket, RequestSplitOverManyWrites) {
