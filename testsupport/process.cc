@@ -95,7 +95,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   std::vector<std::string> env = MergedEnvironment(options.env);
   std::vector<char*> arg_ptrs = Pointers(args), env_ptrs = Pointers(env);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, arg_ptrs[0], &actions, &attr, arg_ptrs.data(), env_ptrs.data());
+  // A name without a slash is looked up in PATH.
+  int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, &attr, arg_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(in_pipe[0]);
@@ -117,6 +118,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     in_fd = -1;
   } else {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);  // a child that ends before reading all is an answer, not a crash
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   int open_outputs = 2;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <sentrel/common.h>
 #include <sentrel/logging.h>
@@ -52,9 +53,9 @@ std::vector<std::string> texts_of(const objectlist *list) {
 
 class ConfigReader : public ::testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"sentrel_config"};  // removed with the fixture
 	void SetUp() override {
-		char dir_template[] = "/tmp/sentrel_config_XXXXXX";
-		dir = mkdtemp(dir_template);
+		dir = temp_dir_.path();
 		free(config_file_dir);
 		config_file_dir = strdup(dir.c_str());
 		saved_handover = config_handover;
@@ -78,8 +79,6 @@ protected:
 	void TearDown() override {
 		close_log_file();
 		config_handover = saved_handover;
-		std::string cmd = "rm -rf '" + dir + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
 	}
 	std::string write(const std::string &name, const std::string &body) {
 		std::string path = dir + "/" + name;

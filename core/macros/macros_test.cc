@@ -25,7 +25,7 @@ namespace {
 // Tuesday 14 November 2023, 22:13:20 UTC.
 constexpr time_t now = 1700000000;
 
-const char *const site = R"(
+const char *const test_site = R"(
 define timeperiod {
 	timeperiod_name always
 	alias Always
@@ -205,7 +205,7 @@ protected:
 		tzset();
 		sl_clock_set(now, 0);
 		std::ofstream(dir / "resource.cfg") << "$USER1$=/usr/lib/plugins\n$USER256$=last\n";
-		ASSERT_EQ(OK, load(site, "resource_file=resource.cfg\nadmin_email=root@example.org\n"
+		ASSERT_EQ(OK, load(test_site, "resource_file=resource.cfg\nadmin_email=root@example.org\n"
 					 "admin_pager=555-0199\ncommand_file=/run/sentrel.cmd\n"
 					 "object_cache_file=/var/objects.cache\ntemp_file=/tmp/sentrel.tmp\ntemp_path=/tmp\n"))
 			<< out;

@@ -2,6 +2,7 @@
 #include <sentrel/preflight.h>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <string>
 #include <vector>
@@ -293,10 +294,9 @@ protected:
 	char *log_path_ = nullptr;
 	std::string dir_;
 
+	site::testing::TempDir temp_dir_{"preflight"};  // removed with the fixture
 	void SetUp() override {
-		char tmpl[] = "/tmp/preflight-XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir_ = tmpl;
+		dir_ = temp_dir_.path();
 		char **settings[] = {&illegal_output_chars, &illegal_object_chars, &temp_path, &check_result_path,
 				     &global_host_event_handler, &global_service_event_handler, &log_file};
 		for (int i = 0; i < 7; i++)
@@ -319,7 +319,6 @@ protected:
 		ocsp_command = ochp_command = nullptr;
 		free(log_path_);
 		unlink((dir_ + "/test.log").c_str());
-		rmdir(dir_.c_str());
 	}
 
 	static void set_clean_globals() {

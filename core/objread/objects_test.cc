@@ -5,6 +5,7 @@
 
 #include <sentrel/configuration.h>
 #include <sentrel/xodtemplate.h>
+#include <site/temp_dir.h>
 #include "objects_testing.h"
 
 using namespace objects_testing;
@@ -246,19 +247,17 @@ TEST_F(ModelCompletionTest, ReaderFailureGivesError) {
 // then completed into the model.
 class ModelReadTest : public testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"objects_test"};  // removed with the fixture
 	void SetUp() override {
 		verify_config = 1;
-		char pattern[] = "/tmp/objects_test_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(pattern));
-		dir_ = pattern;
+		dir_ = temp_dir_.path();
 		free(config_file_dir);
-		config_file_dir = sl_strdup(pattern);
+		config_file_dir = sl_strdup(dir_.c_str());
 		reset_variables();
 	}
 	void TearDown() override {
 		free_object_data();
 		reset_variables();
-		std::filesystem::remove_all(dir_);
 		verify_config = 0;
 	}
 	std::string write(const std::string &name, const std::string &content) {

@@ -7,6 +7,7 @@
 #define SENTREL_XODTEMPLATE_TESTING_H
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,22 +26,19 @@ protected:
 	std::filesystem::path dir;
 	std::string out; // console output of the last read
 
+	site::testing::TempDir temp_dir_{"xodtemplate-test"};  // removed with the fixture
 	void SetUp() override
 	{
 		verify_config = TRUE;
 		daemon_mode = FALSE;
 		use_syslog = FALSE;
-		char tmpl[] = "/tmp/xodtemplate-test-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		dir = temp_dir_.path();
 		xodtemplate_reset_reader();
 	}
 
 	void TearDown() override
 	{
 		xodtemplate_release_reader();
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
 	}
 
 	std::string write(const std::string &name, const std::string &text)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <sentrel/common.h>
 
@@ -57,9 +58,9 @@ std::string slurp(const std::string &path) {
 
 class Logging : public ::testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"sentrel_logging"};  // removed with the fixture
 	void SetUp() override {
-		char dir_template[] = "/tmp/sentrel_logging_XXXXXX";
-		dir = mkdtemp(dir_template);
+		dir = temp_dir_.path();
 		log_path = dir + "/sentrel.log";
 		debug_path = dir + "/sentrel.debug";
 		free(log_file);
@@ -84,8 +85,6 @@ protected:
 		close_log_file();
 		close_debug_log();
 		log_announce_hook = nullptr;
-		std::string cmd = "rm -rf '" + dir + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
 	}
 	std::string main_log() { return slurp(log_path); }
 

@@ -5,6 +5,7 @@
 #define SENTREL_OBJECT_LOAD_TESTING_H
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,22 +77,19 @@ protected:
 	std::filesystem::path dir;
 	std::string out;
 
+	site::testing::TempDir temp_dir_{"object-load"};  // removed with the fixture
 	void SetUp() override
 	{
 		verify_config = TRUE;
 		daemon_mode = FALSE;
 		enable_timing_point = TRUE; // the registration counts are timing points
-		char tmpl[] = "/tmp/object-load-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		dir = temp_dir_.path();
 	}
 
 	void TearDown() override
 	{
 		free_object_data();
 		allow_empty_hostgroup_assignment = 2;
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
 	}
 
 	// Writes the main configuration and one object file and runs the whole object load.

@@ -2,6 +2,7 @@
 #include <taskloom/options.h>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,17 +17,16 @@ namespace {
 // A fresh record that is also the logging record, in tools mode so log lines are bare messages.
 class TlOptionsTest : public ::testing::Test {
  protected:
+  site::testing::TempDir temp_dir_{"taskloom-options"};  // removed with the fixture
   void SetUp() override {
     tl_set_build_kind(TL_BUILD_WORKER);
     opt_ = tlm_new_options();
     opt_->logmode = TL_LOGMODE_TOOLS;
     tlm_opt = opt_;
-    char tmpl[] = "/tmp/taskloom-options-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_dir_.path();
   }
   void TearDown() override {
     tlm_free_opt(opt_);
-    std::filesystem::remove_all(dir_);
     tl_set_build_kind(TL_BUILD_WORKER);
   }
   int Parse(const std::string& token) {

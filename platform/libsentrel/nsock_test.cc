@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <site/temp_dir.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +15,7 @@
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/nsock_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    unlink((path + "/sock").c_str());
-    rmdir(path.c_str());
-  }
-};
+using site::testing::TempDir;
 
 std::string read_some(int fd) {
   char buf[256];
@@ -33,7 +25,7 @@ std::string read_some(int fd) {
 
 TEST(NsockTest, ListenUnlinkingOldFileThenConnect) {
   TempDir d;
-  std::string path = d.path + "/sock";
+  std::string path = d.path() + "/sock";
   int old = nsock_unix(path.c_str(), NSOCK_TCP);
   ASSERT_GE(old, 0);
   close(old);  // leaves the socket file behind

@@ -1,6 +1,8 @@
 #include "libsentrel/nspath.h"
 
 #include <gtest/gtest.h>
+
+#include <site/temp_dir.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,14 +63,7 @@ TEST(NspathTest, AbsoluteDirnameOfPathsThatDoNotExist) {
   for (const Case &c : cases) EXPECT_EQ(c.out, take(nspath_absolute_dirname(c.path, c.base))) << c.path;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/nspath_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using site::testing::TempDir;
 
 bool is_dir(const std::string &p) {
   struct stat st;
@@ -77,7 +72,7 @@ bool is_dir(const std::string &p) {
 
 TEST(NspathTest, MkdirPCreatesParentsAndAcceptsExisting) {
   TempDir d;
-  std::string deep = d.path + "/a/b/c";
+  std::string deep = d.path() + "/a/b/c";
   EXPECT_EQ(0, nspath_mkdir_p(deep.c_str(), 0700, 0));
   EXPECT_TRUE(is_dir(deep));
   struct stat st;
@@ -85,14 +80,14 @@ TEST(NspathTest, MkdirPCreatesParentsAndAcceptsExisting) {
   EXPECT_EQ(0700u, st.st_mode & 0777);
   EXPECT_EQ(0, nspath_mkdir_p(deep.c_str(), 0700, 0));  // existing: success
   EXPECT_EQ(0, nspath_mkdir_p((deep + "/").c_str(), 0700, 0));
-  EXPECT_EQ(0, nspath_mkdir_p(d.path.c_str(), 0700, 0));
+  EXPECT_EQ(0, nspath_mkdir_p(d.path().c_str(), 0700, 0));
 
-  std::string skip = d.path + "/x/y/file.sock";
+  std::string skip = d.path() + "/x/y/file.sock";
   EXPECT_EQ(0, nspath_mkdir_p(skip.c_str(), 0700, NSPATH_MKDIR_SKIP_LAST));
-  EXPECT_TRUE(is_dir(d.path + "/x/y"));
+  EXPECT_TRUE(is_dir(d.path() + "/x/y"));
   EXPECT_FALSE(is_dir(skip));
 
-  std::string file = d.path + "/plain";
+  std::string file = d.path() + "/plain";
   FILE *f = fopen(file.c_str(), "w");
   fclose(f);
   errno = 0;

@@ -1,6 +1,8 @@
 // Test support: a real gearmand for GoogleTest programs, and the command-line tool as a peer.
 #include "testsupport/gearmand_fixture.h"
 
+#include <site/process.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -58,20 +60,7 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-int FreeLocalPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  struct sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &len) == 0)
-    port = ntohs(sa.sin_port);
-  close(fd);
-  return port;
-}
+int FreeLocalPort() { return site::testing::FreePort(); }
 
 Gearmand::~Gearmand() { Stop(); }
 
@@ -79,12 +68,8 @@ std::string Gearmand::address() const { return "127.0.0.1:" + std::to_string(por
 
 bool Gearmand::Start() {
   if (pid_ > 0) return true;
-  char tmpl[] = "/tmp/taskloom-gearmand-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    error_ = std::string("mkdtemp: ") + strerror(errno);
-    return false;
-  }
-  dir_ = tmpl;
+  temp_dir_ = std::make_unique<site::testing::TempDir>("taskloom-gearmand");
+  dir_ = temp_dir_->path();
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreeLocalPort();
     if (port_ > 0 && Launch() && WaitReady()) return true;
@@ -167,94 +152,20 @@ bool Gearmand::Restart() {
 
 void Gearmand::Stop() {
   Terminate();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    dir_.clear();
-  }
+  temp_dir_.reset();
+  dir_.clear();
 }
 
 ToolResult RunProgram(const std::vector<std::string>& args, const std::string& input,
                       int timeout_ms) {
+  site::testing::RunOptions options;
+  options.input = input;
+  options.timeout_ms = timeout_ms;
+  site::testing::RunResult run = site::testing::RunProgram(args, options);
   ToolResult result;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return result;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    result.err = std::string("cannot start ") + args[0] + ": " + strerror(rc);
-    return result;
-  }
-  // Feed standard input while draining both outputs, so no pipe can block the child.
-  size_t written = 0;
-  int in_fd = in[1];
-  if (input.empty()) {
-    close(in_fd);
-    in_fd = -1;
-  } else {
-    fcntl(in_fd, F_SETFL, O_NONBLOCK);
-  }
-  long deadline = NowMs() + timeout_ms;
-  bool out_open = true, err_open = true, timed_out = false;
-  signal(SIGPIPE, SIG_IGN);
-  while (out_open || err_open) {
-    long left = deadline - NowMs();
-    if (left <= 0) {
-      timed_out = true;
-      break;
-    }
-    struct pollfd p[3] = {{out_open ? out[0] : -1, POLLIN, 0},
-                          {err_open ? err[0] : -1, POLLIN, 0},
-                          {in_fd, POLLOUT, 0}};
-    if (poll(p, 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    char buf[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        (i == 0 ? out_open : err_open) = false;
-      }
-    }
-    if (in_fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
-      if (written == input.size()) {
-        close(in_fd);
-        in_fd = -1;
-      }
-    }
-  }
-  if (in_fd >= 0) close(in_fd);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    result.status = -1;
-    return result;
-  }
-  waitpid(pid, &status, 0);
-  result.status = DecodeStatus(status);
+  result.out = std::move(run.out);
+  result.err = std::move(run.err);
+  if (!run.timed_out) result.status = run.signal ? 128 + run.signal : run.status;
   return result;
 }
 

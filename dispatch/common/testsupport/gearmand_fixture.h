@@ -9,7 +9,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include <site/temp_dir.h>
 #include <vector>
 
 namespace taskloom_test {
@@ -48,6 +51,7 @@ class Gearmand {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  std::unique_ptr<site::testing::TempDir> temp_dir_;
   std::string dir_;
   std::string error_;
 };

@@ -27,7 +27,7 @@ struct RunResult {
   std::string err;
 };
 
-// Runs argv[0] (a path) in a process group of its own, reading both outputs while it runs,
+// Runs argv[0] (a path, or a name looked up in PATH) in a process group of its own, reading both outputs while it runs,
 // so output of any size neither blocks it nor is lost.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
