@@ -4,6 +4,8 @@
 // device is "mem" in its working directory, with the image put there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <site/process.h>
+#include <site/temp_dir.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,14 +36,7 @@ struct Result {
   int status = -1;
 };
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/selscan_test.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using site::testing::TempDir;
 
 // In the new namespace /dev becomes an empty tmpfs; with an image, an empty
 // /dev/mem (a folder for a folder) is created there and the image bound
@@ -74,7 +69,7 @@ Result run_program(Device device, const TempDir &dir, const std::string &image, 
     argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript, "sh", image,
             "timeout", "10", SELSCAN_BIN};
   } else {
-    std::string link = dir.path + "/mem";
+    std::string link = dir.path() + "/mem";
     unlink(link.c_str());
     if (!image.empty()) {
       EXPECT_EQ(0, symlink(image.c_str(), link.c_str()));
@@ -83,34 +78,22 @@ Result run_program(Device device, const TempDir &dir, const std::string &image, 
   }
   argv.insert(argv.end(), args.begin(), args.end());
   bool read_out = out_path.empty();
-  if (read_out) out_path = dir.path + "/stdout";
-  std::string err_path = dir.path + "/stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(dir.path.c_str()) != 0) _exit(125);
-    std::vector<char *> cargv;
-    for (std::string &a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
-    _exit(126);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (read_out) out_path = dir.path() + "/stdout";
+  site::testing::RunOptions options;
+  options.cwd = dir.path();
+  options.stdout_file = out_path;
+  site::testing::RunResult run = site::testing::RunProgram(argv, options);
   Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.status = run.status;
   if (read_out) r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.err = run.err;
   return r;
 }
 
 // A memory image: a sparse file covering the 64 KB window of `address`,
 // holding `log` at `address`.
 std::string make_image(const TempDir &dir, std::uint64_t address, const Bytes &log) {
-  std::string path = dir.path + "/mem.img";
+  std::string path = dir.path() + "/mem.img";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
   std::uint64_t window_end = (address & ~std::uint64_t{0xffff}) + 0x10000;
@@ -376,7 +359,7 @@ TEST_P(SelscanTest, AddressTooCloseToWindowEnd) {
 }
 
 TEST_P(SelscanTest, DeviceThatCannotBeMapped) {
-  std::string folder = dir_.path + "/not-a-device";
+  std::string folder = dir_.path() + "/not-a-device";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
   Result r = run(folder, {"0x40000", "64"});
   EXPECT_EQ(1, r.status);

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string cwd;                // the program's working folder; empty: the test's
   std::vector<std::string> env;   // NAME=value entries added to (or replacing in) the environment
   std::string input;              // written to its standard input, which is then closed
+  std::string stdout_file;        // when set, standard output goes to this file, not to `out`
   int timeout_ms = 60000;         // then SIGKILL to its process group
 };
 
