@@ -1,6 +1,7 @@
 // The real daemon against a real gearmand: jobs go in and results come out through the
 // `gearman` command-line tool, as they would from the broker module.
 #include <gtest/gtest.h>
+#include <site/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -429,15 +430,49 @@ TEST_F(WorkerDaemon, TimeOutInAFurtherChildKeepsTheWorker) {
     EXPECT_EQ(worker_->Log().find("removed stale worker"), std::string::npos);
 }
 
+// The parent's shared-memory status segment, as an outside reader sees it.
+class Segment {
+  public:
+    explicit Segment(pid_t parent) {
+        for (int i = 0; i < 200 && id_ < 0; i++) {
+            id_ = shmget(parent, 4096, 0600);
+            if (id_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        cells_ = id_ < 0 ? nullptr : static_cast<int *>(shmat(id_, nullptr, 0));
+    }
+    ~Segment() {
+        if (cells_ != nullptr)
+            shmdt(cells_);
+    }
+    int *cells() const { return cells_; }
+    // Waits until cell holds at least value; false after about ten seconds.
+    bool WaitAtLeast(int cell, int value) const {
+        for (int i = 0; i < 500; i++) {
+            if (cells_[cell] >= value)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    int id_ = -1;
+    int *cells_ = nullptr;
+};
+
 TEST_F(WorkerDaemon, StatusReplyCountsRequests) {
-    StartWorker({"encryption=no"});
+    Worker &w = StartWorker({"encryption=no"});
+    Segment segment(w.pid());
+    ASSERT_NE(segment.cells(), nullptr);
     auto ask = [&] {
         return RunProgram({"gearman", "-h", "127.0.0.1", "-p", std::to_string(server_->port()),
                            "-f", "worker_testworker"}, "status", 10000);
     };
     Submit(ServiceJob("one", "echo one"));
     FetchResult();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // one population tick
+    // The reply counts what the parent saw at its last population tick: wait for one more.
+    ASSERT_TRUE(segment.WaitAtLeast(1, segment.cells()[1] + 1));
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     ToolResult first = ask();
@@ -570,35 +605,6 @@ bool Running(pid_t pid) {
 }
 
 // The daemon's status segment, read and written from outside as another process would.
-class Segment {
-  public:
-    explicit Segment(pid_t parent) {
-        for (int i = 0; i < 200 && id_ < 0; i++) {
-            id_ = shmget(parent, 4096, 0600);
-            if (id_ < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        cells_ = id_ < 0 ? nullptr : static_cast<int *>(shmat(id_, nullptr, 0));
-    }
-    ~Segment() {
-        if (cells_ != nullptr)
-            shmdt(cells_);
-    }
-    int *cells() const { return cells_; }
-    // Waits until cell holds at least value; false after about ten seconds.
-    bool WaitAtLeast(int cell, int value) const {
-        for (int i = 0; i < 500; i++) {
-            if (cells_[cell] >= value)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-  private:
-    int id_ = -1;
-    int *cells_ = nullptr;
-};
 
 TEST_F(WorkerDaemon, IdleWorkersEndThemselvesAndAreReplaced) {
     Worker &w = StartWorker({"encryption=no", "idle-timeout=1"});
@@ -767,7 +773,14 @@ TEST_F(WorkerDaemon, StalledWorkersAreRestarted) {
     int old_slots[] = {segment.cells()[5], segment.cells()[6]};
     segment.cells()[4] = static_cast<int>(time(nullptr)) - 121;  // no job ended for 121 seconds
     ASSERT_TRUE(WaitForLog(w, "no checks in 2minutes, restarting all workers"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    auto restarted = [&] {
+        for (int i = 0; i < 2; i++)
+            if (segment.cells()[5 + i] == old_slots[i] || segment.cells()[5 + i] >= -1 ||
+                Running(-old_slots[i]))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(site::testing::WaitFor(restarted, 10000));
     EXPECT_GE(segment.cells()[4], static_cast<int>(time(nullptr)) - 10);
     for (int i = 0; i < 2; i++) {
         EXPECT_NE(segment.cells()[5 + i], old_slots[i]);
