@@ -13,6 +13,9 @@
 #include <sentrel/checks.h>
 #include <sentrel/process.h>
 
+#include <string>
+#include <vector>
+
 struct host;
 struct service;
 struct kvvec;
@@ -43,7 +46,33 @@ struct wproc_result {
 	struct rusage rusage;
 };
 
+/* worker pool: hand one command to a worker; 0, or -2 when none could take it (the callback
+ * is then never called) */
+typedef void (*wproc_callback)(struct wproc_result *wpres, void *data, int flags);
+int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, void *mac);
+
+/* host result processing: the attempt counter before an active check */
+int adjust_host_check_attempt(struct host *hst, int is_active);
+
+/* status data (the events room holds their weak stand-ins) */
+int update_service_status(struct service *svc, int aggregated_dump);
+int update_host_status(struct host *hst, int aggregated_dump);
+
 } /* extern "C" */
+
+/* Jobs the weak wproc_run_callback took, in order; a test finishes one by calling its
+ * callback. Tests only. */
+struct checks_seam_job {
+	std::string command;
+	int timeout;
+	wproc_callback callback;
+	void *data;
+};
+std::vector<checks_seam_job> &checks_seam_jobs();
+/* How many hand-overs the weak wproc_run_callback refuses before it takes one again. */
+extern int checks_seam_wproc_refusals;
+/* Calls the weak adjust_host_check_attempt saw. */
+extern int checks_seam_attempt_adjustments;
 
 /* What the weak result handlers were given, copied before the caller frees it. Tests only. */
 #include <string>

@@ -43,8 +43,10 @@ protected:
 		ran_at.clear();
 		events_seam_calls().clear();
 		events_seam_spawn_refusals = 0;
-		broker = std::make_unique<neb_listener>(std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA},
-		                                        BROKER_TIMED_EVENTS);
+		broker = std::make_unique<neb_listener>(
+		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
+		                               NEBCALLBACK_HOST_CHECK_DATA},
+		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS);
 	}
 	void TearDown() override {
 		broker.reset();
@@ -54,8 +56,16 @@ protected:
 	std::vector<int> announced() const {
 		std::vector<int> types;
 		for (const neb_listener::heard &h : broker->records)
-			types.push_back(h.type);
+			if (h.kind == NEBCALLBACK_TIMED_EVENT_DATA)
+				types.push_back(h.type);
 		return types;
+	}
+	// Checks the loop started: their pre-check records (service 704, host 804).
+	int started(int type) const {
+		int n = 0;
+		for (const neb_listener::heard &h : broker->records)
+			n += h.type == type;
+		return n;
 	}
 	std::unique_ptr<neb_listener> broker;
 };
@@ -194,9 +204,8 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 		int type;
 		const char *seam;
 	} cases[] = {
-	    {EVENT_RETENTION_SAVE, "save_state_information"},   {EVENT_STATUS_SAVE, "update_all_status_data"},
-	    {EVENT_SFRESHNESS_CHECK, "check_service_result_freshness"},
-	    {EVENT_HFRESHNESS_CHECK, "check_host_result_freshness"},
+	    {EVENT_RETENTION_SAVE, "save_state_information"},
+	    {EVENT_STATUS_SAVE, "update_all_status_data"},
 	};
 	for (const Case &c : cases) {
 		events_seam_calls().clear();
@@ -208,15 +217,35 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << event_type_name(c.type);
 	}
 
+	// The freshness scans: a service and a host never checked are stale once the engine has
+	// run past their thresholds.
+	check_service_freshness = check_host_freshness = TRUE;
+	service *http = svc("web01", "HTTP");
+	host *web = find_host("web01");
+	http->check_freshness = web->check_freshness = TRUE;
+	sl_clock_set(kStart + 3600, 0);
+	timed_event sfresh = {};
+	sfresh.event_type = EVENT_SFRESHNESS_CHECK;
+	handle_timed_event(&sfresh);
+	EXPECT_EQ(1, logged("Warning: The results of service 'HTTP' on host 'web01' are stale by ", NSLOG_RUNTIME_WARNING));
+	EXPECT_EQ(0, logged("Warning: The results of host"));
+	timed_event hfresh = {};
+	hfresh.event_type = EVENT_HFRESHNESS_CHECK;
+	handle_timed_event(&hfresh);
+	EXPECT_EQ(1, logged("Warning: The results of host 'web01' are stale by ", NSLOG_RUNTIME_WARNING));
+	http->check_freshness = web->check_freshness = FALSE;
+
 	// Orphan scans follow their switches.
 	check_orphaned_hosts = FALSE;
 	check_orphaned_services = TRUE;
-	events_seam_calls().clear();
+	http->is_executing = web->is_executing = TRUE;
+	http->next_check = web->next_check = kStart;
 	timed_event orphan = {};
 	orphan.event_type = EVENT_ORPHAN_CHECK;
 	handle_timed_event(&orphan);
-	EXPECT_EQ(0, events_seam_count("check_for_orphaned_hosts"));
-	EXPECT_EQ(1, events_seam_count("check_for_orphaned_services"));
+	EXPECT_EQ(0, logged("Warning: The check of host"));
+	EXPECT_EQ(1, logged("Warning: The check of service 'HTTP' on host 'web01' looks like it was orphaned"));
+	web->is_executing = FALSE;
 
 	// A downtime event hands over its id (of no downtime here) and frees the cell.
 	timed_event downtime = {};
@@ -255,13 +284,11 @@ protected:
 
 TEST_F(CheckGates, AServiceCheckRunsWhenDue) {
 	service *s = http();
+	s->check_command_ptr = find_command("ok");  // what the pre-flight checks link
 	check_event(s, kStart + 30);
 	run_until(kStart + 60);
-	ASSERT_EQ(1, events_seam_count("run_scheduled_service_check"));
-	for (const events_seam_call &c : events_seam_calls())
-		if (c.name == "run_scheduled_service_check") {
-			EXPECT_EQ((void *)s, c.object);
-		}
+	ASSERT_EQ(1, started(NEBTYPE_SERVICECHECK_INITIATE));
+	EXPECT_EQ(TRUE, s->is_executing);
 	EXPECT_EQ(0u, event_count[EVENT_SERVICE_CHECK]);
 }
 
@@ -281,7 +308,7 @@ TEST_F(CheckGates, TheConcurrencyLimitNudgesFromTheLaterOfNowAndNextCheck) {
 		EXPECT_EQ(s->next_check, e->run_time);
 		sl_clock_set(s->next_check, 0);
 	}
-	EXPECT_EQ(0, events_seam_count("run_scheduled_service_check"));
+	EXPECT_EQ(0, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	EXPECT_EQ(20, logged("Max concurrent service checks (2) has been reached.  Nudging web01:HTTP by ",
 	                     NSLOG_RUNTIME_WARNING));
 	EXPECT_EQ(20, events_seam_count("update_service_status"));
@@ -289,7 +316,7 @@ TEST_F(CheckGates, TheConcurrencyLimitNudgesFromTheLaterOfNowAndNextCheck) {
 	// A forced check runs all the same.
 	s->check_options = CHECK_OPTION_FORCE_EXECUTION;
 	run_until(sl_time() + 30);
-	EXPECT_EQ(1, events_seam_count("run_scheduled_service_check"));
+	EXPECT_EQ(1, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	max_parallel_service_checks = 0;
 }
 
@@ -316,7 +343,7 @@ TEST_F(CheckGates, DisabledServiceChecksMoveByOneWindow) {
 		free(e);
 		sl_clock_set(now + 1000, 0);
 	}
-	EXPECT_EQ(0, events_seam_count("run_scheduled_service_check"));
+	EXPECT_EQ(0, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	execute_service_checks = TRUE;
 }
 
@@ -328,10 +355,10 @@ TEST_F(CheckGates, DisabledHostChecksMoveByOneWindowForcedOnesRun) {
 	run_until(kStart + 11);
 	EXPECT_EQ(kStart + 10 + 600, h->next_check);
 	EXPECT_EQ(1, events_seam_count("update_host_status"));
-	EXPECT_EQ(0, events_seam_count("run_scheduled_host_check"));
+	EXPECT_EQ(0, started(NEBTYPE_HOSTCHECK_ASYNC_PRECHECK));
 	h->check_options = CHECK_OPTION_FORCE_EXECUTION;
 	run_until(kStart + 700);
-	EXPECT_EQ(1, events_seam_count("run_scheduled_host_check"));
+	EXPECT_EQ(1, started(NEBTYPE_HOSTCHECK_ASYNC_PRECHECK));
 	(void)e;
 	execute_host_checks = TRUE;
 }
@@ -346,7 +373,7 @@ TEST_F(CheckGates, ClosedLoadControlReapsAndKeepsTheCheck) {
 		if (c.name == "wproc_reap") {
 			EXPECT_EQ(100L * 100000 + 3000, c.number);
 		}
-	EXPECT_EQ(1, events_seam_count("run_scheduled_service_check"));
+	EXPECT_EQ(1, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	(void)e;
 }
 

@@ -35,19 +35,6 @@ extern "C" {
 
 WEAK struct load_control loadctl;
 
-WEAK int run_scheduled_service_check(struct service *svc, int check_options, double) {
-	record("run_scheduled_service_check", svc, check_options);
-	return 0;
-}
-WEAK int run_scheduled_host_check(struct host *hst, int check_options, double) {
-	record("run_scheduled_host_check", hst, check_options);
-	return 0;
-}
-WEAK void check_for_orphaned_services(void) { record("check_for_orphaned_services"); }
-WEAK void check_for_orphaned_hosts(void) { record("check_for_orphaned_hosts"); }
-WEAK void check_service_result_freshness(void) { record("check_service_result_freshness"); }
-WEAK void check_host_result_freshness(void) { record("check_host_result_freshness"); }
-
 WEAK int update_all_status_data(void) {
 	record("update_all_status_data");
 	return 0;

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <sentrel/broker.h>
+#include <sentrel/checks.h>
 #include <sentrel/comments.h>
 #include <sentrel/downtime.h>
 #include <sentrel/events.h>
@@ -22,14 +23,6 @@ struct host;
 struct service;
 
 extern "C" {
-
-/* active checks */
-int run_scheduled_service_check(struct service *svc, int check_options, double latency);
-int run_scheduled_host_check(struct host *hst, int check_options, double latency);
-void check_for_orphaned_services(void);
-void check_for_orphaned_hosts(void);
-void check_service_result_freshness(void);
-void check_host_result_freshness(void);
 
 /* status and retention files */
 int update_all_status_data(void);

@@ -20,6 +20,8 @@ extern "C" {
 #endif
 
 struct wproc_result; /* a worker's decoded answer (workers.h) */
+struct host;
+struct service;
 
 /* object_check_type */
 #define SERVICE_CHECK 0
@@ -33,6 +35,7 @@ struct wproc_result; /* a worker's decoded answer (workers.h) */
 #define CHECK_TYPE_OTHER 4
 
 /* check_options and timed_event.event_options */
+#define CHECK_OPTION_NONE 0
 #define CHECK_OPTION_FORCE_EXECUTION 1
 #define CHECK_OPTION_FRESHNESS_CHECK 2
 #define CHECK_OPTION_ORPHAN_CHECK 4
@@ -111,6 +114,41 @@ int process_check_result(check_result *cr);
 /* Completion callback of a check job: arg is the job's check_result, which is routed and
  * then freed with its texts; wpres is NULL when the job was dropped unanswered. */
 void handle_worker_check(struct wproc_result *wpres, void *arg, int flags);
+
+/* ---- active checks ---- */
+/* check_service_dependencies / check_host_dependencies */
+#define DEPENDENCIES_OK 0
+#define DEPENDENCIES_FAILED 1
+
+/* When the engine last stopped, as the retention file tells; 0 when unknown. */
+extern time_t last_program_stop;
+
+/* Place or move the object's one check event. OK, or ERROR when no event could be had. */
+int schedule_service_check(struct service *svc, time_t check_time, int options);
+int schedule_host_check(struct host *hst, time_t check_time, int options);
+/* Handlers of the check events: 0 when the check started, -2 when it was put off. */
+int run_scheduled_service_check(struct service *svc, int check_options, double latency);
+int run_scheduled_host_check(struct host *hst, int check_options, double latency);
+/* 0: started, taken over by a module, or handed over; -2: not run. time_is_valid and
+ * preferred_time are optional out-values for the caller's rescheduling. */
+int run_async_service_check(struct service *svc, int check_options, int scheduled_check, int reschedule_check,
+			    int *time_is_valid, time_t *preferred_time, double latency);
+int run_async_host_check(struct host *hst, int check_options, int scheduled_check, int reschedule_check,
+			 int *time_is_valid, time_t *preferred_time, double latency);
+/* 0 when a check may run now, -2 otherwise; *new_time receives a preferred time. */
+int check_service_check_viability(struct service *svc, int check_options, int *time_is_valid, time_t *new_time);
+int check_host_check_viability(struct host *hst, int check_options, int *time_is_valid, time_t *new_time);
+/* NOTIFICATION_DEPENDENCY walks notify_deps, anything else exec_deps. */
+int check_service_dependencies(struct service *svc, int dependency_type);
+int check_host_dependencies(struct host *hst, int dependency_type);
+/* 1 fresh, 0 stale (and, with log_this, logged). */
+int is_service_result_fresh(struct service *svc, time_t current_time, int log_this);
+int is_host_result_fresh(struct host *hst, time_t current_time, int log_this);
+/* Handlers of the freshness and orphan events. */
+void check_service_result_freshness(void);
+void check_host_result_freshness(void);
+void check_for_orphaned_services(void);
+void check_for_orphaned_hosts(void);
 
 /* ---- the spool directory ---- */
 int reap_check_results(void);
