@@ -79,7 +79,8 @@ protected:
 	void SetUp() override {
 		ObjectLoad::SetUp();
 		sl_clock_set(engine_testing::kStart, 0);
-		ASSERT_EQ(OK, load(std::string(object_load::base) + engine_testing::site, main_settings())) << out;
+		ASSERT_EQ(OK, load(std::string(object_load::base) + engine_testing::site + extra_objects(), main_settings()))
+		    << out;
 		verify_config = FALSE;
 		daemon_mode = TRUE;
 		enable_timing_point = FALSE;
@@ -113,6 +114,8 @@ protected:
 
 	// Main-configuration lines of the test on top of the loader's own.
 	virtual std::string main_settings() { return ""; }
+	// Object definitions of the test on top of the site.
+	virtual std::string extra_objects() { return ""; }
 
 	// Runs the loop on the virtual clock until the given second, by a shutdown event there.
 	void run_until(time_t when) {
