@@ -1,6 +1,7 @@
 #include "helper/stoppable.h"
 
 #include <gtest/gtest.h>
+#include <site/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +36,13 @@ class Counter : public Stoppable {
 
 class Finished : public Stoppable {
  public:
-  Finished() { Start([](std::stop_token) {}); }
+  Finished() { Start([this](std::stop_token) { ran = true; }); }
+  ~Finished() override { Stop(); }
+  void Stop() override {
+    if (StopLoop()) ++stop_lines;
+  }
+  std::atomic<bool> ran{false};
+  std::atomic<int> stop_lines{0};
 };
 
 TEST(StoppableTest, StopWaitsForTheLoopAndWorksOnceOnly) {
@@ -63,9 +70,10 @@ TEST(StoppableTest, ConcurrentStopsAllReturnAfterTheLoopEnded) {
 
 TEST(StoppableTest, LoopThatEndedOnItsOwnStopsAtOnce) {
   Finished f;
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(site::testing::WaitFor([&] { return f.ran.load(); }));
   f.Stop();
   f.Stop();
+  EXPECT_EQ(f.stop_lines, 1);  // the ended loop is stopped (and would log) exactly once
 }
 
 }  // namespace
