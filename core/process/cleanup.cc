@@ -88,6 +88,7 @@ void free_memory(zurize_macros *mac) {
 	forget(&temp_path);
 	forget(&check_result_path);
 	forget(&command_file);
+	forget(&process_file_path);
 	forget(&qh_socket_path);
 	forget(&log_archive_path);
 	for (int i = 0; i < MAX_USER_MACROS; i++)
