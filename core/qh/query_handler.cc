@@ -46,12 +46,22 @@ namespace {
 
 const unsigned long request_cache_size = 16384;
 
-/* The input cache of each client connection, by descriptor. A connection closed behind the
- * socket's back (by a handler that shared it) is found here when its number comes back. */
-std::vector<iocache *> connections;
+/* Each client connection by descriptor: its input cache and its socket's inode. A connection
+ * closed behind the socket's back (by a handler that shared it) is found here when its
+ * number comes back, and the inode tells whether a number still names the same socket. */
+struct connection {
+	iocache *ioc;
+	ino_t ino;
+};
+std::vector<connection> connections;
 
 iocache *connection_cache(int sd) {
-	return sd >= 0 && (size_t)sd < connections.size() ? connections[sd] : nullptr;
+	return sd >= 0 && (size_t)sd < connections.size() ? connections[sd].ioc : nullptr;
+}
+
+ino_t inode_of(int sd) {
+	struct stat st;
+	return fstat(sd, &st) == 0 ? st.st_ino : 0;
 }
 
 /* Lets go of a connection: uncounts it and frees its cache; closes it unless a handler took
@@ -59,7 +69,7 @@ iocache *connection_cache(int sd) {
 void release_connection(int sd, bool close_it) {
 	iocache *ioc = connection_cache(sd);
 	if (ioc) {
-		connections[sd] = nullptr;
+		connections[sd] = {nullptr, 0};
 		iocache_destroy(ioc);
 		if (qh_running > 0)
 			qh_running--;
@@ -120,9 +130,9 @@ void accept_connection(int listen_sd) {
 	}
 	worker_set_sockopts(sd, 0);
 	if ((size_t)sd >= connections.size())
-		connections.resize(sd + 1, nullptr);
+		connections.resize(sd + 1, {nullptr, 0});
 	release_connection(sd, false); /* an earlier connection of this number closed elsewhere */
-	connections[sd] = ioc;
+	connections[sd] = {ioc, inode_of(sd)};
 	qh_running++;
 }
 
@@ -470,9 +480,13 @@ void qh_deinit(const char *path) {
 		dkhash_destroy(qh_table);
 	qh_table = nullptr;
 	/* Nothing may be served from a table that is gone: close the socket and its clients. */
-	for (size_t sd = 0; sd < connections.size(); sd++)
-		if (connections[sd])
-			release_connection((int)sd, true);
+	for (size_t sd = 0; sd < connections.size(); sd++) {
+		if (!connections[sd].ioc)
+			continue;
+		/* A number closed elsewhere may name another part's descriptor by now. */
+		bool ours = inode_of((int)sd) == connections[sd].ino;
+		release_connection((int)sd, ours);
+	}
 	connections.clear();
 	if (qh_listen_sock >= 0) {
 		iobroker_close(zurize_iobs, qh_listen_sock);

@@ -68,6 +68,11 @@ int takeover_handler(int sd, char *, unsigned int) {
 	return QH_TAKEOVER;
 }
 int no_help_handler(int, char *, unsigned int) { return 404; }
+// Closes its connection behind the query socket's back, as a handler sharing it may.
+int drop_handler(int sd, char *, unsigned int) {
+	iobroker_close(zurize_iobs, sd);
+	return 0;
+}
 
 struct client {
 	int fd = -1;
@@ -374,6 +379,16 @@ TEST_F(QuerySocket, EveryCloseUncountsTheConnection) {
 	say(t, "raw bytes");
 	ASSERT_TRUE(pump_until([&] { return taken_over_bytes == "raw bytes"; }));
 	EXPECT_EQ(running(), 0u);
+}
+
+TEST_F(QuerySocket, ConnectionsClosedByAHandlerAreForgotten) {
+	ASSERT_EQ(qh_register_handler("drop", nullptr, 0, drop_handler), 0);
+	ask("@drop"s + '\0');
+	int other = open("/dev/null", O_RDONLY); // another part of the core takes the number
+	ASSERT_GE(other, 0);
+	qh_deinit(path.c_str());
+	EXPECT_NE(fcntl(other, F_GETFD), -1) << "the query socket closed a descriptor that is not its own";
+	close(other);
 }
 
 TEST_F(QuerySocket, TwoHundredClientsAtOnce) {
