@@ -27,6 +27,7 @@ declare -A owner=(
   [commands.h]=commands
   [query_handler.h]=qh
   [events.h]=events [timeperiods.h]=events [checks.h]=checks
+  [workers.h]=workers
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

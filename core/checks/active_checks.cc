@@ -24,6 +24,7 @@
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/timeperiods.h>
+#include <sentrel/workers.h>
 
 #include "seams.h"
 

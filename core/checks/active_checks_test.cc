@@ -18,6 +18,7 @@
 #include "engine_testing.h"
 #include "neb_listener.h"
 #include "seams.h"
+#include "worker_testing.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ define hostdependency {
 		int pf = pre_flight_check();
 		std::string said = testing::internal::GetCapturedStdout();
 		ASSERT_EQ(OK, pf) << said;
-		checks_seam_jobs().clear();
-		checks_seam_wproc_refusals = 0;
+		ASSERT_EQ(0, qh_init((dir / "sentrel.qh").c_str()));
+		worker = std::make_unique<test_worker>();
+		ASSERT_TRUE(worker->registered());
 		answer_precheck = answer_initiate = 0;
 		broker = std::make_unique<neb_listener>(
 		    std::initializer_list<int>{NEBCALLBACK_SERVICE_CHECK_DATA, NEBCALLBACK_HOST_CHECK_DATA},
@@ -80,10 +82,9 @@ define hostdependency {
 		    });
 	}
 	void TearDown() override {
-		// Jobs still held by the stand-in are dropped, which frees their results.
-		for (checks_seam_job &j : checks_seam_jobs())
-			j.callback(nullptr, j.data, 0);
-		checks_seam_jobs().clear();
+		// Jobs still held by the worker are dropped, which frees their results.
+		worker.reset();
+		qh_deinit((dir / "sentrel.qh").c_str());
 		broker.reset();
 		Engine::TearDown();
 	}
@@ -98,6 +99,7 @@ define hostdependency {
 
 	int answer_precheck, answer_initiate;
 	std::unique_ptr<neb_listener> broker;
+	std::unique_ptr<test_worker> worker;
 };
 
 // Which of the queued and a new check event stays.
@@ -237,8 +239,8 @@ TEST_F(ActiveChecks, AStartedCheckCarriesItsExpandedCommandToAWorker) {
 	service *s = echo();
 	service_check_timeout = 42;
 	ASSERT_EQ(OK, run_async_service_check(s, CHECK_OPTION_FRESHNESS_CHECK, TRUE, TRUE, nullptr, nullptr, 2.5));
-	ASSERT_EQ(1u, checks_seam_jobs().size());
-	const checks_seam_job &job = checks_seam_jobs()[0];
+	ASSERT_EQ(1u, worker->jobs().size());
+	const test_job job = worker->jobs()[0];
 	EXPECT_EQ("/bin/echo web01 Echo one two 2.500", job.command);
 	EXPECT_EQ(42, job.timeout);
 	EXPECT_EQ((wproc_callback)handle_worker_check, job.callback);
@@ -259,14 +261,14 @@ TEST_F(ActiveChecks, AStartedCheckCarriesItsExpandedCommandToAWorker) {
 
 	host *web = find_host("web01");
 	ASSERT_EQ(OK, run_async_host_check(web, 0, FALSE, TRUE, nullptr, nullptr, 0.0));
-	ASSERT_EQ(2u, checks_seam_jobs().size());
-	EXPECT_EQ("/bin/true", checks_seam_jobs()[1].command);
+	ASSERT_EQ(2u, worker->jobs().size());
+	EXPECT_EQ("/bin/true", worker->jobs()[1].command);
 	EXPECT_EQ(TRUE, web->is_executing);
 	EXPECT_EQ(1, currently_running_host_checks);
 	// A host already being checked is not checked again unless forced.
 	EXPECT_EQ(ERROR, run_async_host_check(web, 0, FALSE, TRUE, nullptr, nullptr, 0.0));
 	EXPECT_EQ(OK, run_async_host_check(web, CHECK_OPTION_FORCE_EXECUTION, FALSE, TRUE, nullptr, nullptr, 0.0));
-	EXPECT_EQ(3u, checks_seam_jobs().size());
+	EXPECT_EQ(3u, worker->jobs().size());
 }
 
 TEST_F(ActiveChecks, ModulesMayCancelOrTakeOverAtEitherRecord) {
@@ -285,7 +287,7 @@ TEST_F(ActiveChecks, ModulesMayCancelOrTakeOverAtEitherRecord) {
 		time_t preferred = 0;
 		EXPECT_EQ(c.want, run_async_service_check(s, 0, TRUE, TRUE, nullptr, &preferred, 0.0));
 		EXPECT_EQ(kStart + c.preferred_push, preferred);
-		EXPECT_TRUE(checks_seam_jobs().empty());
+		EXPECT_TRUE(worker->jobs().empty());
 		EXPECT_EQ(FALSE, s->is_executing);
 		EXPECT_EQ(0, currently_running_service_checks);
 	}
@@ -297,7 +299,7 @@ TEST_F(ActiveChecks, ModulesMayCancelOrTakeOverAtEitherRecord) {
 	answer_precheck = 0;
 	answer_initiate = NEBERROR_CALLBACKOVERRIDE;
 	EXPECT_EQ(OK, run_async_host_check(web, 0, TRUE, TRUE, nullptr, &preferred, 0.0));
-	EXPECT_TRUE(checks_seam_jobs().empty());
+	EXPECT_TRUE(worker->jobs().empty());
 	EXPECT_EQ(FALSE, web->is_executing);
 }
 
@@ -305,7 +307,7 @@ TEST_F(ActiveChecks, ModulesMayCancelOrTakeOverAtEitherRecord) {
 TEST_F(ActiveChecks, ACheckNoWorkerTookIsRescheduled) {
 	service *s = echo();
 	s->should_be_scheduled = TRUE;
-	checks_seam_wproc_refusals = 1;
+	worker->stop();  // no worker to take it
 	EXPECT_EQ(ERROR, run_scheduled_service_check(s, 0, 0.0));
 	EXPECT_EQ(1, logged("Unable to run check for service 'Echo' on host 'web01'", NSLOG_RUNTIME_ERROR));
 	EXPECT_EQ(FALSE, s->is_executing);
@@ -315,7 +317,6 @@ TEST_F(ActiveChecks, ACheckNoWorkerTookIsRescheduled) {
 
 	host *web = find_host("web01");
 	web->should_be_scheduled = TRUE;
-	checks_seam_wproc_refusals = 1;
 	EXPECT_EQ(ERROR, run_scheduled_host_check(web, 0, 0.0));
 	EXPECT_EQ(1, logged("Unable to send check for host 'web01' to worker (ret=-2)", NSLOG_RUNTIME_ERROR));
 	EXPECT_EQ(FALSE, web->is_executing);

@@ -13,6 +13,7 @@
 #include <sentrel/logging.h>
 #include <sentrel/objects.h>
 #include <sentrel/sl_alloc.h>
+#include <sentrel/workers.h>
 
 #include "seams.h"
 

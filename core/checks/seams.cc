@@ -9,11 +9,6 @@ std::vector<checks_seam_result> &checks_seam_results() {
 	return results;
 }
 
-std::vector<checks_seam_job> &checks_seam_jobs() {
-	static std::vector<checks_seam_job> jobs;
-	return jobs;
-}
-int checks_seam_wproc_refusals = 0;
 int checks_seam_attempt_adjustments = 0;
 
 namespace {
@@ -45,18 +40,6 @@ __attribute__((weak)) int handle_async_service_check_result(struct service *svc,
 }
 __attribute__((weak)) int handle_async_host_check_result(struct host *hst, check_result *cr) {
 	return record(nullptr, hst, cr);
-}
-
-// Keeps the job so a test can finish it; jobs past the bound are refused.
-__attribute__((weak)) int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, void *) {
-	if (checks_seam_wproc_refusals > 0) {
-		checks_seam_wproc_refusals--;
-		return -2;
-	}
-	if (checks_seam_jobs().size() >= kMaxRecorded)
-		return -2;
-	checks_seam_jobs().push_back({cmd ? cmd : "", timeout, cb, data});
-	return 0;
 }
 
 __attribute__((weak)) int adjust_host_check_attempt(struct host *, int) {

@@ -26,6 +26,7 @@
 #include <sentrel/logging.h>
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
+#include <sentrel/workers.h>
 
 #include "seams.h"
 

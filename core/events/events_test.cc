@@ -42,7 +42,6 @@ protected:
 		ran.clear();
 		ran_at.clear();
 		events_seam_calls().clear();
-		events_seam_spawn_refusals = 0;
 		broker = std::make_unique<neb_listener>(
 		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
 		                               NEBCALLBACK_HOST_CHECK_DATA},
@@ -363,17 +362,36 @@ TEST_F(CheckGates, DisabledHostChecksMoveByOneWindowForcedOnesRun) {
 	execute_host_checks = TRUE;
 }
 
+// A worker's input, as the reaper sees it: each byte read is one finished job.
+int finish_one_job(int fd, int, void *) {
+	char ch;
+	if (read(fd, &ch, 1) == 1 && loadctl.jobs_running > 0)
+		loadctl.jobs_running--;
+	return 0;
+}
+
 TEST_F(CheckGates, ClosedLoadControlReapsAndKeepsTheCheck) {
 	service *s = http();
 	timed_event *e = check_event(s, kStart + 5);
-	events_seam_spawn_refusals = 3;
+	// Load control closed: the one job allowed is running, and three are due back.
+	const struct load_control saved = loadctl;
+	loadctl = {};
+	loadctl.options = LOADCTL_ENABLED;
+	loadctl.check_interval = 1000000;
+	loadctl.last_check = kStart;
+	loadctl.jobs_min = loadctl.jobs_max = loadctl.jobs_limit = 1;
+	loadctl.jobs_running = 3;
+	int pipefd[2];
+	ASSERT_EQ(0, pipe(pipefd));
+	ASSERT_EQ(3, write(pipefd[1], "abc", 3));
+	ASSERT_EQ(0, iobroker_register(zurize_iobs, pipefd[0], nullptr, finish_one_job));
 	run_until(kStart + 10);
-	EXPECT_EQ(3, events_seam_count("wproc_reap"));
-	for (const events_seam_call &c : events_seam_calls())
-		if (c.name == "wproc_reap") {
-			EXPECT_EQ(100L * 100000 + 3000, c.number);
-		}
+	// The check waited while the reaper took the jobs back, and then ran.
+	EXPECT_EQ(0u, loadctl.jobs_running);
 	EXPECT_EQ(1, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
+	iobroker_close(zurize_iobs, pipefd[0]);
+	close(pipefd[1]);
+	loadctl = saved;
 	(void)e;
 }
 

@@ -18,8 +18,6 @@ int events_seam_count(const char *name) {
 	return n;
 }
 
-int events_seam_spawn_refusals = 0;
-
 namespace {
 // Bounded, so a program running on the stand-ins does not grow without end.
 constexpr size_t kMaxRecorded = 100000;
@@ -32,8 +30,6 @@ void record(const char *name, void *object = nullptr, long number = 0) {
 #define WEAK __attribute__((weak))
 
 extern "C" {
-
-WEAK struct load_control loadctl;
 
 WEAK int update_all_status_data(void) {
 	record("update_all_status_data");
@@ -65,14 +61,5 @@ WEAK time_t get_next_host_notification_time(struct host *hst, time_t offset) {
 	return offset;
 }
 
-WEAK int wproc_can_spawn(struct load_control *lc) {
-	record("wproc_can_spawn", lc);
-	if (events_seam_spawn_refusals > 0) {
-		events_seam_spawn_refusals--;
-		return 0;
-	}
-	return 1;
-}
-WEAK void wproc_reap(int jobs, int msecs) { record("wproc_reap", nullptr, (long)jobs * 100000 + msecs); }
 
 }  // extern "C"

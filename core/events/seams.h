@@ -18,6 +18,7 @@
 #include <sentrel/events.h>
 #include <sentrel/nebstructs.h>
 #include <sentrel/process.h>
+#include <sentrel/workers.h>
 
 struct host;
 struct service;
@@ -35,29 +36,6 @@ int save_state_information(int autosave);
 time_t get_next_service_notification_time(struct service *svc, time_t offset);
 time_t get_next_host_notification_time(struct host *hst, time_t offset);
 
-/* worker pool and load control */
-struct load_control {
-	time_t last_check;
-	time_t last_change;
-	time_t check_interval;
-	double load[3];
-	float backoff_limit;
-	float rampup_limit;
-	int backoff_change;
-	int rampup_change;
-	int changes;
-	int jobs_max;
-	int jobs_limit;
-	int jobs_min;
-	int jobs_running;
-	int nproc_limit;
-	int nofile_limit;
-	unsigned int options;
-};
-extern struct load_control loadctl;
-int wproc_can_spawn(struct load_control *lc);
-void wproc_reap(int jobs, int msecs);
-
 } /* extern "C" */
 
 /* What the weak defaults saw: the function's name, its object (event, host, service or
@@ -71,7 +49,5 @@ struct events_seam_call {
 };
 std::vector<events_seam_call> &events_seam_calls();
 int events_seam_count(const char *name);
-/* How many times wproc_can_spawn says no before it says yes again. */
-extern int events_seam_spawn_refusals;
 
 #endif /* SENTREL_EVENTS_SEAMS_H */

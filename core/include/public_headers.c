@@ -31,3 +31,4 @@
 #include <sentrel/timeperiods.h>
 #include <sentrel/events.h>
 #include <sentrel/checks.h>
+#include <sentrel/workers.h>

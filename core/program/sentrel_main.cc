@@ -1,9 +1,9 @@
 /*
  * sentrel_main.cc - the sentrel program: the host of the monitoring core.
  *
- * It only dispatches on the run mode. The engine's main loop and the worker processes
- * are not part of this build yet; a normal run reads and checks the configuration, writes
- * the object cache, and says so.
+ * It only dispatches on the run mode. "--worker" runs the worker side and touches nothing
+ * else. The engine's main loop is not part of this build yet; a normal run reads and checks
+ * the configuration, writes the object cache, and says so.
  */
 #include <stdio.h>
 
@@ -12,6 +12,7 @@
 #include <sentrel/logging.h>
 #include <sentrel/object_cache.h>
 #include <sentrel/preflight.h>
+#include <sentrel/workers.h>
 #include <sentrel/xodtemplate.h>
 #include "sentrel_cli.h"
 #include "sentrel_verify.h"
@@ -52,8 +53,7 @@ int main(int argc, char **argv) {
 		sentrel_print_usage(stderr);
 		return 2;
 	case SENTREL_WORKER:
-		fprintf(stderr, "sentrel: worker processes are not part of this build\n");
-		return 1;
+		return sentrel_worker_main(opts.argument);
 	case SENTREL_VERIFY:
 		return sentrel_verify(opts.argument);
 	case SENTREL_RUN:

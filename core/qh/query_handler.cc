@@ -33,8 +33,7 @@
 #include <sentrel/events.h>
 #include <sentrel/logging.h>
 #include <sentrel/sl_alloc.h>
-
-#include "seams.h"
+#include <sentrel/workers.h>
 
 struct query_handler *qhandlers = nullptr;
 int qh_listen_sock = -1;

@@ -29,7 +29,7 @@
 #include <sentrel/events.h>
 #include <sentrel/logging.h>
 
-#include "seams.h"
+#include <sentrel/workers.h>
 
 using namespace std::string_literals;
 
@@ -236,7 +236,12 @@ TEST_F(QuerySocket, CoreHandler) {
 		"jobs_max=0;jobs_min=0;jobs_running=0;jobs_limit=0;load=0.00;backoff_limit=0.00;backoff_change=0;"
 		"rampup_limit=0.00;rampup_change=0;nproc_limit=0;nofile_limit=0;options=0;changes=0;"s + '\0');
 	EXPECT_EQ(ask("#core loadctl jobs_max=5;jobs_min=1"s + '\0'), "200: OK"s + '\0');
-	EXPECT_EQ(qh_seams::loadctl_options_seen(), std::vector<std::string>{"jobs_max=5;jobs_min=1"});
+	EXPECT_EQ(loadctl.jobs_max, 5u);
+	EXPECT_EQ(loadctl.jobs_min, 1u);
+	EXPECT_EQ(loadctl.jobs_limit, 1u);
+	EXPECT_EQ(ask("#core loadctl jobs_max=7;bogus=1"s + '\0'), "400: Bad request"s + '\0');
+	EXPECT_EQ(loadctl.jobs_max, 7u);
+	loadctl = {};
 	EXPECT_EQ(ask("@core foo"s + '\0'), "404: Not found"s + '\0');
 	std::string stats = ask("#core squeuestats"s + '\0');
 	EXPECT_EQ(stats.rfind("SERVICE_CHECK=0;", 0), 0u) << stats;
