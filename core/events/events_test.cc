@@ -16,6 +16,7 @@
 #include "engine_testing.h"
 #include "neb_listener.h"
 #include "seams.h"
+#include "worker_testing.h"
 
 namespace {
 
@@ -284,11 +285,19 @@ protected:
 TEST_F(CheckGates, AServiceCheckRunsWhenDue) {
 	service *s = http();
 	s->check_command_ptr = find_command("ok");  // what the pre-flight checks link
-	check_event(s, kStart + 30);
-	run_until(kStart + 60);
-	ASSERT_EQ(1, started(NEBTYPE_SERVICECHECK_INITIATE));
-	EXPECT_EQ(TRUE, s->is_executing);
-	EXPECT_EQ(0u, event_count[EVENT_SERVICE_CHECK]);
+	ASSERT_EQ(0, qh_init((dir / "sentrel.qh").c_str()));
+	{
+		test_worker worker;
+		ASSERT_TRUE(worker.registered());
+		check_event(s, kStart + 30);
+		run_until(kStart + 60);
+		ASSERT_EQ(1, started(NEBTYPE_SERVICECHECK_INITIATE));
+		EXPECT_EQ(TRUE, s->is_executing);
+		EXPECT_EQ(0u, event_count[EVENT_SERVICE_CHECK]);
+		ASSERT_EQ(1u, worker.jobs().size());
+		EXPECT_EQ(handle_worker_check, worker.jobs()[0].callback);
+	}
+	qh_deinit((dir / "sentrel.qh").c_str());
 }
 
 TEST_F(CheckGates, TheConcurrencyLimitNudgesFromTheLaterOfNowAndNextCheck) {
