@@ -17,6 +17,8 @@ packages=(
   libgearman-dev libssl-dev libperl-dev
   # real peers for the tests
   gearman-job-server gearman-tools influxdb influxdb-client monitoring-plugins-basic
+  # a real Livestatus client for the Livestatus module's tests
+  libmonitoring-livestatus-perl
   # misc tools the tests call
   util-linux procps curl
 )
