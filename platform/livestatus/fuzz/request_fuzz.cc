@@ -2,7 +2,9 @@
 // written in the format it asks for.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "answer.h"
 #include "request.h"
