@@ -18,6 +18,7 @@
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
+#include <sentrel/statusdata.h>
 
 #include "seams.h"
 

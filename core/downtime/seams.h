@@ -29,9 +29,6 @@ int host_notification(struct host *hst, int type, char *not_author, char *not_da
 int service_notification(struct service *svc, int type, char *not_author, char *not_data,
 			 int options);
 
-/* Status data (files room); the events room holds the weak defaults for now. */
-int update_host_status(struct host *hst, int aggregated_dump);
-int update_service_status(struct service *svc, int aggregated_dump);
 
 /* What the weak defaults saw, for tests. */
 struct downtime_seam_call {

@@ -45,8 +45,11 @@ protected:
 		events_seam_calls().clear();
 		broker = std::make_unique<neb_listener>(
 		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
-		                               NEBCALLBACK_HOST_CHECK_DATA},
-		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS);
+		                               NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_HOST_STATUS_DATA,
+		                               NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA},
+		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATUS_DATA);
+		free(status_file);
+		status_file = strdup((dir / "status.dat").c_str());
 	}
 	void TearDown() override {
 		broker.reset();
@@ -60,13 +63,15 @@ protected:
 				types.push_back(h.type);
 		return types;
 	}
-	// Checks the loop started: their pre-check records (service 704, host 804).
-	int started(int type) const {
+	// How many records of one type the brokers heard.
+	int heard(int type) const {
 		int n = 0;
 		for (const neb_listener::heard &h : broker->records)
 			n += h.type == type;
 		return n;
 	}
+	// Checks the loop started: their pre-check records (service 704, host 804).
+	int started(int type) const { return heard(type); }
 	std::unique_ptr<neb_listener> broker;
 };
 
@@ -203,9 +208,10 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 	struct Case {
 		int type;
 		const char *seam;
+		int record; /* or the record its handler announces */
 	} cases[] = {
-	    {EVENT_RETENTION_SAVE, "save_state_information"},
-	    {EVENT_STATUS_SAVE, "update_all_status_data"},
+	    {EVENT_RETENTION_SAVE, "save_state_information", 0},
+	    {EVENT_STATUS_SAVE, nullptr, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
 	};
 	for (const Case &c : cases) {
 		events_seam_calls().clear();
@@ -213,7 +219,10 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 		timed_event e = {};
 		e.event_type = c.type;
 		handle_timed_event(&e);
-		EXPECT_EQ(1, events_seam_count(c.seam)) << event_type_name(c.type);
+		if (c.seam)
+			EXPECT_EQ(1, events_seam_count(c.seam)) << event_type_name(c.type);
+		else
+			EXPECT_EQ(1, heard(c.record)) << event_type_name(c.type);
 		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << event_type_name(c.type);
 	}
 
@@ -319,7 +328,7 @@ TEST_F(CheckGates, TheConcurrencyLimitNudgesFromTheLaterOfNowAndNextCheck) {
 	EXPECT_EQ(0, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	EXPECT_EQ(20, logged("Max concurrent service checks (2) has been reached.  Nudging web01:HTTP by ",
 	                     NSLOG_RUNTIME_WARNING));
-	EXPECT_EQ(20, events_seam_count("update_service_status"));
+	EXPECT_EQ(20, heard(NEBTYPE_SERVICESTATUS_UPDATE));
 
 	// A forced check runs all the same.
 	s->check_options = CHECK_OPTION_FORCE_EXECUTION;
@@ -362,7 +371,7 @@ TEST_F(CheckGates, DisabledHostChecksMoveByOneWindowForcedOnesRun) {
 	timed_event *e = schedule_new_event(EVENT_HOST_CHECK, FALSE, h->next_check, FALSE, 0, nullptr, TRUE, h, nullptr, 0);
 	run_until(kStart + 11);
 	EXPECT_EQ(kStart + 10 + 600, h->next_check);
-	EXPECT_EQ(1, events_seam_count("update_host_status"));
+	EXPECT_EQ(1, heard(NEBTYPE_HOSTSTATUS_UPDATE));
 	EXPECT_EQ(0, started(NEBTYPE_HOSTCHECK_ASYNC_PRECHECK));
 	h->check_options = CHECK_OPTION_FORCE_EXECUTION;
 	run_until(kStart + 700);
@@ -530,8 +539,8 @@ TEST_F(Startup, ChecksAreSpreadOverOneWindowAndJobsRecur) {
 	EXPECT_EQ(si.last_service_check, http->next_check);
 	ASSERT_NE(nullptr, db->next_check_event);
 	EXPECT_EQ(kStart + 77, db->next_check_event->run_time);
-	EXPECT_EQ(2, events_seam_count("update_service_status"));
-	EXPECT_EQ(2, events_seam_count("update_host_status"));
+	EXPECT_EQ(2, heard(NEBTYPE_SERVICESTATUS_UPDATE));
+	EXPECT_EQ(2, heard(NEBTYPE_HOSTSTATUS_UPDATE));
 
 	struct Recurring {
 		int type;

@@ -31,22 +31,6 @@ void record(const char *name, void *object = nullptr, long number = 0) {
 
 extern "C" {
 
-WEAK int update_all_status_data(void) {
-	record("update_all_status_data");
-	return 0;
-}
-WEAK int update_program_status(int aggregated_dump) {
-	record("update_program_status", nullptr, aggregated_dump);
-	return 0;
-}
-WEAK int update_service_status(struct service *svc, int aggregated_dump) {
-	record("update_service_status", svc, aggregated_dump);
-	return 0;
-}
-WEAK int update_host_status(struct host *hst, int aggregated_dump) {
-	record("update_host_status", hst, aggregated_dump);
-	return 0;
-}
 WEAK int save_state_information(int autosave) {
 	record("save_state_information", nullptr, autosave);
 	return 0;

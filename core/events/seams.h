@@ -25,11 +25,7 @@ struct service;
 
 extern "C" {
 
-/* status and retention files */
-int update_all_status_data(void);
-int update_program_status(int aggregated_dump);
-int update_service_status(struct service *svc, int aggregated_dump);
-int update_host_status(struct host *hst, int aggregated_dump);
+/* retention file */
 int save_state_information(int autosave);
 
 /* notifications */

@@ -32,3 +32,4 @@
 #include <sentrel/events.h>
 #include <sentrel/checks.h>
 #include <sentrel/workers.h>
+#include <sentrel/statusdata.h>

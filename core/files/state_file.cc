@@ -1,0 +1,197 @@
+/*
+ * state_file.cc - the buffered writer and the commit of the status and retention files
+ * (see state_file.h).
+ */
+#include "state_file.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include <sentrel/sl_alloc.h>
+
+namespace state_file {
+
+namespace {
+constexpr size_t kBufSize = 1 << 18;
+}
+
+writer::writer(int fd, std::string_view indent, std::string_view block_end)
+    : fd_(fd), indent_(indent), block_end_(block_end), buf_(static_cast<char *>(sl_malloc(kBufSize))) {}
+
+writer::~writer() { free(buf_); }
+
+bool writer::flush() {
+	size_t off = 0;
+	while (!error_ && off < used_) {
+		ssize_t n = write(fd_, buf_ + off, used_ - off);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			error_ = errno;
+		} else if (n == 0) {
+			error_ = EIO;
+		} else {
+			off += (size_t)n;
+		}
+	}
+	used_ = 0;
+	return !error_;
+}
+
+void writer::put(std::string_view text) {
+	while (!text.empty()) {
+		if (used_ == kBufSize && !flush())
+			return;
+		size_t room = kBufSize - used_;
+		size_t n = text.size() < room ? text.size() : room;
+		memcpy(buf_ + used_, text.data(), n);
+		used_ += n;
+		text.remove_prefix(n);
+	}
+}
+
+void writer::put(char c) {
+	if (used_ == kBufSize && !flush())
+		return;
+	buf_[used_++] = c;
+}
+
+void writer::raw(std::string_view text) { put(text); }
+
+void writer::begin(std::string_view block) {
+	put(block);
+	put(" {\n");
+}
+
+void writer::end() { put(block_end_); }
+
+void writer::key(std::string_view key) {
+	put(indent_);
+	put(key);
+	put('=');
+}
+
+void writer::number(unsigned long value) {
+	char tmp[24];
+	auto r = std::to_chars(tmp, tmp + sizeof tmp, value);
+	put(std::string_view(tmp, (size_t)(r.ptr - tmp)));
+}
+
+void writer::signed_number(long value) {
+	char tmp[24];
+	auto r = std::to_chars(tmp, tmp + sizeof tmp, value);
+	put(std::string_view(tmp, (size_t)(r.ptr - tmp)));
+}
+
+void writer::ul(std::string_view k, unsigned long value) {
+	key(k);
+	number(value);
+	put('\n');
+}
+
+void writer::i(std::string_view k, long value) {
+	key(k);
+	signed_number((int)value);
+	put('\n');
+}
+
+void writer::f(std::string_view k, double value, int decimals) {
+	key(k);
+	char tmp[512];
+	auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals);
+	if (r.ec == std::errc())
+		put(std::string_view(tmp, (size_t)(r.ptr - tmp)));
+	put('\n');
+}
+
+void writer::line_safe(const char *value, bool escape_backslashes) {
+	if (!value)
+		return;
+	const char *p = value;
+	for (;;) {
+		size_t n = escape_backslashes ? strcspn(p, "\\\n") : strcspn(p, "\n");
+		put(std::string_view(p, n));
+		p += n;
+		if (!*p)
+			return;
+		put(*p == '\n' ? std::string_view("\\n") : std::string_view("\\\\"));
+		p++;
+	}
+}
+
+void writer::s(std::string_view k, const char *value) {
+	key(k);
+	line_safe(value, false);
+	put('\n');
+}
+
+void writer::longtext(std::string_view k, const char *value) {
+	key(k);
+	line_safe(value, true);
+	put('\n');
+}
+
+void writer::stats3(std::string_view k, const int counts[3]) {
+	key(k);
+	signed_number(counts[0]);
+	put(',');
+	signed_number(counts[1]);
+	put(',');
+	signed_number(counts[2]);
+	put('\n');
+}
+
+void writer::custom(const char *name, int modified, const char *value) {
+	put(indent_);
+	put('_');
+	put(name);
+	put('=');
+	signed_number(modified);
+	put(';');
+	line_safe(value, false);
+	put('\n');
+}
+
+int create_temp(const char *prefix, std::string &name) {
+	name = std::string(prefix ? prefix : "") + "XXXXXX";
+	int fd = mkstemp(name.data());
+	return fd;
+}
+
+int finish(writer &w, int fd, mode_t mode) {
+	int err = 0;
+	if (!w.flush())
+		err = w.error();
+	if (!err && mode && fchmod(fd, mode) < 0)
+		err = errno;
+	if (!err && fsync(fd) < 0)
+		err = errno;
+	if (close(fd) < 0 && !err)
+		err = errno;
+	return err;
+}
+
+void unescape_text(char *text) {
+	if (!text)
+		return;
+	char *w = text;
+	for (const char *r = text; *r; r++) {
+		if (*r == '\\' && r[1] == 'n') {
+			*w++ = '\n';
+			r++;
+		} else if (*r == '\\' && r[1] == '\\') {
+			*w++ = '\\';
+			r++;
+		} else {
+			*w++ = *r;
+		}
+	}
+	*w = '\0';
+}
+
+} // namespace state_file

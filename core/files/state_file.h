@@ -1,0 +1,76 @@
+/*
+ * state_file.h - what the status and retention writers share: a buffered writer that
+ * formats the files' values itself (stdio is several times slower on a large site) and
+ * remembers its first failure, and the commit that forces a temporary file to disk and
+ * moves it into place. A reader of the final name sees the old file or the new one whole.
+ *
+ * Line feeds: the long output keeps real line feeds in memory; it is written with
+ * backslashes doubled and each line feed as "\n", and read back through unescape_text.
+ * Other texts never hold line feeds by right; one that does has it written as "\n" so it
+ * cannot start a line of its own.
+ */
+#ifndef SENTREL_FILES_STATE_FILE_H
+#define SENTREL_FILES_STATE_FILE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace state_file {
+
+class writer {
+public:
+	/* indent precedes every key line; block_end closes a block ("\t}\n\n" or "}\n"). */
+	writer(int fd, std::string_view indent, std::string_view block_end);
+	~writer();
+	writer(const writer &) = delete;
+	writer &operator=(const writer &) = delete;
+
+	void raw(std::string_view text);
+	void begin(std::string_view block); /* "block {\n" */
+	void end();
+
+	void ul(std::string_view key, unsigned long value); /* %lu */
+	void i(std::string_view key, long value);           /* %d */
+	void f(std::string_view key, double value, int decimals);
+	void s(std::string_view key, const char *value);      /* a text; null is empty */
+	void longtext(std::string_view key, const char *value);
+	void stats3(std::string_view key, const int counts[3]);
+	/* one custom-variable line: indent "_" name "=" flag ";" value */
+	void custom(const char *name, int modified, const char *value);
+
+	/* Writes what is buffered; false (and errno kept in error()) on the first failure. */
+	bool flush();
+	int error() const { return error_; }
+	bool failed() const { return error_ != 0; }
+
+private:
+	void put(std::string_view text);
+	void put(char c);
+	void key(std::string_view key);
+	void number(unsigned long value);
+	void signed_number(long value);
+	void line_safe(const char *value, bool escape_backslashes);
+
+	int fd_;
+	std::string indent_, block_end_;
+	char *buf_;
+	size_t used_ = 0;
+	int error_ = 0;
+};
+
+/* Creates a unique temporary file prefix + "XXXXXX"; the descriptor, or -1 with errno set.
+ * name receives the file's name in every case. */
+int create_temp(const char *prefix, std::string &name);
+
+/* Flushes the writer, sets the mode (when mode is not 0), forces the file to disk and
+ * closes fd. 0 or the errno of the first failure; fd is closed either way. */
+int finish(writer &w, int fd, mode_t mode);
+
+/* Turns "\\" and "\n" back into a backslash and a line feed, in place. */
+void unescape_text(char *text);
+
+} // namespace state_file
+
+#endif /* SENTREL_FILES_STATE_FILE_H */
