@@ -19,13 +19,13 @@ declare -A owner=(
   [configuration.h]=config [utils.h]=config
   [objects.h]=objects [preflight.h]=objects
   [xodtemplate.h]=objread
-  [object_cache.h]=files
+  [object_cache.h]=files [statusdata.h]=files [sretention.h]=files [perfdata.h]=files
   [macros.h]=macros
   [process.h]=process [comments.h]=downtime [downtime.h]=downtime
   [nebmods.h]=broker [nebmodules.h]=broker [nebcallbacks.h]=broker [neberrors.h]=broker
   [nebstructs.h]=broker [broker.h]=broker
   [commands.h]=commands
-  [query_handler.h]=qh
+  [query_handler.h]=qh [evrad.h]=qh
   [events.h]=events [timeperiods.h]=events [checks.h]=checks
   [workers.h]=workers
 )
