@@ -1,6 +1,6 @@
 // The check-result spool directory: files with every key, bad lines, old files, names that are
 // not result files, and the ".ok" rule; each read through the real directory scan into the
-// routing, with the results the weak state machines saw.
+// routing, with the results the state machines processed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <sentrel/checks.h>
 
 #include "engine_testing.h"
-#include "seams.h"
+#include "processed_results.h"
 
 namespace {
 
@@ -23,13 +23,14 @@ namespace fs = std::filesystem;
 
 class Spool : public Engine {
 protected:
+	std::optional<processed_results_ear> ear;  // the results the state machines processed
 	fs::path spool;
 
 	void SetUp() override {
 		Engine::SetUp();
 		spool = dir / "spool";
 		fs::create_directory(spool);
-		checks_seam_results().clear();
+		ear.emplace();
 		max_check_result_file_age = 3600;
 		max_check_reaper_time = 30;
 	}
@@ -46,7 +47,7 @@ protected:
 	}
 	int scan() { return process_check_result_queue(const_cast<char *>(spool.c_str())); }
 	bool present(const std::string &name) { return fs::exists(spool / name); }
-	const std::vector<checks_seam_result> &results() { return checks_seam_results(); }
+	const std::vector<processed_result> &results() { return processed_results(); }
 };
 
 TEST_F(Spool, EveryKeyReachesTheResult) {
@@ -55,7 +56,7 @@ TEST_F(Spool, EveryKeyReachesTheResult) {
 	                "host_name=web01\n"
 	                "service_description=HTTP\n"
 	                "check_type=1\n"
-	                "check_options=3\n"
+	                "check_options=5\n"  // no freshness bit: a service never checked counts as fresh
 	                "scheduled_check=1\n"
 	                "reschedule_check=1\n"
 	                "latency=0.250\n"
@@ -68,11 +69,11 @@ TEST_F(Spool, EveryKeyReachesTheResult) {
 	                "unknown_key=whatever\n");
 	EXPECT_EQ(1, scan());
 	ASSERT_EQ(1u, results().size());
-	const checks_seam_result &r = results()[0];
+	const processed_result &r = results()[0];
 	EXPECT_EQ(svc("web01", "HTTP"), r.svc);
 	EXPECT_EQ(SERVICE_CHECK, r.cr.object_check_type);
 	EXPECT_EQ(1, r.cr.check_type);
-	EXPECT_EQ(3, r.cr.check_options);
+	EXPECT_EQ(5, r.cr.check_options);
 	EXPECT_EQ(1, r.cr.scheduled_check);
 	EXPECT_EQ(1, r.cr.reschedule_check);
 	EXPECT_DOUBLE_EQ(0.25, r.cr.latency);
@@ -121,7 +122,7 @@ TEST_F(Spool, BlocksAreResultsAndIncompleteOnesAreDropped) {
 	EXPECT_EQ(find_host("db01"), results()[1].hst);
 	EXPECT_EQ("two", results()[1].output);
 	EXPECT_EQ(svc("db01", "MySQL"), results()[2].svc);
-	for (const checks_seam_result &r : results())
+	for (const processed_result &r : results())
 		EXPECT_EQ("check result spool dir", r.source);
 }
 
@@ -140,7 +141,7 @@ TEST_F(Spool, BadLinesAreIgnored) {
 	                "output=a=b=c  \n");
 	EXPECT_EQ(1, scan());
 	ASSERT_EQ(1u, results().size());
-	const checks_seam_result &r = results()[0];
+	const processed_result &r = results()[0];
 	EXPECT_EQ(find_host("db01"), r.hst);
 	EXPECT_EQ(0, r.cr.start_time.tv_sec);
 	EXPECT_EQ(0, r.cr.finish_time.tv_sec);
@@ -174,7 +175,7 @@ TEST_F(Spool, OldFilesAreDeletedUnread) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		checks_seam_results().clear();
+		processed_results().clear();
 		max_check_result_file_age = c.max_age;
 		std::string text = "host_name=db01\noutput=x\n";
 		if (c.file_time_age != -1)

@@ -41,4 +41,9 @@ AT(check_stats, overflow_bucket, 64);
 AT(check_stats, minute_stats, 68);
 AT(check_stats, last_update, 80);
 
+SIZE(check_output, 24);
+AT(check_output, short_output, 0);
+AT(check_output, long_output, 8);
+AT(check_output, perf_data, 16);
+
 #endif

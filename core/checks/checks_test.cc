@@ -10,6 +10,7 @@
 #include <sentrel/checks.h>
 
 #include "engine_testing.h"
+#include "processed_results.h"
 #include "seams.h"
 
 namespace {
@@ -18,9 +19,10 @@ using engine_testing::kStart;
 
 class Checks : public Engine {
 protected:
+	std::optional<processed_results_ear> ear;  // the results the state machines processed
 	void SetUp() override {
 		Engine::SetUp();
-		checks_seam_results().clear();
+		ear.emplace();
 	}
 	check_result *new_result(int type, const char *host, const char *desc) {
 		check_result *cr = (check_result *)calloc(1, sizeof(check_result));
@@ -97,9 +99,9 @@ TEST_F(Checks, RoutingFindsTheObjectAndNamesTheSource) {
 	cr->source = worker;
 	cr->return_code = 2;
 	EXPECT_EQ(OK, process_check_result(cr));
-	ASSERT_EQ(1u, checks_seam_results().size());
-	EXPECT_EQ(svc("db01", "MySQL"), checks_seam_results()[0].svc);
-	EXPECT_EQ(2, checks_seam_results()[0].cr.return_code);
+	ASSERT_EQ(1u, processed_results().size());
+	EXPECT_EQ(svc("db01", "MySQL"), processed_results()[0].svc);
+	EXPECT_EQ(2, processed_results()[0].cr.return_code);
 	EXPECT_STREQ("Core Worker 1", svc("db01", "MySQL")->check_source);
 
 	free_check_result(cr);
@@ -107,8 +109,8 @@ TEST_F(Checks, RoutingFindsTheObjectAndNamesTheSource) {
 	cr->host_name = strdup("web01");
 	cr->engine = &zurize_spool_check_engine;
 	EXPECT_EQ(OK, process_check_result(cr));
-	ASSERT_EQ(2u, checks_seam_results().size());
-	EXPECT_EQ(find_host("web01"), checks_seam_results()[1].hst);
+	ASSERT_EQ(2u, processed_results().size());
+	EXPECT_EQ(find_host("web01"), processed_results()[1].hst);
 	EXPECT_STREQ("check result spool dir", find_host("web01")->check_source);
 	free_check_result(cr);
 	free(cr);
@@ -132,7 +134,7 @@ TEST_F(Checks, UnknownObjectsAreRefusedWithTheirNames) {
 		free_check_result(cr);
 		free(cr);
 	}
-	EXPECT_TRUE(checks_seam_results().empty());
+	EXPECT_TRUE(processed_results().empty());
 	EXPECT_EQ(ERROR, process_check_result(nullptr));
 }
 
@@ -153,7 +155,7 @@ TEST_F(Checks, WorkerCompletionBuildsTheResult) {
 	    {0, nullptr, nullptr, 0, nullptr},
 	};
 	for (const Case &c : cases) {
-		checks_seam_results().clear();
+		processed_results().clear();
 		check_result *cr = new_result(SERVICE_CHECK, "web01", "HTTP");
 		cr->output = strdup("stale");
 		wproc_result wr;
@@ -168,8 +170,8 @@ TEST_F(Checks, WorkerCompletionBuildsTheResult) {
 		wr.source = worker;
 		wr.rusage.ru_minflt = 12;
 		handle_worker_check(&wr, cr, 0);
-		ASSERT_EQ(1u, checks_seam_results().size());
-		const checks_seam_result &r = checks_seam_results()[0];
+		ASSERT_EQ(1u, processed_results().size());
+		const processed_result &r = processed_results()[0];
 		EXPECT_EQ(c.want_code, r.cr.return_code) << c.wait_status;
 		EXPECT_EQ(c.want_output != nullptr, r.has_output) << c.wait_status;
 		if (c.want_output) {
@@ -187,11 +189,11 @@ TEST_F(Checks, WorkerCompletionBuildsTheResult) {
 
 	// A job dropped unanswered: nothing is routed and the record is freed (the leak checker
 	// sees the rest).
-	checks_seam_results().clear();
+	processed_results().clear();
 	check_result *cr = new_result(SERVICE_CHECK, "web01", "HTTP");
 	cr->output = strdup("x");
 	handle_worker_check(nullptr, cr, 0);
-	EXPECT_TRUE(checks_seam_results().empty());
+	EXPECT_TRUE(processed_results().empty());
 }
 
 // ---- statistics ----

@@ -1,49 +1,57 @@
 /*
- * seams.cc - weak stand-ins for the result state machines (seams.h): each keeps a copy of the
- * result it was handed and answers OK; the owner's definitions replace them.
+ * seams.cc - weak stand-ins for the calls of seams.h that no room defines yet: each records
+ * its call and does nothing else; the owner's definition replaces it.
  */
 #include "seams.h"
 
-std::vector<checks_seam_result> &checks_seam_results() {
-	static std::vector<checks_seam_result> results;
-	return results;
+std::vector<checks_seam_call> &checks_seam_calls() {
+	static std::vector<checks_seam_call> calls;
+	return calls;
 }
-
-int checks_seam_attempt_adjustments = 0;
 
 namespace {
 // Bounded, so a program running on the stand-ins does not grow without end.
 constexpr size_t kMaxRecorded = 100000;
-int record(struct service *svc, struct host *hst, check_result *cr) {
-	if (checks_seam_results().size() >= kMaxRecorded)
-		return 0;
-	checks_seam_result r{};
-	r.svc = svc;
-	r.hst = hst;
-	r.cr = *cr;
-	r.cr.host_name = r.cr.service_description = r.cr.output = nullptr;
-	r.host_name = cr->host_name ? cr->host_name : "";
-	r.has_service_description = cr->service_description != nullptr;
-	r.service_description = cr->service_description ? cr->service_description : "";
-	r.has_output = cr->output != nullptr;
-	r.output = cr->output ? cr->output : "";
-	r.source = check_result_source(cr);
-	checks_seam_results().push_back(r);
-	return 0;
+void record(const char *name, void *object, long number = 0) {
+	if (checks_seam_calls().size() < kMaxRecorded)
+		checks_seam_calls().push_back({name, object, number});
 }
 }  // namespace
 
+#define WEAK __attribute__((weak))
+
 extern "C" {
 
-__attribute__((weak)) int handle_async_service_check_result(struct service *svc, check_result *cr) {
-	return record(svc, nullptr, cr);
+WEAK void check_for_service_flapping(struct service *svc, int update, int allow) {
+	record("check_for_service_flapping", svc, update * 10 + allow);
 }
-__attribute__((weak)) int handle_async_host_check_result(struct host *hst, check_result *cr) {
-	return record(nullptr, hst, cr);
+WEAK void check_for_host_flapping(struct host *hst, int update, int actual_check, int allow) {
+	record("check_for_host_flapping", hst, update * 100 + actual_check * 10 + allow);
 }
 
-__attribute__((weak)) int adjust_host_check_attempt(struct host *, int) {
-	checks_seam_attempt_adjustments++;
+WEAK int handle_service_event(struct service *svc) {
+	record("handle_service_event", svc);
+	return 0;
+}
+WEAK int handle_host_event(struct host *hst) {
+	record("handle_host_event", hst);
+	return 0;
+}
+WEAK int obsessive_compulsive_service_check_processor(struct service *svc) {
+	record("obsessive_compulsive_service_check_processor", svc);
+	return 0;
+}
+WEAK int obsessive_compulsive_host_check_processor(struct host *hst) {
+	record("obsessive_compulsive_host_check_processor", hst);
+	return 0;
+}
+
+WEAK int update_service_performance_data(struct service *svc) {
+	record("update_service_performance_data", svc);
+	return 0;
+}
+WEAK int update_host_performance_data(struct host *hst) {
+	record("update_host_performance_data", hst);
 	return 0;
 }
 

@@ -2,6 +2,9 @@
  * seams.h - the calls this room makes into Parts that are not built yet, each under the name
  * and arguments its owner will give it. seams.cc holds weak defaults that record the call, so
  * tests can see it; the owner's definitions and header take their place.
+ *
+ * Not defined here because another room already stands in for them: service_notification
+ * and host_notification (downtime), update_service_status and update_host_status (events).
  */
 #ifndef SENTREL_CHECKS_SEAMS_H
 #define SENTREL_CHECKS_SEAMS_H
@@ -19,36 +22,44 @@
 
 struct host;
 struct service;
-struct kvvec;
 
 extern "C" {
 
-/* service and host result processing */
-int handle_async_service_check_result(struct service *svc, check_result *cr);
-int handle_async_host_check_result(struct host *hst, check_result *cr);
+/* notifications */
+#ifndef NOTIFICATION_NORMAL
+#define NOTIFICATION_NORMAL 0
+#endif
+#ifndef NOTIFICATION_OPTION_NONE
+#define NOTIFICATION_OPTION_NONE 0
+#endif
+int service_notification(struct service *svc, int type, char *not_author, char *not_data, int options);
+int host_notification(struct host *hst, int type, char *not_author, char *not_data, int options);
 
-/* host result processing: the attempt counter before an active check */
-int adjust_host_check_attempt(struct host *hst, int is_active);
+/* flap detection */
+void check_for_service_flapping(struct service *svc, int update, int allow_flapstart_notification);
+void check_for_host_flapping(struct host *hst, int update, int actual_check, int allow_flapstart_notification);
 
-/* status data (the events room holds their weak stand-ins) */
+/* event handlers and obsessive commands */
+int handle_service_event(struct service *svc);
+int handle_host_event(struct host *hst);
+int obsessive_compulsive_service_check_processor(struct service *svc);
+int obsessive_compulsive_host_check_processor(struct host *hst);
+
+/* status and performance-data files */
 int update_service_status(struct service *svc, int aggregated_dump);
 int update_host_status(struct host *hst, int aggregated_dump);
+int update_service_performance_data(struct service *svc);
+int update_host_performance_data(struct host *hst);
 
 } /* extern "C" */
 
-/* Calls the weak adjust_host_check_attempt saw. */
-extern int checks_seam_attempt_adjustments;
-
-/* What the weak result handlers were given, copied before the caller frees it. Tests only. */
-#include <string>
-#include <vector>
-struct checks_seam_result {
-	struct service *svc; /* service results */
-	struct host *hst;    /* host results */
-	check_result cr;     /* the scalar fields; the texts below */
-	std::string host_name, service_description, output, source;
-	bool has_service_description, has_output;
+/* What the weak defaults of seams.cc saw, in order: the function's name, its object
+ * and one number (the flags as decimal digits). Tests only. */
+struct checks_seam_call {
+	std::string name;
+	void *object;
+	long number;
 };
-std::vector<checks_seam_result> &checks_seam_results();
+std::vector<checks_seam_call> &checks_seam_calls();
 
 #endif /* SENTREL_CHECKS_SEAMS_H */

@@ -13,7 +13,7 @@
 #include <sentrel/events.h>
 
 #include "engine_testing.h"
-#include "seams.h"
+#include "processed_results.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 class SpoolThroughTheLoop : public Engine {
 protected:
+	std::optional<processed_results_ear> ear;  // the results the state machines processed
 	std::string main_settings() override {
 		return "check_result_reaper_frequency=10\nmax_check_result_file_age=3600\n";
 	}
@@ -46,7 +47,7 @@ void drop_now(void *arg) {
 TEST_F(SpoolThroughTheLoop, DroppedResultsReachTheirObjects) {
 	ASSERT_STREQ(dir.c_str(), check_result_path);
 	EXPECT_EQ(10, check_reaper_interval);
-	checks_seam_results().clear();
+	ear.emplace();
 	init_timing_loop();
 
 	// Dropped while the loop runs, 25 s after start: the reaper at 30 s takes it.
@@ -56,17 +57,17 @@ TEST_F(SpoolThroughTheLoop, DroppedResultsReachTheirObjects) {
 	          "cq7Ab9z"};
 	schedule_new_event(EVENT_USER_FUNCTION, FALSE, kStart + 25, FALSE, 0, nullptr, TRUE, (void *)drop_now, &d, 0);
 	run_until(kStart + 29);
-	EXPECT_TRUE(checks_seam_results().empty());
+	EXPECT_TRUE(processed_results().empty());
 	EXPECT_TRUE(fs::exists(dir / "cq7Ab9z"));
 
 	run_until(kStart + 31);
-	ASSERT_EQ(2u, checks_seam_results().size());
-	const checks_seam_result &s = checks_seam_results()[0];
+	ASSERT_EQ(2u, processed_results().size());
+	const processed_result &s = processed_results()[0];
 	EXPECT_EQ(find_service("db01", "MySQL"), s.svc);
 	EXPECT_EQ(1, s.cr.return_code);
 	EXPECT_EQ("WARNING - slow", s.output);
 	EXPECT_EQ("check result spool dir", s.source);
-	const checks_seam_result &h = checks_seam_results()[1];
+	const processed_result &h = processed_results()[1];
 	EXPECT_EQ(find_host("web01"), h.hst);
 	EXPECT_EQ("PING OK", h.output);
 	EXPECT_FALSE(fs::exists(dir / "cq7Ab9z"));
@@ -77,9 +78,9 @@ TEST_F(SpoolThroughTheLoop, DroppedResultsReachTheirObjects) {
 	d.text = "host_name=db01\noutput=DOWN\nreturn_code=2\n";
 	schedule_new_event(EVENT_USER_FUNCTION, FALSE, kStart + 3600, FALSE, 0, nullptr, TRUE, (void *)drop_now, &d, 0);
 	run_until(kStart + 3615);
-	ASSERT_EQ(3u, checks_seam_results().size());
-	EXPECT_EQ(find_host("db01"), checks_seam_results()[2].hst);
-	EXPECT_EQ(2, checks_seam_results()[2].cr.return_code);
+	ASSERT_EQ(3u, processed_results().size());
+	EXPECT_EQ(find_host("db01"), processed_results()[2].hst);
+	EXPECT_EQ(2, processed_results()[2].cr.return_code);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ const char *const kExportedNames[] = {
 	"global_macros", "macro_x", "macro_x_names", "macro_user", "get_global_macros",
 	"clear_volatile_macros", "grab_host_macros", "grab_service_macros", "process_macros",
 	"get_raw_command_line", "process_macros_r", "get_raw_command_line_r",
+	// check results and the result state machines
+	"init_check_result", "free_check_result", "process_check_result",
+	"currently_running_service_checks", "currently_running_host_checks",
+	"handle_async_service_check_result", "handle_async_host_check_result",
+	"adjust_host_check_attempt", "parse_check_output",
 	// broker-module interface: registration, module information, the option bits
 	"neb_register_callback", "neb_deregister_callback", "neb_set_module_info",
 	"event_broker_options",

@@ -150,6 +150,39 @@ void check_host_result_freshness(void);
 void check_for_orphaned_services(void);
 void check_for_orphaned_hosts(void);
 
+/* ---- plugin output ---- */
+/* One plugin's text split at its first line and its first "|": every part a new heap text or
+ * NULL when absent. The long output keeps its line feeds. */
+typedef struct check_output {
+	char *short_output;
+	char *long_output;
+	char *perf_data;
+} check_output;
+
+/* Splits text into trimmed short output and performance data and the untrimmed long output;
+ * the two flags are accepted and ignored. 0. */
+int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data,
+		       int escape_newlines, int newlines_are_escaped);
+/* The same split into a record, without trimming; the record, or NULL for a NULL record. */
+check_output *parse_output(const char *buf, check_output *out);
+
+/* ---- result state machines ---- */
+/* Event and problem numbers handed out on state changes; shared by hosts and services. */
+extern unsigned long next_event_id;
+extern unsigned long next_problem_id;
+
+/* Both read the result only; 0 when processed or dropped as a freshness race, -2 for a NULL
+ * argument or a refused passive result. */
+int handle_async_service_check_result(struct service *svc, check_result *cr);
+int handle_async_host_check_result(struct host *hst, check_result *cr);
+/* Keeps a host's attempt counter before a check (is_active 1) or a soft passive result. */
+int adjust_host_check_attempt(struct host *hst, int is_active);
+/* DOWN or UNREACHABLE from the parents' states for a host that is not UP. */
+int determine_host_reachability(struct host *hst);
+/* State changes, acknowledgements, alert line, notification and event handler of a host
+ * whose new state is set; *alert_recorded becomes 1 when an alert line was written. */
+int handle_host_state(struct host *hst, int *alert_recorded);
+
 /* ---- the spool directory ---- */
 int reap_check_results(void);
 int process_check_result_queue(char *dirname);
