@@ -1,0 +1,288 @@
+// The exchange of one query. A connection kept open since an earlier query may have been
+// closed by the remote site meanwhile; when it turns out dead before any byte of the answer
+// came, the query is sent once more over a new connection.
+#include "livestatus_client.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sentrel/logging.h>
+#include <sentrel/shared.h>
+#include <sentrel/sl_alloc.h>
+
+#include "umbravex.h"
+
+int input_socket = -1;
+
+namespace {
+
+constexpr unsigned long kLogType = NSLOG_PROCESS_INFO | NSLOG_RUNTIME_ERROR;
+const char kFixedBlock[] = "ResponseHeader: fixed16\nKeepAlive: on\nSeparators: 1 2 5 6\n\n";
+
+void set_timeouts(int fd, int seconds) {
+	timeval tv = {seconds, 0};
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+	setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool send_all(int fd, const std::string &data) {
+	for (size_t sent = 0; sent < data.size();) {
+		ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		sent += static_cast<size_t>(n);
+	}
+	return true;
+}
+
+// Reads until `want` bytes came, the peer closed (errno 0) or a read failed.
+size_t read_full(int fd, char *buf, size_t want) {
+	size_t got = 0;
+	errno = 0;
+	while (got < want) {
+		ssize_t n = read(fd, buf + got, want - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			if (n == 0)
+				errno = 0;
+			break;
+		}
+		got += static_cast<size_t>(n);
+	}
+	return got;
+}
+
+const char *error_text(int saved) { return saved ? strerror(saved) : "connection closed by the peer"; }
+
+void close_input() {
+	if (input_socket >= 0)
+		close(input_socket);
+	input_socket = -1;
+}
+
+enum exchange_result { kDone, kFailed, kDeadConnection };
+
+exchange_result exchange(result_list *answer, const char *query, const std::string &column_line, int columns_size,
+			 bool reused, int *rows) {
+	static const std::string fixed_block = kFixedBlock;
+	std::string text = query;
+	if (text.empty() || text.back() != '\n')
+		text += '\n';
+	bool sent = true;
+	const std::string *parts[] = {&text, &column_line, &fixed_block};
+	for (const std::string *part : parts) {
+		if (verbose)
+			sl_log(NSLOG_PROCESS_INFO, "query: %s\n", part == &text ? query : part->c_str());
+		if (!(sent = send_all(input_socket, *part)))
+			break;
+	}
+	if (!sent) {
+		int saved = errno;
+		if (reused && (saved == EPIPE || saved == ECONNRESET))
+			return kDeadConnection;
+		sl_log(kLogType, "sending to socket failed : %s\n", strerror(saved));
+		return kFailed;
+	}
+
+	char header[17] = {0};
+	size_t got = read_full(input_socket, header, 16);
+	int saved = errno;
+	if (got < 16) {
+		if (reused && got == 0 && (saved == 0 || saved == ECONNRESET))
+			return kDeadConnection;
+		sl_log(kLogType, "reading socket failed (%d bytes read): %s\n", (int)got, error_text(saved));
+		if (got > 0)
+			sl_log(kLogType, "got header: '%s'\n", header);
+		return kFailed;
+	}
+	char status_text[4] = {header[0], header[1], header[2], 0};
+	int status = atoi(status_text);
+	if (status != 200) {
+		sl_log(kLogType, "query failed: %d\nquery:\n---\n%s\n---\n", status, query);
+		return kFailed;
+	}
+	long length = strtol(header + 3, nullptr, 10);
+	if (length == 0)
+		return kDone;
+
+	// The body grows as it arrives, so a header that announces more than comes costs nothing.
+	std::string body;
+	long have = 0;
+	if (length > 0) {
+		body.reserve((size_t)std::min(length, 1L << 20));
+		char buf[65536];
+		while (have < length) {
+			size_t chunk = (size_t)std::min<long>((long)sizeof buf, length - have);
+			size_t n = read_full(input_socket, buf, chunk);
+			body.append(buf, n);
+			have += (long)n;
+			if (n < chunk)
+				break;
+		}
+	}
+	if (length < 0 || have < length) {
+		sl_log(kLogType, "reading socket failed (%d bytes read, expected %d): %s\n", (int)have, (int)length,
+		       error_text(errno));
+		return kFailed;
+	}
+
+	size_t at = 0;
+	result_list *row = nullptr;
+	while (at < body.size()) {
+		size_t end = body.find('\x01', at);
+		if (end == std::string::npos)
+			end = body.size();
+		if (end == at)
+			break;
+		std::string line = body.substr(at, end - at);
+		at = end + 1;
+		if (!row) {
+			row = answer;
+		} else {
+			row->next = static_cast<result_list *>(sl_calloc(1, sizeof(result_list)));
+			row = row->next;
+		}
+		row->set = static_cast<char **>(sl_calloc((size_t)(columns_size > 0 ? columns_size : 1), sizeof(char *)));
+		size_t field = 0;
+		for (int c = 0; c < columns_size; c++) {
+			if (field > line.size()) {
+				row->set[c] = sl_strdup("");
+				continue;
+			}
+			size_t sep = c + 1 < columns_size ? line.find('\x02', field) : std::string::npos;
+			if (sep == std::string::npos)
+				sep = line.size();
+			row->set[c] = sl_strdup(line.substr(field, sep - field).c_str());
+			field = sep + 1;
+		}
+		(*rows)++;
+	}
+	return kDone;
+}
+
+}  // namespace
+
+int open_local_socket(const char *path) {
+	struct stat st;
+	sockaddr_un addr = {};
+	if (stat(path, &st) != 0 || strlen(path) >= sizeof addr.sun_path) {
+		sl_log(kLogType, "no unix socket %s existing\n", path);
+		return -1;
+	}
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0) {
+		sl_log(kLogType, "creating socket failed: %s\n", strerror(errno));
+		return -1;
+	}
+	set_timeouts(fd, 5);
+	addr.sun_family = AF_UNIX;
+	memcpy(addr.sun_path, path, strlen(path));
+	if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+		sl_log(kLogType, "connecting socket failed: %s\n", strerror(errno));
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+int open_tcp_socket(const char *connection) {
+	std::string text = connection;
+	size_t colon = text.find(':');
+	std::string host = text.substr(0, colon);
+	int port = colon == std::string::npos ? 0 : atoi(text.c_str() + colon + 1);
+	addrinfo hints = {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	addrinfo *found = nullptr;
+	int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+	if (rc != 0) {
+		// An unresolvable name is one more unreachable remote: the caller waits and retries.
+		sl_log(kLogType, "host %s not found: %s\n", host.c_str(), gai_strerror(rc));
+		return -1;
+	}
+	int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0) {
+		sl_log(kLogType, "creating socket failed: %s\n", strerror(errno));
+		freeaddrinfo(found);
+		return -1;
+	}
+	set_timeouts(fd, 30);
+	sockaddr_storage addr = {};
+	memcpy(&addr, found->ai_addr, found->ai_addrlen);
+	socklen_t len = found->ai_addrlen;
+	freeaddrinfo(found);
+	if (addr.ss_family == AF_INET6)
+		reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port = htons((uint16_t)port);
+	else
+		reinterpret_cast<sockaddr_in *>(&addr)->sin_port = htons((uint16_t)port);
+	if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+		sl_log(kLogType, "connecting to %s:%d failed: %s\n", host.c_str(), port, strerror(errno));
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+int livestatus_query_socket(result_list *answer, const char *source, const char *query, const char *const *columns,
+			    int columns_size) {
+	answer->set = nullptr;
+	answer->next = nullptr;
+	std::string column_line = "Columns: ";
+	for (int i = 0; i < columns_size; i++)
+		column_line += std::string(columns[i]) + " ";
+	column_line += "\n";
+	for (int attempt = 0; attempt < 2; attempt++) {
+		bool reused = input_socket >= 0;
+		if (!reused) {
+			input_socket = livestatus_mode == 1 ? open_local_socket(source) : open_tcp_socket(source);
+			if (input_socket < 0)
+				return -1;
+		}
+		int rows = 0;
+		exchange_result r = exchange(answer, query, column_line, columns_size, reused, &rows);
+		if (r == kDone)
+			return rows;
+		close_input();
+		if (r == kFailed)
+			return -1;
+	}
+	return -1;
+}
+
+int livestatus_query(result_list *answer, const char *source, const char *query, const char *const *columns,
+		     int columns_size) {
+	if (livestatus_mode != 1 && livestatus_mode != 2) {
+		sl_log(kLogType, "no input method available for: %s\n", source);
+		exit(1);
+	}
+	int rows = livestatus_query_socket(answer, source, query, columns, columns_size);
+	timing_point("got %d rows\n", rows);
+	return rows;
+}
+
+void free_livestatus_result(result_list *answer, int columns_size) {
+	while (answer) {
+		result_list *next = answer->next;
+		if (answer->set) {
+			for (int c = 0; c < columns_size; c++)
+				free(answer->set[c]);
+			free(answer->set);
+		}
+		free(answer);
+		answer = next;
+	}
+}
+
+void close_livestatus_connection(void) { close_input(); }
