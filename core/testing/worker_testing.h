@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <libsentrel/dkhash.h>
 #include <libsentrel/kvvec.h>
 #include <libsentrel/worker.h>
 
@@ -31,23 +32,22 @@ struct test_job {
 class test_worker {
 public:
 	// Needs the query socket (qh_init) and the main loop's I/O broker.
-	test_worker() {
-		char *saved = sentrel_binary_path;
-		sentrel_binary_path = nullptr; /* registers the handler and starts no process */
-		init_workers(1);
-		sentrel_binary_path = saved;
+	explicit test_worker(const std::string &options = "name=test worker;pid=0;max_jobs=1000") {
+		if (!wproc_handler()) {
+			char *saved = sentrel_binary_path;
+			sentrel_binary_path = nullptr; /* registers the handler and starts no process */
+			init_workers(1);
+			sentrel_binary_path = saved;
+		}
 		int sv[2];
 		if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
 			return;
 		engine_end_ = sv[0];
 		test_end_ = sv[1];
 		worker_set_sockopts(engine_end_, 0);
-		for (struct query_handler *qh = qhandlers; qh; qh = qh->next_qh) {
-			if (strcmp(qh->name, "wproc") != 0)
-				continue;
-			char request[] = "register name=test worker;pid=0;max_jobs=1000";
-			registered_ = qh->handler(engine_end_, request, (unsigned int)strlen(request)) == QH_TAKEOVER;
-		}
+		std::string request = "register " + options;
+		if (struct query_handler *qh = wproc_handler())
+			registered_ = qh->handler(engine_end_, &request[0], (unsigned int)request.size()) == QH_TAKEOVER;
 		char ok[3] = {};
 		if (registered_ && read(test_end_, ok, 3) != 3)
 			registered_ = false;
@@ -58,6 +58,8 @@ public:
 			close(test_end_);
 	}
 	bool registered() const { return registered_; }
+	int engine_end() const { return engine_end_; }
+	int test_end() const { return test_end_; }
 
 	// The worker leaves the pool; its jobs are dropped (their callbacks get no result).
 	void stop() {
@@ -78,12 +80,35 @@ private:
 	std::string pending_;
 	std::vector<test_job> jobs_;
 
+	static struct query_handler *wproc_handler() {
+		for (struct query_handler *qh = qhandlers; qh; qh = qh->next_qh)
+			if (!strcmp(qh->name, "wproc"))
+				return qh;
+		return nullptr;
+	}
+
+public:
+	// The engine's record of this worker.
 	wproc_worker *record() const {
 		for (unsigned int i = 0; i < workers.len; i++)
 			if (workers.wps[i]->sd == engine_end_)
 				return workers.wps[i];
-		return nullptr;
+		static int wanted;
+		static wproc_worker *found;
+		wanted = engine_end_;
+		found = nullptr;
+		if (specialized_workers)
+			dkhash_walk_data(specialized_workers, [](void *data) {
+				wproc_list *wpl = (wproc_list *)data;
+				for (unsigned int i = 0; i < wpl->len; i++)
+					if (wpl->wps[i]->sd == wanted)
+						found = wpl->wps[i];
+				return 0;
+			});
+		return found;
 	}
+
+private:
 
 	void read_jobs() {
 		char buf[65536];
