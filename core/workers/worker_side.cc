@@ -49,6 +49,7 @@ struct job {
 	unsigned int id = 0;
 	unsigned int timeout = 0;
 	std::string command;
+	std::vector<std::string> env;
 	pid_t pid = -1;
 	int out_fd = -1, err_fd = -1;
 	std::string out, err;
@@ -107,6 +108,10 @@ bool is_shell_free(const char *cmd) {
 		close(out_w);
 	if (err_w > 2)
 		close(err_w);
+	for (const std::string &e : j.env) {
+		size_t eq = e.find('=');
+		setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+	}
 	std::string cmd = j.command;
 	std::vector<char *> argv(256, nullptr);
 	if (worker_split_simple_command(&cmd[0], argv.data(), (int)argv.size() - 1)) {
@@ -188,6 +193,7 @@ void worker::take_message(char *buf, unsigned long size) {
 	j.id = req.job_id;
 	j.timeout = req.timeout;
 	j.command = req.command ? req.command : "";
+	j.env = std::move(req.env);
 	if ((int)running_.size() >= max_jobs_)
 		waiting_.push_back(std::move(j));
 	else
@@ -510,7 +516,7 @@ bool worker_split_simple_command(char *cmd, char **argv, int max_args) {
 }
 
 bool worker_parse_job(char *buf, unsigned long size, worker_job_request *req) {
-	*req = worker_job_request{0, 0, nullptr, false};
+	*req = worker_job_request{0, 0, nullptr, false, {}};
 	struct kvvec kvv;
 	kvvec_init(&kvv, 8);
 	if (worker_buf2kvvec_prealloc(&kvv, buf, size, KVVEC_ASSIGN) < 0) {
@@ -526,6 +532,8 @@ bool worker_parse_job(char *buf, unsigned long size, worker_job_request *req) {
 			req->timeout = (unsigned int)strtoul(value, nullptr, 10);
 		} else if (!strcmp(key, "command")) {
 			req->command = value;
+		} else if (!strcmp(key, "env") && strchr(value, '=') && *value != '=') {
+			req->env.emplace_back(value);
 		}
 	}
 	kvvec_destroy(&kvv, 0);

@@ -27,9 +27,11 @@
 #include <libsentrel/worker.h>
 
 #include <sentrel/clock.h>
+#include <sentrel/common.h>
 #include <sentrel/configuration.h>
 #include <sentrel/events.h>
 #include <sentrel/logging.h>
+#include <sentrel/macros.h>
 #include <sentrel/query_handler.h>
 #include <sentrel/sl_alloc.h>
 
@@ -131,6 +133,7 @@ void discard_unsent_job(wproc_job *job) {
 	if (job->wp && job->wp->jobs)
 		fanout_remove(job->wp->jobs, job->id);
 	free(job->command);
+	free(job->env);
 	free(job);
 }
 
@@ -147,6 +150,7 @@ void destroy_job(wproc_job *job) {
 		uncount(job->wp);
 	}
 	free(job->command);
+	free(job->env);
 	free(job);
 }
 
@@ -191,11 +195,13 @@ bool send_job(wproc_job *job) {
 	snprintf(id, sizeof(id), "%u", job->id);
 	snprintf(timeout, sizeof(timeout), "%u", job->timeout);
 	struct kvvec kvv;
-	kvvec_init(&kvv, 4);
+	kvvec_init(&kvv, 8);
 	kvvec_addkv(&kvv, "job_id", id);
 	kvvec_addkv(&kvv, "type", "0");
 	kvvec_addkv(&kvv, "command", job->command);
 	kvvec_addkv(&kvv, "timeout", timeout);
+	for (unsigned long off = 0; off < job->env_len; off += strlen(job->env + off) + 1)
+		kvvec_addkv(&kvv, "env", job->env + off);
 	struct kvvec_buf *kvvb = worker_build_msg(&kvv);
 	kvvec_destroy(&kvv, 0);
 	if (!kvvb) {
@@ -247,6 +253,24 @@ void fail_job(wproc_job *job, const char *source, int error_code, const char *er
 	job->callback = nullptr;
 	if (cb)
 		cb(&res, job->data, 0);
+}
+
+/* The macro environment of a job, as the macro engine exports it: exported into our own
+ * environment, copied, and removed again, so the engine's environment stays as it was. */
+void capture_macro_environment(zurize_macros *mac, wproc_job *job) {
+	if (set_all_macro_environment_vars_r(mac, 1) != OK)
+		return;
+	std::string env;
+	const size_t prefix_len = strlen(MACRO_ENV_VAR_PREFIX);
+	for (char **e = environ; e && *e; e++)
+		if (!strncmp(*e, MACRO_ENV_VAR_PREFIX, prefix_len))
+			env.append(*e, strlen(*e) + 1);
+	set_all_macro_environment_vars_r(mac, 0);
+	if (env.empty())
+		return;
+	job->env = (char *)sl_malloc(env.size());
+	memcpy(job->env, env.data(), env.size());
+	job->env_len = env.size();
 }
 
 /* ---- results ---- */
@@ -671,7 +695,7 @@ int init_workers(int desired_workers) {
 	return 0;
 }
 
-int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, void *) {
+int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, void *mac) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "wproc_run_callback()\n");
 	if (!cmd)
 		return -2;
@@ -683,6 +707,8 @@ int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, vo
 	job->data = data;
 	job->timeout = timeout > 0 ? (unsigned int)timeout : 0;
 	job->command = sl_strdup(cmd);
+	if (mac && enable_environment_macros)
+		capture_macro_environment((zurize_macros *)mac, job);
 	if (!enter_job(wp, job)) {
 		job->wp = nullptr;
 		discard_unsent_job(job);

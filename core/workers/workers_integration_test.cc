@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sentrel/macros.h>
+
 #include "workers_testing.h"
 
 using namespace std::string_literals;
@@ -257,6 +259,32 @@ TEST_F(WorkerPool, LoadControlThroughTheQuerySocket) {
 	EXPECT_EQ(1, wproc_can_spawn(&loadctl));
 	EXPECT_EQ("200: OK"s + '\0', ask("#core loadctl enabled=0"s + '\0'));
 	EXPECT_EQ(0u, loadctl.options);
+}
+
+// With environment macros on, the job carries the macro set's environment to the plugin;
+// the engine's own environment is left as it was.
+TEST_F(WorkerPool, TheMacroEnvironmentReachesThePlugin) {
+	ASSERT_TRUE(start_workers(1));
+	zurize_macros mac;
+	memset(&mac, 0, sizeof(mac));
+	mac.argv[0] = strdup("first arg");
+	mac.argv[1] = strdup("a=b; c");
+	int was = enable_environment_macros;
+	enable_environment_macros = FALSE;
+	long off = run("echo \"[$ZURIZE_ARG1]\"");
+	enable_environment_macros = TRUE;
+	long index = (long)workers_testing::outcomes().size();
+	workers_testing::outcomes().emplace_back();
+	ASSERT_EQ(0, wproc_run_callback((char *)"/usr/bin/env", 5, workers_testing::record_outcome, (void *)index, &mac));
+	enable_environment_macros = was;
+	EXPECT_EQ(nullptr, getenv("ZURIZE_ARG1"));
+	ASSERT_TRUE(serve_until([&] { return outcome(off).answered && outcome(index).answered; }));
+	EXPECT_EQ("[]\n", outcome(off).outstd);
+	const std::string &env = outcome(index).outstd;
+	EXPECT_NE(std::string::npos, env.find("\nZURIZE_ARG1=first arg\n")) << env;
+	EXPECT_NE(std::string::npos, env.find("\nZURIZE_ARG2=a=b; c\n")) << env;
+	EXPECT_NE(std::string::npos, env.find("\nZURIZE_ARG3=\n")) << env;
+	clear_volatile_macros_r(&mac); /* frees the arguments too */
 }
 
 TEST_F(WorkerPool, NoWorkerMeansNoJobAndNoCallback) {

@@ -6,6 +6,9 @@
 
 #include <sentrel/workers.h>
 
+#include <string>
+#include <vector>
+
 /* Decodes one result message (size bytes, NUL-terminated, modified in place) from the worker
  * named source into res, whose texts point into buf; kvv holds the pairs until it is
  * destroyed. False, with the failure logged, when the message is not a key/value vector. */
@@ -17,6 +20,7 @@ struct worker_job_request {
 	unsigned int timeout;
 	const char *command; /* points into the message */
 	bool has_job_id;
+	std::vector<std::string> env; /* "NAME=value" for the command's environment */
 };
 bool worker_parse_job(char *buf, unsigned long size, worker_job_request *req);
 

@@ -92,6 +92,10 @@ typedef struct wproc_job {
 	wproc_callback callback;
 	void *data;
 	struct wproc_worker *wp;
+	/* With enable_environment_macros: the macro environment of the command, "NAME=value"
+	 * texts each ended by a NUL byte (env_len bytes in all); sent along as "env" pairs. */
+	char *env;
+	unsigned long env_len;
 } wproc_job;
 
 /* Load control: all zero at start, so it is off until configured. */
@@ -129,7 +133,8 @@ extern char *sentrel_binary_path;
  * the general pool holds. */
 int init_workers(int desired_workers);
 /* Hands a command to a worker: 0, or -2 when no worker or job could be had (the callback
- * is then not called and the caller keeps data). The macro set is not used. */
+ * is then not called and the caller keeps data). With enable_environment_macros the macro
+ * set's environment (a zurize_macros, may be NULL) goes with the job to the command. */
 int wproc_run_callback(char *cmd, int timeout, wproc_callback cb, void *data, void *mac);
 /* The I/O broker's input handler of a worker socket. */
 int handle_worker_result(int sd, int events, void *arg);
