@@ -13,6 +13,7 @@
 
 #include <sentrel/checks.h>
 #include <sentrel/common.h>
+#include <sentrel/logging.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
@@ -83,6 +84,7 @@ char *dup_or_null(bool present, const std::string &text) {
 extern "C" {
 
 int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data, int, int) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "parse_check_output()\n");
 	split_output out = split(buf);
 	char *s = dup_or_null(out.has_short, out.short_output);
 	char *l = dup_or_null(out.has_long, out.long_output);
@@ -105,6 +107,7 @@ int parse_check_output(char *buf, char **short_output, char **long_output, char 
 }
 
 check_output *parse_output(const char *buf, check_output *record) {
+	log_debug_info(DEBUGL_FUNCTIONS, 0, "parse_output()\n");
 	if (!record)
 		return nullptr;
 	split_output out = split(buf);

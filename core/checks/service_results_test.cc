@@ -5,6 +5,7 @@
 
 #include <sentrel/broker.h>
 #include <sentrel/nebstructs.h>
+#include <site/process.h>
 
 namespace {
 
@@ -233,6 +234,21 @@ TEST_F(ServiceResults, OutputPartsAreStored) {
 	ASSERT_EQ(OK, submit("web01", "HTTP", 0, "HTTP OK"));
 	EXPECT_EQ(nullptr, http->long_plugin_output);
 	EXPECT_EQ(nullptr, http->perf_data);
+}
+
+TEST_F(ServiceResults, RealPluginOutputIsStoredInItsParts) {
+	if (std::string(SITE_PLUGIN_DIR).empty())
+		GTEST_SKIP() << "monitoring-plugins-basic is not installed";
+	site::testing::RunResult run = site::testing::RunProgram(
+	    {std::string(SITE_PLUGIN_DIR) + "/check_dummy", "2", "RAID degraded; disk 2|disks=3;;;0\nsda ok\nsdb failed\n| io=5c\nerr=1c"});
+	ASSERT_EQ(2, run.status) << run.err;
+	set_prior(http, {OKS, HARD, 1, OKS, STATE_UP, 0});
+	ASSERT_EQ(OK, submit("web01", "HTTP", run.status, run.out.c_str()));
+	EXPECT_EQ(CRIT, http->current_state);
+	EXPECT_STREQ("CRITICAL: RAID degraded: disk 2", http->plugin_output);
+	EXPECT_STREQ("sda ok\nsdb failed\n", http->long_plugin_output);
+	EXPECT_STREQ("disks=3;;;0 io=5c err=1c", http->perf_data);
+	EXPECT_EQ("SERVICE ALERT: web01;HTTP;CRITICAL;SOFT;1;CRITICAL: RAID degraded: disk 2\n", alerts("SERVICE ALERT: "));
 }
 
 TEST_F(ServiceResults, PassiveResults) {
