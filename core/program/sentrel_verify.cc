@@ -51,13 +51,7 @@ int sentrel_set_config_dir(const char *main_config_file) {
 	return OK;
 }
 
-int sentrel_verify(const char *main_config_file) {
-	verify_config = TRUE;
-	daemon_mode = FALSE;
-	enable_timing_point = TRUE;
-	sentrel_set_config_dir(main_config_file);
-	reset_variables();
-
+int sentrel_check_configuration(const char *main_config_file, int summary_when_sound) {
 	unsigned long warnings = 0, errors = 0;
 	bool sound = true;
 	for (const verify_stage &stage : verify_stages) {
@@ -75,6 +69,17 @@ int sentrel_verify(const char *main_config_file) {
 	log_message_tally(&warnings, &errors);
 	if (!sound && errors == 0)
 		errors = 1;
-	printf("Total Warnings: %lu, Total Errors: %lu\n", warnings, errors);
-	return sound && errors == 0 ? 0 : 1;
+	sound = sound && errors == 0;
+	if (!sound || summary_when_sound)
+		printf("Total Warnings: %lu, Total Errors: %lu\n", warnings, errors);
+	return sound ? 0 : 1;
+}
+
+int sentrel_verify(const char *main_config_file) {
+	verify_config = TRUE;
+	daemon_mode = FALSE;
+	enable_timing_point = TRUE;
+	sentrel_set_config_dir(main_config_file);
+	reset_variables();
+	return sentrel_check_configuration(main_config_file, TRUE);
 }
