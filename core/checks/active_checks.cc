@@ -23,6 +23,7 @@
 #include <sentrel/nebstructs.h>
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
+#include <sentrel/statusdata.h>
 #include <sentrel/timeperiods.h>
 #include <sentrel/workers.h>
 

@@ -1,22 +1,16 @@
 /*
  * seams.h - what the start and stop call in Parts other rooms are building now, each under
- * the name its owner gives it. The worker pool's weak stand-ins are in seams.cc; the status
- * and retention calls already have theirs in the events room.
+ * the name its owner gives it. Their weak stand-ins live in other rooms already.
  */
 #ifndef SENTREL_PROGRAM_SEAMS_H
 #define SENTREL_PROGRAM_SEAMS_H
 
 extern "C" {
 
-/* worker pool */
-extern char *sentrel_binary_path;
-int init_workers(int desired_workers);
-int workers_alive(void);
-void free_worker_memory(int flags);
-extern unsigned int wproc_num_workers_desired;
+/* the core's process id, for the status file and the command file worker */
+extern int zurize_pid;
 
-/* status and retention files */
-int update_all_status_data(void);
+/* retention file */
 int save_state_information(int autosave);
 
 } /* extern "C" */

@@ -128,19 +128,12 @@ protected:
 	std::string dir;
 };
 
-TEST_F(NormalRun, ReadsConfigurationAndSaysEngineIsMissing) {
-	std::ofstream(dir + "/objects.cfg") << "define command {\n command_name ok\n command_line /bin/true\n}\n"
-	                                       "define host {\n host_name h1\n check_command ok\n max_check_attempts 1\n}\n";
-	run_result r = run_sentrel({write_config("check_result_path=.\nillegal_macro_output_chars=`~$&|<>\n"
-	                                         "object_cache_file=objects.cache\ncfg_file=objects.cfg\n")});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find("the monitoring engine is not part of this build"), std::string::npos) << r.err;
-}
-
 TEST_F(NormalRun, RefusesBrokenConfigurationAndLogsWhy) {
 	run_result r = run_sentrel({"-d", write_config("interval_length=0\n")});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find("cannot use the configuration"), std::string::npos) << r.err;
+	EXPECT_NE(r.out.find("Error in configuration file '" + dir + "/main.cfg' - Line 3 (Illegal value for interval_length)"),
+	          std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Total Warnings: 0, Total Errors: 1"), std::string::npos) << r.out;
 	std::string log = slurp(dir + "/sentrel.log");
 	EXPECT_NE(log.find("] Error in configuration file '" + dir +
 		"/main.cfg' - Line 3 (Illegal value for interval_length)\n"), std::string::npos) << log;

@@ -36,11 +36,11 @@
 #include <sentrel/object_cache.h>
 #include <sentrel/process.h>
 #include <sentrel/query_handler.h>
+#include <sentrel/statusdata.h>
+#include <sentrel/workers.h>
 
 #include "seams.h"
 #include "sentrel_verify.h"
-
-extern "C" int zurize_pid;
 
 namespace {
 
@@ -101,13 +101,14 @@ void stop_core(run_state &st) {
 			broker_program_state(NEBTYPE_PROCESS_SHUTDOWN, NEBFLAG_USER_INITIATED, NEBATTR_SHUTDOWN_NORMAL, nullptr);
 		save_state_information(FALSE);
 	}
-	free_worker_memory(1 /* force: the workers are stopped */);
+	free_worker_memory(WPROC_FORCE);
 	qh_deinit(st.socket_path);
 	if (zurize_iobs) {
 		iobroker_destroy(zurize_iobs, 0);
 		zurize_iobs = nullptr;
 	}
 	cleanup_downtime_data();
+	cleanup_status_data(TRUE);
 	registered_commands_deinit();
 	if (sigrestart == TRUE)
 		sl_log(NSLOG_PROCESS_INFO, "Restarting... (PID=%d)\n", (int)getpid());
@@ -179,6 +180,7 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 
 	initialize_downtime_data();
 	initialize_comment_data();
+	initialize_status_data();
 	init_timing_loop();
 	init_check_stats();
 	update_all_status_data();
