@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <sentrel/macros.h>
+
+#include <site/process.h>
 
 #include "workers_testing.h"
 
@@ -26,6 +29,8 @@ pid_t read_pid(const std::string &path) {
 	in >> pid;
 	return (pid_t)pid;
 }
+
+pid_t worker_pid(int index) { return workers.wps[index]->pid; }
 
 TEST_F(WorkerPool, WorkersStartRegisterAndAreListed) {
 	ASSERT_TRUE(start_workers(2));
@@ -118,8 +123,6 @@ TEST_F(WorkerPool, AMissingPluginAndOneKilledByASignal) {
 	EXPECT_EQ(0, outcome(killed).exited_ok);
 	EXPECT_EQ(0, outcome(killed).early_timeout);
 }
-
-pid_t worker_pid(int index) { return workers.wps[index]->pid; }
 
 TEST_F(WorkerPool, JobsOfAKilledWorkerMoveToTheOther) {
 	ASSERT_TRUE(start_workers(2));
@@ -285,6 +288,35 @@ TEST_F(WorkerPool, TheMacroEnvironmentReachesThePlugin) {
 	EXPECT_NE(std::string::npos, env.find("\nZURIZE_ARG2=a=b; c\n")) << env;
 	EXPECT_NE(std::string::npos, env.find("\nZURIZE_ARG3=\n")) << env;
 	clear_volatile_macros_r(&mac); /* frees the arguments too */
+}
+
+// A worker lives as long as the engine's end of its connection: it ends its jobs' process
+// groups and exits.
+TEST_F(WorkerPool, AWorkerEndsWithItsConnectionAndTakesItsJobsAlong) {
+	ASSERT_TRUE(start_workers(1));
+	std::string pidfile = dir.File("job.pid");
+	ASSERT_GE(run("sleep 1000 & echo $! > " + pidfile + "; wait"), 0);
+	ASSERT_TRUE(site::testing::WaitFor([&] { return read_pid(pidfile) > 0; }, 10000));
+	pid_t job = read_pid(pidfile);
+	pid_t pid = worker_pid(0);
+	ASSERT_EQ(0, shutdown(workers.wps[0]->sd, SHUT_RDWR));
+	int status = -1;
+	ASSERT_TRUE(site::testing::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000));
+	EXPECT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status));
+	EXPECT_TRUE(site::testing::WaitFor([&] { return process_gone(job); }, 5000)) << "orphan " << job;
+}
+
+// Started by hand without a core to talk to, a worker says so and writes nothing.
+TEST_F(WorkerPool, AWorkerWithoutACoreFailsAndTouchesNoFile) {
+	site::testing::TempDir cwd("sentrel-worker-cwd");
+	site::testing::RunOptions options;
+	options.cwd = cwd.path();
+	options.timeout_ms = 10000;
+	site::testing::RunResult r = site::testing::RunProgram({SENTREL_BIN, "--worker", cwd.File("no.qh")}, options);
+	EXPECT_EQ(1, r.status);
+	EXPECT_NE(std::string::npos, r.err.find("cannot connect to the core's query socket")) << r.err;
+	EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 TEST_F(WorkerPool, NoWorkerMeansNoJobAndNoCallback) {
