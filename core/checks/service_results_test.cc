@@ -466,6 +466,13 @@ TEST_F(ServiceResults, Rescheduling) {
 	ASSERT_EQ(OK, submit("web01", "HTTP", 2, "CRITICAL", CHECK_TYPE_PASSIVE));
 	EXPECT_EQ(1, (int)checks_of(http).size());
 
+	// past 2038 the next check still lies ahead, not in 1901
+	sl_clock_set(2240000000, 0);
+	set_prior(http, {OKS, HARD, 1, OKS, STATE_UP, 0});
+	clear_calls();
+	ASSERT_EQ(OK, submit("web01", "HTTP", 0, "OK"));
+	EXPECT_EQ(std::vector<long>{scheduled((time_t)2240000000 + 300, 0)}, checks_of(http));
+
 	// nothing is scheduled for a service without active checks
 	clear_calls();
 	http->checks_enabled = FALSE;
