@@ -4,6 +4,7 @@
 #define SENTREL_BROKER_TESTING_H
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -39,10 +40,9 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 
 class BrokerTest : public ::testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"sentrel_broker"};  // removed with the fixture
 	void SetUp() override {
-		char dir_template[] = "/tmp/sentrel_broker_XXXXXX";
-		ASSERT_TRUE(mkdtemp(dir_template));
-		dir = dir_template;
+		dir = temp_dir_.path();
 		free(log_file);
 		log_file = strdup((dir + "/sentrel.log").c_str());
 		logging_options = NSLOG_ALL_NAMED_TYPES;
@@ -63,8 +63,6 @@ protected:
 		debug_level = DEBUGL_NONE;
 		event_broker_options = 0;
 		sl_clock_real();
-		std::string cmd = "rm -rf '" + dir + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
 	}
 	std::string main_log() { return slurp(dir + "/sentrel.log"); }
 	// The main log's lines without their time stamps.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include "program_testing.h"
 
@@ -45,11 +46,10 @@ struct Verified {
 
 class HostileConfig : public ::testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"sentrel_chains"};  // removed with the fixture
 	void SetUp() override {
-		char tmpl[] = "/tmp/sentrel_chains_XXXXXX";
-		dir_ = mkdtemp(tmpl);
+		dir_ = temp_dir_.path();
 	}
-	void TearDown() override { fs::remove_all(dir_); }
 
 	std::string file(const std::string &name) const { return dir_ + "/" + name; }
 	void write(const std::string &name, const std::string &text) const {

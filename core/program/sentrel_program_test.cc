@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include "program_testing.h"
 
@@ -116,11 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, CommandLine, ::testing::Values(
 // A normal run writes its log, so it runs on a configuration in a folder of its own.
 class NormalRun : public ::testing::Test {
 protected:
+	site::testing::TempDir temp_dir_{"sentrel_run"};  // removed with the fixture
 	void SetUp() override {
-		char dir_template[] = "/tmp/sentrel_run_XXXXXX";
-		dir = mkdtemp(dir_template);
+		dir = temp_dir_.path();
 	}
-	void TearDown() override { std::filesystem::remove_all(dir); }
 	std::string write_config(const std::string &body) {
 		std::ofstream(dir + "/main.cfg") << "log_file=sentrel.log\nuse_syslog=0\n" << body;
 		return dir + "/main.cfg";

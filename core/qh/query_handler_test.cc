@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <libsentrel/iobroker.h>
 
@@ -92,10 +93,9 @@ protected:
 	std::string path;
 	std::vector<std::unique_ptr<client>> clients;
 
+	site::testing::TempDir temp_dir_{"qh-test"};  // removed with the fixture
 	void SetUp() override {
-		char tmpl[] = "/tmp/qh-test-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		dir = temp_dir_.path();
 		path = (dir / "sentrel.qh").string();
 		free(log_file);
 		log_file = strdup((dir / "sentrel.log").c_str());
@@ -120,8 +120,6 @@ protected:
 		zurize_iobs = nullptr;
 		log_announce_hook = nullptr;
 		close_log_file();
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
 	}
 
 	client &connect_client() {
