@@ -7,11 +7,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
 #include <site/process.h>
 #include <site/temp_dir.h>
+#include <site/wait.h>
 
 #include "module_in_core.h"
 
@@ -121,6 +123,96 @@ TEST_F(ModuleInCore, BadArgumentsRefuseTheModule) {
   EXPECT_NE(slurp_log().find("livestatus: num_client_threads must be a number from 1 to 1000, not 'many'"),
             std::string::npos)
       << slurp_log();
+}
+
+}  // namespace
+
+namespace {
+
+// Every column the mirror asks of a remote site (its configuration and state copies) and the
+// shipper asks of the local one is known to the module.
+TEST_F(ModuleInCore, EveryColumnTheMirrorAndTheShipperAskFor) {
+  const std::string state =
+      "accept_passive_checks active_checks_enabled check_options check_type current_attempt "
+      "current_notification_number event_handler_enabled execution_time flap_detection_enabled has_been_checked "
+      "is_executing is_flapping last_check last_notification last_state_change latency long_plugin_output next_check "
+      "notifications_enabled percent_state_change perf_data plugin_output process_performance_data "
+      "scheduled_downtime_depth state state_type modified_attributes acknowledged acknowledgement_type "
+      "last_hard_state last_hard_state_change last_state";
+  const std::string config =
+      "check_period check_command contacts notification_period check_interval retry_interval max_check_attempts "
+      "low_flap_threshold high_flap_threshold check_freshness notification_interval first_notification_delay "
+      "custom_variable_names custom_variable_values notes notes_url action_url icon_image icon_image_alt";
+  const std::vector<std::pair<std::string, std::string>> asked = {
+      {"status",
+       "accept_passive_host_checks accept_passive_service_checks check_external_commands check_host_freshness "
+       "check_service_freshness enable_event_handlers enable_flap_detection enable_notifications execute_host_checks "
+       "execute_service_checks last_log_rotation zurize_pid obsess_over_hosts obsess_over_services "
+       "process_performance_data program_start program_version interval_length connections connections_rate forks "
+       "forks_rate host_checks host_checks_rate neb_callbacks neb_callbacks_rate requests requests_rate "
+       "service_checks service_checks_rate log_messages log_messages_rate cached_log_messages last_command_check"},
+      {"hosts", "name host_name alias address parents downtimes obsess_over_host last_time_down "
+                "last_time_unreachable last_time_up " + state + " " + config},
+      {"services", "host_name description display_name downtimes obsess_over_service last_time_ok "
+                   "last_time_warning last_time_unknown last_time_critical " + state + " " + config},
+      {"commands", "name line"},
+      {"timeperiods", "name alias"},
+      {"contactgroups", "name alias members"},
+      {"hostgroups", "name alias members notes notes_url action_url"},
+      {"servicegroups", "name alias members notes notes_url action_url"},
+      {"contacts", "name alias service_notification_period host_notification_period email "
+                   "host_notifications_enabled service_notifications_enabled can_submit_commands "
+                   "custom_variable_names custom_variable_values"},
+      {"downtimes", "id host_name service_description service_display_name author comment entry_time start_time "
+                    "end_time triggered_by type duration fixed"},
+      {"comments", "id host_name service_description service_display_name author comment entry_time entry_type "
+                   "expire_time expires persistent source"},
+      {"log", "type time contact_name message"},
+  };
+  std::vector<std::string> answers;
+  WhileTheLoopRuns([&] {
+    for (const auto& [table, columns] : asked)
+      answers.push_back(Ask(socket_path(), "GET " + table + "\nColumns: " + columns + "\nResponseHeader: fixed16\n\n"));
+  });
+  for (size_t i = 0; i < asked.size(); i++)
+    EXPECT_EQ(answers[i].substr(0, 4), "200 ") << asked[i].first << ": " << answers[i];
+}
+
+}  // namespace
+
+namespace {
+
+// A request that waits for the core's thread when serving stops is refused or dropped, never
+// left waiting, and serving starts again with the next event-loop-start record (the mirror
+// restarts its core in the same process).
+TEST_F(ModuleInCore, StoppingWithARequestWaitingAndStartingAgain) {
+  std::atomic<bool> sent{false};
+  std::string answer = "(none)";
+  std::thread client([&] {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socket_path().c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string q = "GET status\nColumns: requests\nResponseHeader: fixed16\n\n";
+    ASSERT_EQ(write(fd, q.data(), q.size()), static_cast<ssize_t>(q.size()));
+    sent = true;
+    answer.clear();
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+    close(fd);
+  });
+  ASSERT_TRUE(site::testing::WaitFor([&] { return sent.load(); }));
+  // The core's thread never polls here, so the request cannot have been answered.
+  broker_program_state(NEBTYPE_PROCESS_EVENTLOOPEND, 0, 0, nullptr);
+  client.join();
+  EXPECT_TRUE(answer.empty() || answer.rfind("503 ", 0) == 0) << answer;
+
+  broker_program_state(NEBTYPE_PROCESS_EVENTLOOPSTART, 0, 0, nullptr);
+  std::string again;
+  WhileTheLoopRuns([&] { again = Ask(socket_path(), "GET hosts\nColumns: name\nFilter: name = web01\n\n"); });
+  EXPECT_EQ(again, "web01\n");
 }
 
 }  // namespace
