@@ -47,6 +47,11 @@ class Umbravex : public ::testing::Test {
     size_t at = r.out.find(kUsageEnd);
     return at == std::string::npos ? "(no usage: " + r.out + ")" : r.out.substr(at + kUsageEnd.size());
   }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
   static bool SystemModuleInstalled() {
     for (const char* p : {"/usr/lib/sentrel/sentrel-livestatus/livestatus.so", "/usr/lib64/sentrel/sentrel-livestatus/livestatus.so",
                           "/usr/lib/sentrel/livestatus.o", "/usr/lib64/sentrel/livestatus.o"})
@@ -119,6 +124,10 @@ TEST_F(Umbravex, AMissingRemoteSocketThenSigterm) {
                       10000))
       << ReadFile(log) << ReadFile(dir.File("output.txt"));
   EXPECT_NE(ReadFile(log).find("no unix socket " + dir.File("nosuch") + " existing"), std::string::npos);
+  // SIGHUP ends the wait too, and the mirror tries the remote site again at once.
+  ASSERT_EQ(kill(p.pid(), SIGHUP), 0);
+  ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(log), "remote site not available, waiting 30seconds") == 2; }, 10000))
+      << ReadFile(log);
   WriteFile(dir.File("out/live"), "");
   int status = p.Signal(SIGTERM, 5000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -134,7 +143,9 @@ TEST_F(Umbravex, ADaemonWithARelativeOutputFolder) {
   RunOptions options;
   options.cwd = dir.path();
   options.env = {"HOME=" + dir.path()};
-  RunResult r = RunProgram({UMBRAVEX_BIN, "-d", "-i", "nosuch", "-o", "rel/out", "-l", LIVESTATUS_MODULE}, options);
+  // --verbose takes no argument: the -d after it still asks for a daemon.
+  RunResult r = RunProgram({UMBRAVEX_BIN, "--verbose", "-d", "-i", "nosuch", "-o", "rel/out", "-l", LIVESTATUS_MODULE},
+                           options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string pid_file = dir.File("rel/out/tmp/umbravex.pid");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(pid_file).empty(); }, 10000));
@@ -149,6 +160,29 @@ TEST_F(Umbravex, ADaemonWithARelativeOutputFolder) {
   EXPECT_FALSE(FileExists(dir.File("rel/out/live")));
   EXPECT_FALSE(FileExists(pid_file));
   EXPECT_FALSE(FileExists(log));
+}
+
+// host:port is a TCP remote; an http(s) input has no client and ends the program.
+TEST_F(Umbravex, InputKinds) {
+  int port = site::testing::FreePort();
+  std::string log = dir.File("tcp/tmp/umbravex.log");
+  site::testing::ChildProcess p({UMBRAVEX_BIN, "-i", "127.0.0.1:" + std::to_string(port), "-o", dir.File("tcp"), "-l",
+                                 LIVESTATUS_MODULE},
+                                dir.File("output.txt"));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("waiting 30seconds") != std::string::npos; }, 10000))
+      << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("connecting to 127.0.0.1:" + std::to_string(port) + " failed: Connection refused"),
+            std::string::npos)
+      << ReadFile(log);
+  int status = p.Signal(SIGTERM, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  site::testing::ChildProcess http({UMBRAVEX_BIN, "-i", "http://remote/", "-o", dir.File("http"), "-l", LIVESTATUS_MODULE},
+                                   dir.File("output.txt"));
+  status = http.Wait(10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(ReadFile(dir.File("http/tmp/umbravex.log")).find("no input method available for: http://remote/"),
+            std::string::npos);
 }
 
 }  // namespace
