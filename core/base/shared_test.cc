@@ -3,6 +3,7 @@
 #include <sentrel/shared.h>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 #include <sys/stat.h>
 
 #include <stdio.h>
@@ -81,16 +82,13 @@ TEST(LineReaderTest, OpenAndCloseFailures) {
 // A named pipe or a folder given as a configuration file is refused at once; a pipe without
 // a writer would otherwise stall the reader for ever.
 TEST(LineReaderTest, RefusesWhatIsNotARegularFile) {
-	char dir[] = "/tmp/line-reader-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir));
-	std::string fifo = std::string(dir) + "/pipe.cfg";
+	site::testing::TempDir dir("line-reader");
+	std::string fifo = dir.File("pipe.cfg");
 	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
 	alarm(10);
 	EXPECT_EQ(nullptr, mmap_fopen(fifo.c_str()));
-	EXPECT_EQ(nullptr, mmap_fopen(dir));
+	EXPECT_EQ(nullptr, mmap_fopen(dir.path().c_str()));
 	alarm(0);
-	unlink(fifo.c_str());
-	rmdir(dir);
 }
 
 // The file is read as it was at open time: a rewrite (or truncation) afterwards changes

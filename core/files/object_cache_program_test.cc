@@ -2,6 +2,7 @@
 // a normal start writes the object cache once the checks pass, and that cache verifies and
 // reads back to itself.
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,18 +23,12 @@ struct Outcome {
 
 class DemoSite : public testing::Test {
 protected:
+	site::testing::TempDir temp_dir{"demo-site"};
 	fs::path site;
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/demo-site-XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		site = fs::path(tmpl) / "demo";
+		site = fs::path(temp_dir.path()) / "demo";
 		fs::copy(fs::path(SENTREL_TESTDATA) / ".." / ".." / "demo", site, fs::copy_options::recursive);
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		fs::remove_all(site.parent_path(), ec);
 	}
 	// Runs sentrel in the site's folder.
 	Outcome run(const std::vector<std::string> &args) const

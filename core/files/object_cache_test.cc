@@ -2,7 +2,10 @@
 // previous file in place.
 #include <sentrel/object_cache.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <fstream>
 #include <sstream>
@@ -102,9 +105,8 @@ TEST_F(ObjectCacheTest, TimePeriodExceptionForms) {
 
 TEST_F(ObjectCacheTest, WritesWholeFileAndRefusesAnUnwritableFolder) {
 	make_host("h");
-	char dir_template[] = "/tmp/object-cache-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir_template));
-	std::string dir = dir_template, path = dir + "/objects.cache";
+	site::testing::TempDir temp_dir("object-cache");
+	std::string dir = temp_dir.path(), path = dir + "/objects.cache";
 
 	EXPECT_EQ(OK, fcache_objects("/dev/null"));
 	EXPECT_EQ(OK, fcache_objects(nullptr));
@@ -128,15 +130,14 @@ TEST_F(ObjectCacheTest, WritesWholeFileAndRefusesAnUnwritableFolder) {
 	EXPECT_NE(std::string::npos, out.find("Warning: Could not open object cache file '" + missing + "' for writing!"));
 
 	unlink(path.c_str());
-	EXPECT_EQ(0, rmdir(dir.c_str())) << "no temporary file may be left behind";
+	EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no temporary file may be left behind";
 }
 
 TEST_F(ObjectCacheTest, FailedWriteIsReportedAndLeavesTheOldCache) {
 	make_host("h");
 	objects_complete_model();
-	char dir_template[] = "/tmp/object-cache-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir_template));
-	std::string dir = dir_template, path = dir + "/objects.cache";
+	site::testing::TempDir temp_dir("object-cache");
+	std::string dir = temp_dir.path(), path = dir + "/objects.cache";
 	{
 		std::ofstream old(path);
 		old << "previous cache\n";
@@ -155,7 +156,7 @@ TEST_F(ObjectCacheTest, FailedWriteIsReportedAndLeavesTheOldCache) {
 	EXPECT_EQ(ERROR, result);
 	EXPECT_EQ("previous cache\n", slurp(path));
 	unlink(path.c_str());
-	EXPECT_EQ(0, rmdir(dir.c_str())) << "no temporary file may be left behind";
+	EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no temporary file may be left behind";
 }
 
 // Each exception kind with and without an end and with skips 0, 1 and 3: the end only when
@@ -247,9 +248,8 @@ TEST_F(ObjectCacheTest, HourlyValueAndCustomVariables) {
 TEST_F(ObjectCacheTest, EmptyPathAndFailedMoveGiveError) {
 	make_host("h");
 	objects_complete_model();
-	char dir_template[] = "/tmp/object-cache-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir_template));
-	std::string dir = dir_template;
+	site::testing::TempDir temp_dir("object-cache");
+	std::string dir = temp_dir.path();
 
 	std::string out = console_of([&] { EXPECT_EQ(ERROR, fcache_objects("")); });
 	EXPECT_EQ("Warning: Could not open object cache file '' for writing!\n", out);
@@ -260,15 +260,14 @@ TEST_F(ObjectCacheTest, EmptyPathAndFailedMoveGiveError) {
 	out = console_of([&] { EXPECT_EQ(ERROR, fcache_objects(folder.c_str())); });
 	EXPECT_EQ("Warning: Could not write object cache file '" + folder + "': Is a directory\n", out);
 	EXPECT_EQ(0, rmdir(folder.c_str()));
-	EXPECT_EQ(0, rmdir(dir.c_str())) << "no temporary file may be left behind";
+	EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no temporary file may be left behind";
 }
 
 // The cache gets the mode a plain create would give under the process's umask.
 TEST_F(ObjectCacheTest, CacheModeFollowsTheUmask) {
 	objects_complete_model();
-	char dir_template[] = "/tmp/object-cache-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir_template));
-	std::string path = std::string(dir_template) + "/objects.cache";
+	site::testing::TempDir temp_dir("object-cache");
+	std::string path = temp_dir.File("objects.cache");
 	for (mode_t mask : {022, 077, 002}) {
 		mode_t saved = umask(mask);
 		EXPECT_EQ(OK, fcache_objects(path.c_str()));
@@ -277,8 +276,6 @@ TEST_F(ObjectCacheTest, CacheModeFollowsTheUmask) {
 		ASSERT_EQ(0, stat(path.c_str(), &st));
 		EXPECT_EQ(0666 & ~mask, st.st_mode & 0777) << mask;
 	}
-	unlink(path.c_str());
-	rmdir(dir_template);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "program_testing.h"
+#include <site/temp_dir.h>
 
 namespace {
 
@@ -24,8 +25,8 @@ void PrintTo(const failed_list &c, std::ostream *os) { *os << c.name; }
 class FailedServiceHostList : public ::testing::TestWithParam<failed_list> {};
 
 TEST_P(FailedServiceHostList, FailsTheLoadAndLeaksNothing) {
-	char tmpl[] = "/tmp/xod_expand_failure_XXXXXX";
-	std::string dir = mkdtemp(tmpl);
+	site::testing::TempDir temp_dir("xod_expand_failure");
+	std::string dir = temp_dir.path();
 	std::ofstream(dir + "/main.cfg") << "log_file=sentrel.log\nuse_syslog=0\ntemp_path=/tmp\n"
 					    "check_result_path=/tmp\ncfg_file=objects.cfg\n";
 	std::ofstream(dir + "/objects.cfg")
@@ -36,7 +37,6 @@ TEST_P(FailedServiceHostList, FailsTheLoadAndLeaksNothing) {
 		   "define service {\n" << GetParam().service_lines
 		<< " service_description s\n check_command c\n max_check_attempts 3\n}\n";
 	program_testing::run_result r = program_testing::run_sentrel({"-v", "main.cfg"}, dir);
-	fs::remove_all(dir);
 	EXPECT_EQ(r.status, 1) << r.out << r.err;
 	EXPECT_NE(r.out.find(GetParam().message), std::string::npos) << r.out;
 	EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;

@@ -1,5 +1,6 @@
 // perlprobe run as a process on real Perl plugins; its answers checked against perl itself.
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <string>
 #include <unistd.h>
@@ -71,12 +72,10 @@ TEST_F(Perlprobe, PromptLoop) {
 TEST_F(Perlprobe, MissingBootstrapScriptEndsWithOneAndItsPath) {
     if (access(PERLPROBE_P1_INSTALLED, F_OK) == 0)
         GTEST_SKIP() << "the script is installed on this machine";
-    char dir[] = "/tmp/perlprobe_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    site::testing::TempDir dir("perlprobe_test");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     ToolResult r = Probe({plugins + "check_args_epn.pl", "0"});
     ASSERT_EQ(chdir(PERLPROBE_RUN_DIR), 0);
-    rmdir(dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: Could not open bootstrap script " PERLPROBE_P1_INSTALLED
                      ": No such file or directory\n");
