@@ -28,6 +28,7 @@ declare -A owner=(
   [query_handler.h]=qh [evrad.h]=qh
   [events.h]=events [timeperiods.h]=events [checks.h]=checks
   [workers.h]=workers
+  [notifications.h]=notify [flapping.h]=notify [sehandlers.h]=notify
 )
 
 # The room a file belongs to: its folder, or for a public header the header's owner.

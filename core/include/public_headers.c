@@ -33,3 +33,6 @@
 #include <sentrel/checks.h>
 #include <sentrel/workers.h>
 #include <sentrel/statusdata.h>
+#include <sentrel/notifications.h>
+#include <sentrel/flapping.h>
+#include <sentrel/sehandlers.h>
