@@ -16,7 +16,10 @@
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
-#include "seams.h"
+#include <sentrel/broker.h>
+#include <sentrel/events.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/notifications.h>
 
 comment *comment_list = NULL;
 comment **comment_hashlist = NULL;

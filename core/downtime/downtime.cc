@@ -20,7 +20,10 @@
 #include <sentrel/sl_alloc.h>
 #include <sentrel/statusdata.h>
 
-#include "seams.h"
+#include <sentrel/broker.h>
+#include <sentrel/events.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/notifications.h>
 
 scheduled_downtime *scheduled_downtime_list = NULL;
 fanout_table *dt_fanout = NULL;

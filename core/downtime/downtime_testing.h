@@ -19,13 +19,13 @@
 #include "log_testing.h"
 #include "neb_listener.h"
 #include "objects_testing.h"
-#include "seams.h"
+#include <sentrel/notifications.h>
 
 namespace {
 
 const time_t T0 = 1700000000; // the virtual clock's start
 
-struct seam_call {
+struct notification_attempt {
 	std::string what;
 	const void *object;
 	int type;
@@ -53,10 +53,27 @@ protected:
 		initialize_comment_data();
 		if (!zurize_squeue)
 			zurize_squeue = squeue_create(4096);
-		downtime_seam_reset();
+		// Downtime notifications pass the objects' own viability tests; their start records
+		// show each attempt.
+		enable_notifications = TRUE;
+		for (host *h : {web, db})
+			h->notification_options |= OPT_DOWNTIME;
+		for (service *s : {ping, http})
+			s->notification_options |= OPT_DOWNTIME;
+		notified.clear();
 		listener = std::make_unique<neb_listener>(
-			std::initializer_list<int>{NEBCALLBACK_COMMENT_DATA, NEBCALLBACK_DOWNTIME_DATA},
-			BROKER_COMMENT_DATA | BROKER_DOWNTIME_DATA);
+			std::initializer_list<int>{NEBCALLBACK_COMMENT_DATA, NEBCALLBACK_DOWNTIME_DATA,
+						   NEBCALLBACK_NOTIFICATION_DATA},
+			BROKER_COMMENT_DATA | BROKER_DOWNTIME_DATA | BROKER_NOTIFICATIONS, [this](int kind, void *data) {
+				auto *n = static_cast<nebstruct_notification_data *>(data);
+				if (kind == NEBCALLBACK_NOTIFICATION_DATA && n->type == NEBTYPE_NOTIFICATION_START)
+					notified.push_back({n->notification_type == HOST_NOTIFICATION ? "host_notification"
+												     : "service_notification",
+							    n->object_ptr, n->reason_type,
+							    n->ack_author ? n->ack_author : "",
+							    n->ack_data ? n->ack_data : ""});
+				return 0;
+			});
 	}
 	void TearDown() override {
 		listener.reset();
@@ -69,7 +86,6 @@ protected:
 		free_comment_data();
 		next_comment_id = 0;
 		free_object_data();
-		downtime_seam_reset();
 		sl_clock_real();
 		Logging::TearDown();
 	}
@@ -117,13 +133,12 @@ protected:
 		run_due();
 	}
 
-	std::vector<seam_call> calls(const std::string &what) {
-		std::vector<seam_call> out;
-		for (int i = 0; i < downtime_seam_call_count; i++) {
-			const downtime_seam_call &c = downtime_seam_calls[i];
+	// The notifications that were attempted ("host_notification" or "service_notification").
+	std::vector<notification_attempt> calls(const std::string &what) {
+		std::vector<notification_attempt> out;
+		for (const notification_attempt &c : notified)
 			if (what == c.what)
-				out.push_back({c.what, c.object, c.type, c.author ? c.author : "", c.data ? c.data : ""});
-		}
+				out.push_back(c);
 		return out;
 	}
 
@@ -162,6 +177,7 @@ protected:
 	host *web = nullptr, *db = nullptr;
 	service *ping = nullptr, *http = nullptr;
 	std::unique_ptr<neb_listener> listener;
+	std::vector<notification_attempt> notified;
 };
 
 } // namespace

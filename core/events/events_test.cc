@@ -450,6 +450,7 @@ TEST_F(Events, AClockJumpShiftsEventsAndStamps) {
 		s->last_check = now - 100;
 		s->last_state_change = 5000; // a backward jump past it lands at 0
 		s->last_notification = 0;
+		s->next_notification = 1;
 		host *h = find_host("web01");
 		h->last_state_history_update = now - 50;
 		time_t start = program_start;
@@ -491,8 +492,13 @@ TEST_F(Events, AClockJumpShiftsEventsAndStamps) {
 		EXPECT_EQ(adjusted(now - 50), h->last_state_history_update);
 		EXPECT_EQ(adjusted(start), program_start);
 		if (j.compensated) {
-			EXPECT_EQ((int)num_objects.services, events_seam_count("get_next_service_notification_time"));
-			EXPECT_EQ((int)num_objects.hosts, events_seam_count("get_next_host_notification_time"));
+			// The next notification is worked out afresh from the last one.
+			for (service *x = service_list; x; x = x->next)
+				EXPECT_EQ(x->last_notification + (time_t)(x->notification_interval * interval_length),
+					  x->next_notification);
+			for (host *x = host_list; x; x = x->next)
+				EXPECT_EQ(x->last_notification + (time_t)(x->notification_interval * interval_length),
+					  x->next_notification);
 		}
 		engine_testing::captured().clear();
 		program_start = engine_testing::kStart;

@@ -36,14 +36,4 @@ WEAK int save_state_information(int autosave) {
 	return 0;
 }
 
-WEAK time_t get_next_service_notification_time(struct service *svc, time_t offset) {
-	record("get_next_service_notification_time", svc, (long)offset);
-	return offset;
-}
-WEAK time_t get_next_host_notification_time(struct host *hst, time_t offset) {
-	record("get_next_host_notification_time", hst, (long)offset);
-	return offset;
-}
-
-
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include <sentrel/downtime.h>
 #include <sentrel/events.h>
 #include <sentrel/nebstructs.h>
+#include <sentrel/notifications.h>
 #include <sentrel/process.h>
 #include <sentrel/workers.h>
 
@@ -28,9 +29,6 @@ extern "C" {
 /* retention file */
 int save_state_information(int autosave);
 
-/* notifications */
-time_t get_next_service_notification_time(struct service *svc, time_t offset);
-time_t get_next_host_notification_time(struct host *hst, time_t offset);
 
 } /* extern "C" */
 

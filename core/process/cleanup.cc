@@ -16,6 +16,8 @@
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
+#include <sentrel/notifications.h>
+
 #include "seams.h"
 
 namespace {
@@ -105,8 +107,6 @@ void free_memory(zurize_macros *mac) {
 }
 
 void free_notification_list(void) {
-	if (!&notification_list)
-		return;
 	for (notify_list *node = notification_list, *next; node; node = next) {
 		next = node->next;
 		free(node);

@@ -17,13 +17,6 @@ extern "C" {
 /* The command pipe (commands room). */
 int close_command_file(void);
 
-/* The notification recipient list (notify room). */
-struct contact;
-typedef struct notify_list {
-	struct contact *contact;
-	struct notify_list *next;
-} notify_list;
-extern notify_list *notification_list __attribute__((weak));
 
 
 #ifdef __cplusplus
