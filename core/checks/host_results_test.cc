@@ -131,7 +131,8 @@ TEST_F(HostResults, Transitions) {
 		EXPECT_EQ(t.after.alert, alerts("HOST ALERT: "));
 		EXPECT_EQ(t.after.notifications, notifications("host_notification", h));
 		EXPECT_EQ(t.after.handlers, called("handle_host_event", h));
-		EXPECT_EQ(std::vector<long>{111}, numbers("check_for_host_flapping", h));
+		EXPECT_EQ(1, called("check_for_host_flapping", h));
+		EXPECT_EQ(now(), h->last_state_history_update);  // an actual check always records
 		EXPECT_EQ(1, called("obsessive_compulsive_host_check_processor", h));
 		EXPECT_EQ(1, called("update_host_performance_data", h));
 		EXPECT_EQ(1, records(h));
@@ -343,7 +344,7 @@ TEST_F(HostResults, PassiveResults) {
 	accept_passive_host_checks = TRUE;
 	EXPECT_EQ(last_check, sw->last_check);
 	EXPECT_EQ(DOWN, sw->current_state);
-	EXPECT_TRUE(checks_seam_calls().empty());
+	EXPECT_TRUE(nothing_called());
 }
 
 TEST_F(HostResults, FreshnessResultWhileFreshIsDropped) {

@@ -30,16 +30,31 @@ inline std::vector<processed_result> &processed_results() {
 	return results;
 }
 
+// Objects whose event-handler step ran, in order (its state-change record, sent on every run).
+inline std::vector<void *> &handled_events() {
+	static std::vector<void *> objects;
+	return objects;
+}
+
 // Hears for as long as it lives; made after the configuration is read, which resets the
 // broker options.
 class processed_results_ear {
 public:
-	processed_results_ear() { processed_results().clear(); }
+	processed_results_ear() {
+		processed_results().clear();
+		handled_events().clear();
+	}
 
 private:
 	static int hear(int kind, void *data) {
 		check_result *cr = nullptr;
 		processed_result r{};
+		if (kind == NEBCALLBACK_STATE_CHANGE_DATA) {
+			auto *d = static_cast<nebstruct_statechange_data *>(data);
+			if (d->type == NEBTYPE_STATECHANGE_END)
+				handled_events().push_back(d->object_ptr);
+			return 0;
+		}
 		if (kind == NEBCALLBACK_SERVICE_CHECK_DATA) {
 			auto *d = static_cast<nebstruct_service_check_data *>(data);
 			if (d->type != NEBTYPE_SERVICECHECK_PROCESSED)
@@ -73,8 +88,8 @@ private:
 		return 0;
 	}
 
-	neb_listener listener_{{NEBCALLBACK_SERVICE_CHECK_DATA, NEBCALLBACK_HOST_CHECK_DATA},
-	                       BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS, hear};
+	neb_listener listener_{{NEBCALLBACK_SERVICE_CHECK_DATA, NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_STATE_CHANGE_DATA},
+	                       BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATECHANGE_DATA, hear};
 };
 
 #endif /* SENTREL_CHECKS_PROCESSED_RESULTS_H */

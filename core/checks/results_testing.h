@@ -1,7 +1,7 @@
 // results_testing.h: a site read by the real readers, on the virtual clock, with the main log
 // read back line by line, results handed in through process_check_result, the check events
-// they leave in the queue, and what the stand-ins of the parts not built yet (notifications,
-// handlers, flapping) saw.
+// they leave in the queue, and the notification, flapping and handler steps each result
+// reached (their debug lines and state-change records).
 #ifndef SENTREL_CHECKS_RESULTS_TESTING_H
 #define SENTREL_CHECKS_RESULTS_TESTING_H
 
@@ -29,20 +29,6 @@
 #include "object_load_testing.h"
 #include "processed_results.h"
 #include "seams.h"
-
-// The downtime room's recorder of its notification stand-ins (its seams.h).
-extern "C" {
-struct downtime_seam_call {
-	const char *what;
-	const void *object;
-	int type;
-	const char *author;
-	const char *data;
-};
-extern struct downtime_seam_call downtime_seam_calls[];
-extern int downtime_seam_call_count;
-void downtime_seam_reset(void);
-}
 
 namespace results_testing {
 
@@ -75,6 +61,11 @@ protected:
 		free(log_file);
 		log_file = strdup((dir / "sentrel.log").c_str());
 		log_service_retries = log_host_retries = TRUE;
+		free(debug_file);
+		debug_file = strdup((dir / "debug.log").c_str());
+		debug_level = DEBUGL_ALL;
+		debug_verbosity = 2;
+		open_debug_log();
 		currently_running_service_checks = currently_running_host_checks = 0;
 		init_check_stats();
 		initialize_comment_data();
@@ -89,7 +80,8 @@ protected:
 		zurize_squeue = nullptr;
 		close_log_file();
 		free_comment_data();
-		downtime_seam_reset();
+		close_debug_log();
+		debug_level = 0;
 		sl_clock_real();
 		ObjectLoad::TearDown();
 	}
@@ -102,12 +94,15 @@ protected:
 		for (service *s = service_list; s; s = s->next)
 			drop_check_event(s);
 		checks_seam_calls().clear();
-		downtime_seam_reset();
 		processed_results().clear();
+		handled_events().clear();
 		std::error_code ec;
+		if (debug_file_fp)
+			fflush(debug_file_fp);
+		debug_offset = std::filesystem::exists(dir / "debug.log", ec) ? std::filesystem::file_size(dir / "debug.log", ec) : 0;
 		log_offset = std::filesystem::exists(dir / "sentrel.log", ec) ? std::filesystem::file_size(dir / "sentrel.log", ec) : 0;
 	}
-	std::uintmax_t log_offset = 0;
+	std::uintmax_t log_offset = 0, debug_offset = 0;
 	std::optional<processed_results_ear> ear;
 
 	time_t now() const { return sl_time(); }
@@ -162,25 +157,68 @@ protected:
 		return all;
 	}
 
+	// The debug log's lines since the last clear_calls.
+	std::vector<std::string> debug_lines() const {
+		if (debug_file_fp)
+			fflush(debug_file_fp);
+		std::vector<std::string> all;
+		std::ifstream in(dir / "debug.log");
+		in.seekg(debug_offset);
+		for (std::string line; std::getline(in, line);)
+			all.push_back(line);
+		return all;
+	}
+	int debug_count(const std::string &text) const {
+		int n = 0;
+		for (const std::string &l : debug_lines())
+			n += l.find(text) != std::string::npos;
+		return n;
+	}
+	static std::string quoted_names(const void *object, bool is_service) {
+		if (is_service) {
+			const service *s = static_cast<const service *>(object);
+			return "Host: '" + std::string(s->host_name) + "', Service: '" + s->description + "'";
+		}
+		return "Host: '" + std::string(static_cast<const host *>(object)->name) + "'";
+	}
+	// How often the step named ran for object: event handlers by their state-change records,
+	// flap detection and obsessive commands by their debug lines.
 	int called(const char *name, const void *object = nullptr) const {
+		std::string what = name;
+		if (what == "handle_service_event" || what == "handle_host_event") {
+			int n = 0;
+			for (void *o : handled_events())
+				n += !object || o == object;
+			return n;
+		}
+		if (what == "check_for_service_flapping" && object) {
+			const service *s = static_cast<const service *>(object);
+			return debug_count("Checking service '" + std::string(s->description) + "' on host '" + s->host_name +
+					   "' for flapping...");
+		}
+		if (what == "check_for_host_flapping" && object)
+			return debug_count("Checking host '" + std::string(static_cast<const host *>(object)->name) +
+					   "' for flapping...");
+		if (what.rfind("obsessive_compulsive_", 0) == 0)
+			return debug_count(what + "()");
 		int n = 0;
 		for (const checks_seam_call &c : checks_seam_calls())
 			n += c.name == name && (!object || c.object == object);
 		return n;
 	}
-	// Every call of name on object, as its number.
-	std::vector<long> numbers(const char *name, const void *object) const {
-		std::vector<long> all;
-		for (const checks_seam_call &c : checks_seam_calls())
-			if (c.name == name && c.object == object)
-				all.push_back(c.number);
-		return all;
+	// Nothing of a result's processing reached notifications, handlers, flap detection or
+	// the performance-data stand-ins.
+	bool nothing_called() const {
+		return checks_seam_calls().empty() && handled_events().empty() &&
+		       !debug_count("check_for_service_flapping()") && !debug_count("check_for_host_flapping()") &&
+		       !debug_count("service_notification()") && !debug_count("host_notification()") &&
+		       !debug_count("obsessive_compulsive_");
 	}
+	// Notification attempts for object ("host_notification" or "service_notification").
 	int notifications(const char *what, const void *object) const {
-		int n = 0;
-		for (int i = 0; i < downtime_seam_call_count; i++)
-			n += strcmp(downtime_seam_calls[i].what, what) == 0 && downtime_seam_calls[i].object == object;
-		return n;
+		bool is_service = strcmp(what, "service_notification") == 0;
+		return debug_count(std::string(is_service ? "** Service" : "** Host") + " Notification Attempt ** " +
+				   quoted_names(object, is_service));
 	}
 	// The attributes of the processed-check broker records of object, in order.
 	std::vector<int> record_attrs(const void *object) const {

@@ -22,30 +22,6 @@ void record(const char *name, void *object, long number = 0) {
 
 extern "C" {
 
-WEAK void check_for_service_flapping(struct service *svc, int update, int allow) {
-	record("check_for_service_flapping", svc, update * 10 + allow);
-}
-WEAK void check_for_host_flapping(struct host *hst, int update, int actual_check, int allow) {
-	record("check_for_host_flapping", hst, update * 100 + actual_check * 10 + allow);
-}
-
-WEAK int handle_service_event(struct service *svc) {
-	record("handle_service_event", svc);
-	return 0;
-}
-WEAK int handle_host_event(struct host *hst) {
-	record("handle_host_event", hst);
-	return 0;
-}
-WEAK int obsessive_compulsive_service_check_processor(struct service *svc) {
-	record("obsessive_compulsive_service_check_processor", svc);
-	return 0;
-}
-WEAK int obsessive_compulsive_host_check_processor(struct host *hst) {
-	record("obsessive_compulsive_host_check_processor", hst);
-	return 0;
-}
-
 WEAK int update_service_performance_data(struct service *svc) {
 	record("update_service_performance_data", svc);
 	return 0;

@@ -3,8 +3,8 @@
  * and arguments its owner will give it. seams.cc holds weak defaults that record the call, so
  * tests can see it; the owner's definitions and header take their place.
  *
- * Not defined here because another room already stands in for them: service_notification
- * and host_notification (downtime), update_service_status and update_host_status (events).
+ * Not defined here because another room already stands in for them: update_service_status
+ * and update_host_status (events).
  */
 #ifndef SENTREL_CHECKS_SEAMS_H
 #define SENTREL_CHECKS_SEAMS_H
@@ -16,6 +16,9 @@
 #include <sentrel/checks.h>
 #include <sentrel/process.h>
 #include <sentrel/workers.h>
+#include <sentrel/flapping.h>
+#include <sentrel/notifications.h>
+#include <sentrel/sehandlers.h>
 
 #include <string>
 #include <vector>
@@ -24,26 +27,6 @@ struct host;
 struct service;
 
 extern "C" {
-
-/* notifications */
-#ifndef NOTIFICATION_NORMAL
-#define NOTIFICATION_NORMAL 0
-#endif
-#ifndef NOTIFICATION_OPTION_NONE
-#define NOTIFICATION_OPTION_NONE 0
-#endif
-int service_notification(struct service *svc, int type, char *not_author, char *not_data, int options);
-int host_notification(struct host *hst, int type, char *not_author, char *not_data, int options);
-
-/* flap detection */
-void check_for_service_flapping(struct service *svc, int update, int allow_flapstart_notification);
-void check_for_host_flapping(struct host *hst, int update, int actual_check, int allow_flapstart_notification);
-
-/* event handlers and obsessive commands */
-int handle_service_event(struct service *svc);
-int handle_host_event(struct host *hst);
-int obsessive_compulsive_service_check_processor(struct service *svc);
-int obsessive_compulsive_host_check_processor(struct host *hst);
 
 /* status and performance-data files */
 int update_service_status(struct service *svc, int aggregated_dump);

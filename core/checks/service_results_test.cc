@@ -271,7 +271,7 @@ TEST_F(ServiceResults, PassiveResults) {
 	accept_passive_service_checks = TRUE;
 	EXPECT_EQ(WARN, http->current_state);
 	EXPECT_EQ(last_check, http->last_check);
-	EXPECT_TRUE(checks_seam_calls().empty());
+	EXPECT_TRUE(nothing_called());
 	EXPECT_TRUE(log_lines().empty());
 }
 

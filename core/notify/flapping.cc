@@ -16,6 +16,8 @@
 #include <sentrel/objects.h>
 #include <sentrel/clock.h>
 
+#include <sentrel/statusdata.h>
+
 #include "seams.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include <string>
 
-#include "seams.h"
+#include <sentrel/statusdata.h>
 
 notify_list *notification_list = nullptr;
 unsigned long next_notification_id = 1;

@@ -1,19 +1,11 @@
 /*
- * seams.h - calls of this room into Parts whose headers are not on main yet, under the names
- * their owners give them. No weak definitions here: other rooms already stand in for them.
+ * seams.h - the process attribute masks of the runtime changes, whose owner is not built
+ * yet; the broker room holds their weak start values.
  */
 #ifndef SENTREL_NOTIFY_SEAMS_H
 #define SENTREL_NOTIFY_SEAMS_H
 
-struct host;
-struct service;
-
 extern "C" {
-/* status data (files room) */
-int update_program_status(int aggregated_dump);
-int update_service_status(struct service *svc, int aggregated_dump);
-int update_host_status(struct host *hst, int aggregated_dump);
-/* process attribute masks (runtime changes); the broker room holds their weak values */
 extern unsigned long modified_host_process_attributes;
 extern unsigned long modified_service_process_attributes;
 }
