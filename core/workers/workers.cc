@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <vector>
 
 #include <libsentrel/dkhash.h>
@@ -457,26 +458,27 @@ std::vector<wproc_job *> take_jobs(wproc_worker *wp) {
 
 /* Reaps a worker process of ours; a pid that is not our child is left alone, since it came
  * from the worker's own registration. */
-bool reap_worker_process(pid_t pid, bool kill_it) {
+void reap_worker_process(pid_t pid, bool kill_it) {
 	if (pid <= 0)
-		return false;
+		return;
 	int status;
 	pid_t r;
 	do {
 		r = waitpid(pid, &status, WNOHANG);
 	} while (r < 0 && errno == EINTR);
 	if (r != 0)
-		return r == pid; /* reaped now, or not our child */
+		return; /* reaped now, or not our child */
 	if (kill_it)
 		kill(pid, SIGKILL);
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 	}
-	return true;
 }
 
 /* Replacements for general workers of ours that died, at most the desired count a minute,
  * so a worker that cannot live does not make the engine fork without end. */
 time_t respawn_window_start = 0;
+/* Workers this engine started; a registration's pid alone proves nothing. */
+std::set<pid_t> spawned_pids;
 unsigned int respawns_in_window = 0;
 
 void spawn_worker(const char *path);
@@ -524,7 +526,10 @@ void worker_gone(wproc_worker *wp) {
 		destroy_job(job);
 	}
 	close(wp->sd);
-	if (reap_worker_process(wp->pid, true) && general && workers.len < wproc_num_workers_desired)
+	/* The program's collection of ended children may have reaped it already. */
+	bool ours = wp->pid > 0 && spawned_pids.erase(wp->pid) > 0;
+	reap_worker_process(wp->pid, true);
+	if (ours && general && workers.len < wproc_num_workers_desired)
 		replace_worker();
 	free_worker_record(wp);
 }
@@ -619,11 +624,13 @@ int wproc_query_handler(int sd, char *buf, unsigned int len) {
 
 void spawn_worker(const char *path) {
 	char *argv[] = {sentrel_binary_path, (char *)"--worker", (char *)path, nullptr};
-	if (!sentrel_binary_path || spawn_helper(argv) < 0) {
+	int pid = sentrel_binary_path ? spawn_helper(argv) : -1;
+	if (pid < 0) {
 		sl_log(NSLOG_RUNTIME_ERROR, "wproc: Failed to launch core worker: %s\n",
 		       sentrel_binary_path ? strerror(errno) : "the program's path is not known");
 		return;
 	}
+	spawned_pids.insert(pid);
 	wproc_num_workers_spawned++;
 }
 
@@ -839,6 +846,7 @@ void free_worker_memory(int flags) {
 	wproc_num_workers_online = 0;
 	respawn_window_start = 0;
 	respawns_in_window = 0;
+	spawned_pids.clear();
 }
 
 }  // extern "C"

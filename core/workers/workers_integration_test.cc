@@ -130,7 +130,10 @@ TEST_F(WorkerPool, JobsOfAKilledWorkerMoveToTheOther) {
 		ASSERT_GE(run("sleep 1; echo done " + std::to_string(i)), 0);
 	std::string victim = workers.wps[0]->name;
 	ASSERT_EQ(2, workers.wps[0]->jobs_running);
-	ASSERT_EQ(0, kill(worker_pid(0), SIGKILL));
+	pid_t pid = worker_pid(0);
+	ASSERT_EQ(0, kill(pid, SIGKILL));
+	// Collected before the pool hears of it, as the program's reaping of ended children may.
+	ASSERT_EQ(pid, waitpid(pid, nullptr, 0));
 	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
 	EXPECT_EQ(1, logged("wproc: Socket to worker " + victim + " broken, removing"));
 	for (int i = 0; i < 4; i++) {
