@@ -107,13 +107,13 @@ exchange_result exchange(result_list *answer, const char *query, const std::stri
 			sl_log(kLogType, "got header: '%s'\n", header);
 		return kFailed;
 	}
-	char status_text[4] = {header[0], header[1], header[2], 0};
-	int status = atoi(status_text);
+	int status;
+	long length;
+	parse_answer_header(header, &status, &length);
 	if (status != 200) {
 		sl_log(kLogType, "query failed: %d\nquery:\n---\n%s\n---\n", status, query);
 		return kFailed;
 	}
-	long length = strtol(header + 3, nullptr, 10);
 	if (length == 0)
 		return kDone;
 
@@ -138,6 +138,23 @@ exchange_result exchange(result_list *answer, const char *query, const std::stri
 		return kFailed;
 	}
 
+	*rows = split_answer(body, answer, columns_size);
+	return kDone;
+}
+
+}  // namespace
+
+void parse_answer_header(const char *header, int *status, long *length) {
+	char status_text[4] = {header[0], header[1], header[2], 0};
+	*status = atoi(status_text);
+	char length_text[14];
+	memcpy(length_text, header + 3, 13);
+	length_text[13] = 0;
+	*length = strtol(length_text, nullptr, 10);
+}
+
+int split_answer(const std::string &body, result_list *answer, int columns_size) {
+	int rows = 0;
 	size_t at = 0;
 	result_list *row = nullptr;
 	while (at < body.size()) {
@@ -167,12 +184,10 @@ exchange_result exchange(result_list *answer, const char *query, const std::stri
 			row->set[c] = sl_strdup(line.substr(field, sep - field).c_str());
 			field = sep + 1;
 		}
-		(*rows)++;
+		rows++;
 	}
-	return kDone;
+	return rows;
 }
-
-}  // namespace
 
 int open_local_socket(const char *path) {
 	struct stat st;

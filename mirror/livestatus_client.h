@@ -28,4 +28,15 @@ void free_livestatus_result(struct result_list *answer, int columns_size);
 // Closes the connection (the refresh loop, at a restart or stop).
 void close_livestatus_connection(void);
 
+#ifdef __cplusplus
+#include <string>
+// The status code and body length of a 16-byte answer header (a header that is not all
+// digits reads as far as it is).
+void parse_answer_header(const char *header, int *status, long *length);
+// Splits a body into rows of columns_size texts (rows end at 0x01, fields at 0x02; the last
+// column takes the rest of its row; missing fields are empty; an empty row ends the body).
+// The first row fills `answer`. Returns the number of rows.
+int split_answer(const std::string &body, struct result_list *answer, int columns_size);
+#endif
+
 #endif
