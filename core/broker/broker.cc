@@ -24,7 +24,7 @@
 #include <sentrel/sl_alloc.h>
 
 #include "broker_private.h"
-#include "seams.h"
+#include <sentrel/commands.h>
 
 namespace {
 

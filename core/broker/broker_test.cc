@@ -16,7 +16,7 @@
 #include <sentrel/objects.h>
 
 #include "broker_testing.h"
-#include "seams.h"
+#include <sentrel/commands.h>
 
 namespace {
 

@@ -18,7 +18,10 @@
 
 #include <sentrel/notifications.h>
 
-#include "seams.h"
+#include <sentrel/broker.h>
+#include <sentrel/nebmodules.h>
+#include <sentrel/nebmods.h>
+#include <sentrel/nebstructs.h>
 
 namespace {
 

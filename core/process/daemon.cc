@@ -19,7 +19,10 @@
 #include <sentrel/configuration.h>
 #include <sentrel/logging.h>
 
-#include "seams.h"
+#include <sentrel/broker.h>
+#include <sentrel/nebmodules.h>
+#include <sentrel/nebmods.h>
+#include <sentrel/nebstructs.h>
 
 namespace {
 

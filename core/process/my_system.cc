@@ -21,7 +21,7 @@
 #include <sentrel/macros.h>
 #include <sentrel/sl_alloc.h>
 
-#include "seams.h"
+#include <sentrel/commands.h>
 
 namespace {
 

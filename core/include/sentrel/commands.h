@@ -151,6 +151,286 @@ struct service *resolve_service(const char *text);
 /* The host of that name, else the first host whose address equals the text, else null. */
 struct host *find_host_by_name_or_address(const char *text);
 
+/* ---- the core's own command table ---- */
+
+/* Fixed ids of the core's commands; RESTART_PROGRAM and SHUTDOWN_PROGRAM take automatic ids
+ * (0 and 8 in a fresh registry). */
+#define CMD_NONE 0
+#define CMD_ADD_HOST_COMMENT 1
+#define CMD_DEL_HOST_COMMENT 2
+#define CMD_ADD_SVC_COMMENT 3
+#define CMD_DEL_SVC_COMMENT 4
+#define CMD_ENABLE_SVC_CHECK 5
+#define CMD_DISABLE_SVC_CHECK 6
+#define CMD_SCHEDULE_SVC_CHECK 7
+#define CMD_DELAY_SVC_NOTIFICATION 9
+#define CMD_DELAY_HOST_NOTIFICATION 10
+#define CMD_DISABLE_NOTIFICATIONS 11
+#define CMD_ENABLE_NOTIFICATIONS 12
+#define CMD_RESTART_PROCESS 13
+#define CMD_SHUTDOWN_PROCESS 14
+#define CMD_ENABLE_HOST_SVC_CHECKS 15
+#define CMD_DISABLE_HOST_SVC_CHECKS 16
+#define CMD_SCHEDULE_HOST_SVC_CHECKS 17
+#define CMD_DEL_ALL_HOST_COMMENTS 20
+#define CMD_DEL_ALL_SVC_COMMENTS 21
+#define CMD_ENABLE_SVC_NOTIFICATIONS 22
+#define CMD_DISABLE_SVC_NOTIFICATIONS 23
+#define CMD_ENABLE_HOST_NOTIFICATIONS 24
+#define CMD_DISABLE_HOST_NOTIFICATIONS 25
+#define CMD_ENABLE_ALL_NOTIFICATIONS_BEYOND_HOST 26
+#define CMD_DISABLE_ALL_NOTIFICATIONS_BEYOND_HOST 27
+#define CMD_ENABLE_HOST_SVC_NOTIFICATIONS 28
+#define CMD_DISABLE_HOST_SVC_NOTIFICATIONS 29
+#define CMD_PROCESS_SERVICE_CHECK_RESULT 30
+#define CMD_SAVE_STATE_INFORMATION 31
+#define CMD_READ_STATE_INFORMATION 32
+#define CMD_ACKNOWLEDGE_HOST_PROBLEM 33
+#define CMD_ACKNOWLEDGE_SVC_PROBLEM 34
+#define CMD_START_EXECUTING_SVC_CHECKS 35
+#define CMD_STOP_EXECUTING_SVC_CHECKS 36
+#define CMD_START_ACCEPTING_PASSIVE_SVC_CHECKS 37
+#define CMD_STOP_ACCEPTING_PASSIVE_SVC_CHECKS 38
+#define CMD_ENABLE_PASSIVE_SVC_CHECKS 39
+#define CMD_DISABLE_PASSIVE_SVC_CHECKS 40
+#define CMD_ENABLE_EVENT_HANDLERS 41
+#define CMD_DISABLE_EVENT_HANDLERS 42
+#define CMD_ENABLE_HOST_EVENT_HANDLER 43
+#define CMD_DISABLE_HOST_EVENT_HANDLER 44
+#define CMD_ENABLE_SVC_EVENT_HANDLER 45
+#define CMD_DISABLE_SVC_EVENT_HANDLER 46
+#define CMD_ENABLE_HOST_CHECK 47
+#define CMD_DISABLE_HOST_CHECK 48
+#define CMD_START_OBSESSING_OVER_SVC_CHECKS 49
+#define CMD_STOP_OBSESSING_OVER_SVC_CHECKS 50
+#define CMD_REMOVE_HOST_ACKNOWLEDGEMENT 51
+#define CMD_REMOVE_SVC_ACKNOWLEDGEMENT 52
+#define CMD_SCHEDULE_FORCED_HOST_SVC_CHECKS 53
+#define CMD_SCHEDULE_FORCED_SVC_CHECK 54
+#define CMD_SCHEDULE_HOST_DOWNTIME 55
+#define CMD_SCHEDULE_SVC_DOWNTIME 56
+#define CMD_ENABLE_HOST_FLAP_DETECTION 57
+#define CMD_DISABLE_HOST_FLAP_DETECTION 58
+#define CMD_ENABLE_SVC_FLAP_DETECTION 59
+#define CMD_DISABLE_SVC_FLAP_DETECTION 60
+#define CMD_ENABLE_FLAP_DETECTION 61
+#define CMD_DISABLE_FLAP_DETECTION 62
+#define CMD_ENABLE_HOSTGROUP_SVC_NOTIFICATIONS 63
+#define CMD_DISABLE_HOSTGROUP_SVC_NOTIFICATIONS 64
+#define CMD_ENABLE_HOSTGROUP_HOST_NOTIFICATIONS 65
+#define CMD_DISABLE_HOSTGROUP_HOST_NOTIFICATIONS 66
+#define CMD_ENABLE_HOSTGROUP_SVC_CHECKS 67
+#define CMD_DISABLE_HOSTGROUP_SVC_CHECKS 68
+#define CMD_DEL_HOST_DOWNTIME 78
+#define CMD_DEL_SVC_DOWNTIME 79
+#define CMD_ENABLE_PERFORMANCE_DATA 82
+#define CMD_DISABLE_PERFORMANCE_DATA 83
+#define CMD_SCHEDULE_HOSTGROUP_HOST_DOWNTIME 84
+#define CMD_SCHEDULE_HOSTGROUP_SVC_DOWNTIME 85
+#define CMD_SCHEDULE_HOST_SVC_DOWNTIME 86
+#define CMD_PROCESS_HOST_CHECK_RESULT 87
+#define CMD_START_EXECUTING_HOST_CHECKS 88
+#define CMD_STOP_EXECUTING_HOST_CHECKS 89
+#define CMD_START_ACCEPTING_PASSIVE_HOST_CHECKS 90
+#define CMD_STOP_ACCEPTING_PASSIVE_HOST_CHECKS 91
+#define CMD_ENABLE_PASSIVE_HOST_CHECKS 92
+#define CMD_DISABLE_PASSIVE_HOST_CHECKS 93
+#define CMD_START_OBSESSING_OVER_HOST_CHECKS 94
+#define CMD_STOP_OBSESSING_OVER_HOST_CHECKS 95
+#define CMD_SCHEDULE_HOST_CHECK 96
+#define CMD_SCHEDULE_FORCED_HOST_CHECK 98
+#define CMD_START_OBSESSING_OVER_SVC 99
+#define CMD_STOP_OBSESSING_OVER_SVC 100
+#define CMD_START_OBSESSING_OVER_HOST 101
+#define CMD_STOP_OBSESSING_OVER_HOST 102
+#define CMD_ENABLE_HOSTGROUP_HOST_CHECKS 103
+#define CMD_DISABLE_HOSTGROUP_HOST_CHECKS 104
+#define CMD_ENABLE_HOSTGROUP_PASSIVE_SVC_CHECKS 105
+#define CMD_DISABLE_HOSTGROUP_PASSIVE_SVC_CHECKS 106
+#define CMD_ENABLE_HOSTGROUP_PASSIVE_HOST_CHECKS 107
+#define CMD_DISABLE_HOSTGROUP_PASSIVE_HOST_CHECKS 108
+#define CMD_ENABLE_SERVICEGROUP_SVC_NOTIFICATIONS 109
+#define CMD_DISABLE_SERVICEGROUP_SVC_NOTIFICATIONS 110
+#define CMD_ENABLE_SERVICEGROUP_HOST_NOTIFICATIONS 111
+#define CMD_DISABLE_SERVICEGROUP_HOST_NOTIFICATIONS 112
+#define CMD_ENABLE_SERVICEGROUP_SVC_CHECKS 113
+#define CMD_DISABLE_SERVICEGROUP_SVC_CHECKS 114
+#define CMD_ENABLE_SERVICEGROUP_HOST_CHECKS 115
+#define CMD_DISABLE_SERVICEGROUP_HOST_CHECKS 116
+#define CMD_ENABLE_SERVICEGROUP_PASSIVE_SVC_CHECKS 117
+#define CMD_DISABLE_SERVICEGROUP_PASSIVE_SVC_CHECKS 118
+#define CMD_ENABLE_SERVICEGROUP_PASSIVE_HOST_CHECKS 119
+#define CMD_DISABLE_SERVICEGROUP_PASSIVE_HOST_CHECKS 120
+#define CMD_SCHEDULE_SERVICEGROUP_HOST_DOWNTIME 121
+#define CMD_SCHEDULE_SERVICEGROUP_SVC_DOWNTIME 122
+#define CMD_CHANGE_GLOBAL_HOST_EVENT_HANDLER 123
+#define CMD_CHANGE_GLOBAL_SVC_EVENT_HANDLER 124
+#define CMD_CHANGE_HOST_EVENT_HANDLER 125
+#define CMD_CHANGE_SVC_EVENT_HANDLER 126
+#define CMD_CHANGE_HOST_CHECK_COMMAND 127
+#define CMD_CHANGE_SVC_CHECK_COMMAND 128
+#define CMD_CHANGE_NORMAL_HOST_CHECK_INTERVAL 129
+#define CMD_CHANGE_NORMAL_SVC_CHECK_INTERVAL 130
+#define CMD_CHANGE_RETRY_SVC_CHECK_INTERVAL 131
+#define CMD_CHANGE_MAX_HOST_CHECK_ATTEMPTS 132
+#define CMD_CHANGE_MAX_SVC_CHECK_ATTEMPTS 133
+#define CMD_SCHEDULE_AND_PROPAGATE_TRIGGERED_HOST_DOWNTIME 134
+#define CMD_ENABLE_HOST_AND_CHILD_NOTIFICATIONS 135
+#define CMD_DISABLE_HOST_AND_CHILD_NOTIFICATIONS 136
+#define CMD_SCHEDULE_AND_PROPAGATE_HOST_DOWNTIME 137
+#define CMD_ENABLE_SERVICE_FRESHNESS_CHECKS 138
+#define CMD_DISABLE_SERVICE_FRESHNESS_CHECKS 139
+#define CMD_ENABLE_HOST_FRESHNESS_CHECKS 140
+#define CMD_DISABLE_HOST_FRESHNESS_CHECKS 141
+#define CMD_SET_HOST_NOTIFICATION_NUMBER 142
+#define CMD_SET_SVC_NOTIFICATION_NUMBER 143
+#define CMD_CHANGE_HOST_CHECK_TIMEPERIOD 144
+#define CMD_CHANGE_SVC_CHECK_TIMEPERIOD 145
+#define CMD_PROCESS_FILE 146
+#define CMD_CHANGE_CUSTOM_HOST_VAR 147
+#define CMD_CHANGE_CUSTOM_SVC_VAR 148
+#define CMD_CHANGE_CUSTOM_CONTACT_VAR 149
+#define CMD_ENABLE_CONTACT_HOST_NOTIFICATIONS 150
+#define CMD_DISABLE_CONTACT_HOST_NOTIFICATIONS 151
+#define CMD_ENABLE_CONTACT_SVC_NOTIFICATIONS 152
+#define CMD_DISABLE_CONTACT_SVC_NOTIFICATIONS 153
+#define CMD_ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS 154
+#define CMD_DISABLE_CONTACTGROUP_HOST_NOTIFICATIONS 155
+#define CMD_ENABLE_CONTACTGROUP_SVC_NOTIFICATIONS 156
+#define CMD_DISABLE_CONTACTGROUP_SVC_NOTIFICATIONS 157
+#define CMD_CHANGE_RETRY_HOST_CHECK_INTERVAL 158
+#define CMD_SEND_CUSTOM_HOST_NOTIFICATION 159
+#define CMD_SEND_CUSTOM_SVC_NOTIFICATION 160
+#define CMD_CHANGE_HOST_NOTIFICATION_TIMEPERIOD 161
+#define CMD_CHANGE_SVC_NOTIFICATION_TIMEPERIOD 162
+#define CMD_CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD 163
+#define CMD_CHANGE_CONTACT_SVC_NOTIFICATION_TIMEPERIOD 164
+#define CMD_CHANGE_HOST_MODATTR 165
+#define CMD_CHANGE_SVC_MODATTR 166
+#define CMD_CHANGE_CONTACT_MODATTR 167
+#define CMD_CHANGE_CONTACT_MODHATTR 168
+#define CMD_CHANGE_CONTACT_MODSATTR 169
+#define CMD_DEL_DOWNTIME_BY_HOST_NAME 170
+#define CMD_DEL_DOWNTIME_BY_HOSTGROUP_NAME 171
+#define CMD_DEL_DOWNTIME_BY_START_TIME_COMMENT 172
+
+/* Registers the core's 159 commands into an initialised registry. */
+void register_core_commands(void);
+
+/* Handlers of the command families. */
+int global_command_handler(const struct external_command *ext_command, time_t entry_time);
+int host_command_handler(const struct external_command *ext_command, time_t entry_time);
+int service_command_handler(const struct external_command *ext_command, time_t entry_time);
+int hostgroup_command_handler(const struct external_command *ext_command, time_t entry_time);
+int servicegroup_command_handler(const struct external_command *ext_command, time_t entry_time);
+int contact_command_handler(const struct external_command *ext_command, time_t entry_time);
+int contactgroup_command_handler(const struct external_command *ext_command, time_t entry_time);
+int change_custom_var_handler(const struct external_command *ext_command, time_t entry_time);
+int del_downtime_by_filter_handler(const struct external_command *ext_command, time_t entry_time);
+int shutdown_handler(const struct external_command *ext_command, time_t entry_time);
+int restart_handler(const struct external_command *ext_command, time_t entry_time);
+
+/* ---- run-time changes ---- */
+
+struct contact;
+
+/* Program-wide changes of the switches below, kept across restarts by the retention file. */
+extern unsigned long modified_host_process_attributes;
+extern unsigned long modified_service_process_attributes;
+
+void enable_all_notifications(void);
+void disable_all_notifications(void);
+void start_executing_service_checks(void);
+void stop_executing_service_checks(void);
+void start_accepting_passive_service_checks(void);
+void stop_accepting_passive_service_checks(void);
+void start_executing_host_checks(void);
+void stop_executing_host_checks(void);
+void start_accepting_passive_host_checks(void);
+void stop_accepting_passive_host_checks(void);
+void start_using_event_handlers(void);
+void stop_using_event_handlers(void);
+void start_obsessing_over_service_checks(void);
+void stop_obsessing_over_service_checks(void);
+void start_obsessing_over_host_checks(void);
+void stop_obsessing_over_host_checks(void);
+void enable_service_freshness_checks(void);
+void disable_service_freshness_checks(void);
+void enable_host_freshness_checks(void);
+void disable_host_freshness_checks(void);
+void enable_performance_data(void);
+void disable_performance_data(void);
+
+void enable_host_notifications(struct host *hst);
+void disable_host_notifications(struct host *hst);
+void enable_service_notifications(struct service *svc);
+void disable_service_notifications(struct service *svc);
+void enable_passive_host_checks(struct host *hst);
+void disable_passive_host_checks(struct host *hst);
+void enable_passive_service_checks(struct service *svc);
+void disable_passive_service_checks(struct service *svc);
+void enable_host_checks(struct host *hst);
+void disable_host_checks(struct host *hst);
+void enable_service_checks(struct service *svc);
+void disable_service_checks(struct service *svc);
+void enable_host_event_handler(struct host *hst);
+void disable_host_event_handler(struct host *hst);
+void enable_service_event_handler(struct service *svc);
+void disable_service_event_handler(struct service *svc);
+void start_obsessing_over_host(struct host *hst);
+void stop_obsessing_over_host(struct host *hst);
+void start_obsessing_over_service(struct service *svc);
+void stop_obsessing_over_service(struct service *svc);
+void enable_contact_host_notifications(struct contact *cntct);
+void disable_contact_host_notifications(struct contact *cntct);
+void enable_contact_service_notifications(struct contact *cntct);
+void disable_contact_service_notifications(struct contact *cntct);
+
+void enable_and_propagate_notifications(struct host *hst, int level, int affect_top_host,
+	int affect_hosts, int affect_services);
+void disable_and_propagate_notifications(struct host *hst, int level, int affect_top_host,
+	int affect_hosts, int affect_services);
+int schedule_and_propagate_downtime(struct host *temp_host, time_t entry_time, char *author,
+	char *comment_data, time_t start_time, time_t end_time, int fixed,
+	unsigned long triggered_by, unsigned long duration);
+
+int acknowledge_host_problem(struct host *hst, char *ack_author, char *ack_data, int type,
+	int notify, int persistent);
+int acknowledge_service_problem(struct service *svc, char *ack_author, char *ack_data, int type,
+	int notify, int persistent);
+void remove_host_acknowledgement(struct host *hst);
+void remove_service_acknowledgement(struct service *svc);
+
+/* 0, or -2 when refused. */
+int process_passive_host_check(time_t check_time, const char *host_name, int return_code,
+	const char *output);
+int process_passive_service_check(time_t check_time, const char *host_name,
+	const char *svc_description, int return_code, const char *output);
+
+int set_host_notification_number(struct host *hst, int num);
+int set_service_notification_number(struct service *svc, int num);
+
+/* ---- the command pipe ---- */
+
+/* The core's own process id; the pipe reader ends when it is gone. */
+extern int zurize_pid;
+/* Descriptor of the pipe in the process that opened it, and whether it is open there. */
+extern int command_file_fd;
+extern int command_file_created;
+
+/* Starts the process that reads the pipe (or re-registers a live one); 0, or -2. Needs the
+ * main loop's I/O broker. */
+int launch_command_file_worker(void);
+int shutdown_command_file_worker(void);
+int disconnect_command_file_worker(void);
+/* Creates the pipe if needed and opens it for reading; 0, or -2 (logged). */
+int open_command_file(void);
+int close_command_file(void);
+/* The I/O broker's handler of the reader's socket. */
+int command_input_handler(int sd, int events, void *discard);
+/* The reader's process id, 0 when there is none. */
+int command_file_worker_pid(void);
+
 #ifdef __cplusplus
 }
 #endif
