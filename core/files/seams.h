@@ -8,7 +8,7 @@
 
 extern "C" {
 
-/* process-wide values: the broker room stands in for the pid and the process masks */
+/* process-wide values (commands room) */
 extern int zurize_pid;
 extern unsigned long modified_host_process_attributes;
 extern unsigned long modified_service_process_attributes;
