@@ -21,7 +21,9 @@
 #include <sentrel/macros.h>
 #include <sentrel/sl_alloc.h>
 
+#include <sentrel/broker.h>
 #include <sentrel/commands.h>
+#include <sentrel/nebstructs.h>
 
 namespace {
 
