@@ -73,7 +73,7 @@ void wait_for_workers() {
 	struct timeval start, now;
 	sl_gettimeofday(&start);
 	for (;;) {
-		if (workers_alive() >= (int)wproc_num_workers_desired)
+		if (workers_alive() >= (int)wproc_num_workers_desired || sigshutdown == TRUE || sigrestart == TRUE)
 			return;
 		sl_gettimeofday(&now);
 		if (now.tv_sec - start.tv_sec >= kWorkerRegistrationSeconds)
