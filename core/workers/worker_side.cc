@@ -545,6 +545,8 @@ extern "C" int sentrel_worker_main(const char *socket_path) {
 		fprintf(stderr, "sentrel: --worker needs the core's query socket\n");
 		return 2;
 	}
+	/* Descriptors the engine let us inherit are not for the plugins. */
+	close_range(3, ~0U, 0);
 	int sd = nsock_unix(socket_path, NSOCK_TCP | NSOCK_CONNECT | NSOCK_BLOCK);
 	if (sd < 0) {
 		fprintf(stderr, "sentrel: cannot connect to the core's query socket '%s': %s: %s\n", socket_path,

@@ -1,6 +1,7 @@
 // The worker pool with real `sentrel --worker` processes on the real clock: registration on
 // the query socket, real plugins, outputs, time-outs, deaths of plugins and of workers, and
 // load control through the query socket.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,6 +71,19 @@ TEST_F(WorkerPool, RealPluginsGiveTheirCodesAndOutputs) {
 	EXPECT_EQ(0u, loadctl.jobs_running);
 	// Only known result keys came back.
 	EXPECT_EQ(0, logged("result variable"));
+}
+
+TEST_F(WorkerPool, PluginsInheritNoDescriptorOfTheEngine) {
+	int leaked = open("/dev/null", O_RDONLY);
+	ASSERT_GE(leaked, 0);
+	ASSERT_EQ(77, dup2(leaked, 77));  // not close-on-exec: the workers inherit it
+	close(leaked);
+	ASSERT_TRUE(start_workers(1));
+	close(77);
+	long fds = run("/bin/ls /proc/self/fd");
+	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
+	EXPECT_EQ(std::string::npos, ("\n" + outcome(fds).outstd).find("\n77\n")) << outcome(fds).outstd;
+	EXPECT_EQ(0u, outcome(fds).outstd.find("0\n1\n2\n")) << outcome(fds).outstd;
 }
 
 TEST_F(WorkerPool, AMegabyteOfOutputIsCutAndTheWorkerGoesOn) {
