@@ -94,6 +94,10 @@ void check_for_host_flapping(host *hst, int update, int actual_check, int allow_
 					? (double)interval_length * (double)hst->total_service_check_interval /
 						  (double)hst->total_services
 					: (double)interval_length * hst->notification_interval;
+	// Without services and with no re-notification the rule gives 0, which would record a
+	// state on every call; the host's own check window stands in.
+	if (wait_threshold <= 0)
+		wait_threshold = (double)interval_length * hst->check_interval;
 	if ((double)(now - hst->last_state_history_update) <= wait_threshold && !actual_check && !update)
 		return;
 	double low = threshold(hst->low_flap_threshold, low_host_flap_threshold);

@@ -132,7 +132,9 @@ int check_service_notification_viability(service *svc, int type, int options) {
 			       service_state_name(svc->current_state));
 		return ERROR;
 	}
-	if (svc->current_state == STATE_OK && !svc->notified_on)
+	// A recovery already told for this problem (held back by flapping and sent when it
+	// stopped) is not told again by the same result.
+	if (svc->current_state == STATE_OK && (!svc->notified_on || (svc->notified_on & OPT_RECOVERY)))
 		return refuse("We shouldn't notify about this recovery.\n");
 	if (svc->current_notification_number == 0) {
 		time_t problem_start = svc->last_time_ok < 1 ? program_start : svc->last_time_ok;
@@ -214,7 +216,7 @@ int check_host_notification_viability(host *hst, int type, int options) {
 	if (hst->current_state == STATE_UP) {
 		if (!(hst->notification_options & OPT_RECOVERY))
 			return refuse("We shouldn't notify about RECOVERY states for this host.\n");
-		if (!hst->notified_on)
+		if (!hst->notified_on || (hst->notified_on & OPT_RECOVERY))
 			return refuse("We shouldn't notify about this recovery.\n");
 	} else if (!(hst->notification_options & (1u << hst->current_state))) {
 		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "We shouldn't notify about %s status for this host.\n",

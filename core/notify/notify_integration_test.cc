@@ -1,0 +1,295 @@
+// Notification, flapping and event-handler scenarios: a site read by the real readers, results
+// handed to the real state machines on the virtual clock, and every contact command and
+// handler run by a real `sentrel --worker` process. The commands are scripts that append
+// their expanded arguments to a file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <libsentrel/iobroker.h>
+#include <site/temp_dir.h>
+#include <site/wait.h>
+
+#include <sentrel/checks.h>
+#include <sentrel/comments.h>
+#include <sentrel/flapping.h>
+#include <sentrel/notifications.h>
+#include <sentrel/preflight.h>
+#include <sentrel/query_handler.h>
+#include <sentrel/sehandlers.h>
+#include <sentrel/workers.h>
+
+#include "engine_testing.h"
+
+namespace {
+
+class Notify : public Engine {
+protected:
+	std::string notes() const { return (dir / "notes.txt").string(); }
+
+	std::string main_settings() override {
+		return "log_notifications=1\nlog_event_handlers=1\nenable_flap_detection=1\nevent_handler_timeout=1\n"
+		       "interval_length=60\n";
+	}
+	std::string extra_objects() override {
+		std::ofstream(dir / "note.sh") << "printf '%s\\n' \"$*\" >> " << notes() << "\n";
+		std::string script = "/bin/sh " + (dir / "note.sh").string();
+		return "define timeperiod {\n timeperiod_name never\n alias never\n}\n"
+		       "define command {\n command_name notify-file\n command_line " + script +
+		       " $CONTACTNAME$ $NOTIFICATIONTYPE$ $SERVICEDESC$ $SERVICESTATE$ n=$NOTIFICATIONNUMBER$ esc=$NOTIFICATIONISESCALATED$ $NOTIFICATIONAUTHOR$\n}\n"
+		       "define command {\n command_name handler\n command_line " + script +
+		       " handler $SERVICEDESC$ $SERVICESTATE$ $SERVICESTATETYPE$ $SERVICEATTEMPT$\n}\n"
+		       "define command {\n command_name slow\n command_line /bin/sleep 5\n}\n"
+		       "define contact {\n contact_name alice\n service_notification_commands notify-file\n"
+		       " host_notification_commands notify-file\n service_notification_options w,u,c,r,f\n"
+		       " host_notification_options d,u,r,f\n}\n"
+		       "define contact {\n contact_name bob\n service_notification_commands notify-file\n"
+		       " host_notification_commands notify-file\n service_notification_options w,u,c,r,f\n"
+		       " host_notification_options d,u,r,f\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Disk\n contacts alice\n"
+		       " max_check_attempts 1\n notification_interval 10\n notification_options w,c,r,f\n}\n"
+		       "define serviceescalation {\n host_name web01\n service_description Disk\n first_notification 2\n"
+		       " last_notification 4\n notification_interval 10\n contacts bob\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Quiet\n contacts alice\n"
+		       " max_check_attempts 1\n notification_options c,r\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Night\n contacts alice\n"
+		       " max_check_attempts 1\n notification_period never\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Flappy\n contacts alice\n"
+		       " max_check_attempts 1\n notification_options w,c,r,f\n flap_detection_enabled 1\n"
+		       " low_flap_threshold 5\n high_flap_threshold 30\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Fixer\n"
+		       " max_check_attempts 2\n event_handler handler\n}\n"
+		       "define host {\n use tpl\n host_name lonely\n check_interval 5\n notification_interval 0\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Stuck\n"
+		       " max_check_attempts 1\n event_handler slow\n}\n";
+	}
+
+	void SetUp() override {
+		Engine::SetUp();
+		if (HasFatalFailure())
+			return;
+		testing::internal::CaptureStdout();
+		int pf = pre_flight_check();
+		std::string said = testing::internal::GetCapturedStdout();
+		ASSERT_EQ(OK, pf) << said;
+		initialize_comment_data();
+		socket_path = (dir / "sentrel.qh").string();
+		free(qh_socket_path);
+		qh_socket_path = strdup(socket_path.c_str());
+		ASSERT_EQ(0, qh_init(socket_path.c_str()));
+		sentrel_binary_path = (char *)SENTREL_BIN;
+		ASSERT_EQ(0, init_workers(1));
+		ASSERT_TRUE(serve_until([] { return wproc_num_workers_online == 1; }));
+	}
+	void TearDown() override {
+		free_worker_memory(WPROC_FORCE);
+		qh_deinit(socket_path.c_str());
+		free_comment_data();
+		Engine::TearDown();
+	}
+
+	// Serves the workers' answers until done holds (real time).
+	bool serve_until(const std::function<bool()> &done, int timeout_ms = 20000) {
+		return site::testing::WaitFor(
+			[&] {
+				iobroker_poll(zurize_iobs, 10);
+				return done();
+			},
+			timeout_ms);
+	}
+
+	std::vector<std::string> lines() const {
+		std::vector<std::string> all;
+		std::ifstream in(notes());
+		for (std::string l; std::getline(in, l);)
+			all.push_back(l);
+		return all;
+	}
+	// Waits until the notes hold n lines and gives them.
+	std::vector<std::string> wait_lines(size_t n) {
+		EXPECT_TRUE(serve_until([&] { return lines().size() >= n; })) << "have " << lines().size() << ", want " << n;
+		return lines();
+	}
+
+	// One active result for a service of web01, as a worker hands it over.
+	void result(const char *description, int code, const char *output = "output") {
+		check_result cr;
+		init_check_result(&cr);
+		cr.object_check_type = SERVICE_CHECK;
+		cr.host_name = strdup("web01");
+		cr.service_description = strdup(description);
+		cr.check_type = CHECK_TYPE_ACTIVE;
+		cr.start_time.tv_sec = sl_time();
+		cr.finish_time.tv_sec = sl_time();
+		cr.return_code = code;
+		cr.output = strdup(output);
+		process_check_result(&cr);
+		free_check_result(&cr);
+	}
+	void minutes(int n) { sl_clock_advance((long long)n * 60 * 1000000); }
+
+	std::string socket_path;
+};
+
+TEST_F(Notify, ProblemRepeatsEscalationAcknowledgementAndRecovery) {
+	service *disk = svc("web01", "Disk");
+	ASSERT_NE(nullptr, disk);
+	result("Disk", STATE_CRITICAL);
+	EXPECT_EQ(wait_lines(1)[0], "alice PROBLEM Disk CRITICAL n=1 esc=0");
+	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;CRITICAL;notify-file;output", NSLOG_SERVICE_NOTIFICATION));
+
+	// Not yet due: nothing.
+	minutes(5);
+	result("Disk", STATE_CRITICAL);
+	EXPECT_EQ(1, disk->current_notification_number);
+
+	// Repeats at the interval; the 2nd to the 4th go to the escalation's contact alone.
+	for (int n = 2; n <= 5; n++) {
+		minutes(n == 2 ? 5 : 10);
+		result("Disk", STATE_CRITICAL);
+		std::string who = n <= 4 ? "bob" : "alice";
+		EXPECT_EQ(wait_lines((size_t)n)[(size_t)n - 1],
+			  who + " PROBLEM Disk CRITICAL n=" + std::to_string(n) + " esc=" + (n <= 4 ? "1" : "0"));
+	}
+
+	// Acknowledged: its notification names the author, then the repeats stop.
+	disk->problem_has_been_acknowledged = TRUE;
+	ASSERT_EQ(OK, service_notification(disk, NOTIFICATION_ACKNOWLEDGEMENT, (char *)"bob", (char *)"on it", 0));
+	EXPECT_EQ(wait_lines(6)[5], "alice ACKNOWLEDGEMENT Disk CRITICAL n=5 esc=0 bob");
+	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;ACKNOWLEDGEMENT (CRITICAL);notify-file;output;bob;on it"));
+	for (int i = 0; i < 3; i++) {
+		minutes(10);
+		result("Disk", STATE_CRITICAL);
+	}
+	EXPECT_EQ(5, disk->current_notification_number);
+
+	// Recovery, counted against the 5th problem notification: the normal contact.
+	minutes(1);
+	result("Disk", STATE_OK);
+	std::vector<std::string> all = wait_lines(7);
+	EXPECT_EQ(all[6], "alice RECOVERY Disk OK n=6 esc=0");
+	minutes(30);
+	result("Disk", STATE_OK);
+	EXPECT_EQ(7u, wait_lines(7).size());
+}
+
+TEST_F(Notify, OptionsAndPeriodsBlock) {
+	// Quiet takes no warnings; Night's period has no time at all.
+	result("Quiet", STATE_WARNING);
+	result("Night", STATE_CRITICAL);
+	EXPECT_EQ(0, svc("web01", "Quiet")->current_notification_number);
+	EXPECT_EQ(0, svc("web01", "Night")->current_notification_number);
+	EXPECT_EQ(sl_time() + 31536000, svc("web01", "Night")->next_notification);
+	// A notification that does go out afterwards is the only line.
+	result("Quiet", STATE_CRITICAL);
+	EXPECT_EQ(wait_lines(1), (std::vector<std::string>{"alice PROBLEM Quiet CRITICAL n=1 esc=0"}));
+	EXPECT_EQ(0, logged("SERVICE NOTIFICATION: alice;web01;Night"));
+}
+
+TEST_F(Notify, FlappingStartsAtTheSixthChangeAndStops) {
+	service *s = svc("web01", "Flappy");
+	// Each change is told (problem or recovery) until flapping starts at the sixth.
+	const std::vector<std::string> told_before = {
+		"alice PROBLEM Flappy CRITICAL n=1 esc=0", "alice RECOVERY Flappy OK n=2 esc=0",
+		"alice PROBLEM Flappy CRITICAL n=1 esc=0", "alice RECOVERY Flappy OK n=2 esc=0",
+		"alice PROBLEM Flappy CRITICAL n=1 esc=0"};
+	for (int change = 1; change <= 6; change++) {
+		minutes(1);
+		result("Flappy", change % 2 ? STATE_CRITICAL : STATE_OK);
+		EXPECT_EQ(change == 6, s->is_flapping) << "after change " << change;
+		if (change < 6) {
+			EXPECT_EQ(wait_lines((size_t)change)[(size_t)change - 1], told_before[(size_t)change - 1]);
+		}
+	}
+	EXPECT_EQ(1, logged("SERVICE FLAPPING ALERT: web01;Flappy;STARTED; Service appears to have started flapping "
+			    "(35.5% change >= 30.0% threshold)", NSLOG_RUNTIME_WARNING));
+	unsigned long comment_id = s->flapping_comment_id;
+	ASSERT_NE(0u, comment_id);
+	comment *c = find_service_comment(comment_id);
+	ASSERT_NE(nullptr, c);
+	EXPECT_EQ(FLAPPING_COMMENT, c->entry_type);
+	// The start is told in place of the recovery, which flapping holds back.
+	EXPECT_EQ(wait_lines(6)[5], "alice FLAPPINGSTART Flappy OK n=1 esc=0");
+
+	// Stable results push the changes out of the history until flapping ends.
+	for (int i = 0; i < 30 && s->is_flapping; i++) {
+		minutes(1);
+		result("Flappy", STATE_OK);
+	}
+	EXPECT_FALSE(s->is_flapping);
+	EXPECT_EQ(1, logged("SERVICE FLAPPING ALERT: web01;Flappy;STOPPED; Service appears to have stopped flapping ("));
+	EXPECT_EQ(1, logged("% change < 5.0% threshold)", NSLOG_INFO_MESSAGE));
+	EXPECT_EQ(0u, s->flapping_comment_id);
+	EXPECT_EQ(nullptr, find_service_comment(comment_id));
+	EXPECT_EQ(wait_lines(7)[6], "alice FLAPPINGSTOP Flappy OK n=0 esc=0");
+}
+
+TEST_F(Notify, EventHandlersOnSoftAndHardChangesAndATimeOut) {
+	result("Fixer", STATE_CRITICAL);  // soft, attempt 1
+	EXPECT_EQ(wait_lines(1), (std::vector<std::string>{"handler Fixer CRITICAL SOFT 1"}));
+	result("Fixer", STATE_CRITICAL);  // hard, attempt 2
+	EXPECT_EQ(wait_lines(2)[1], "handler Fixer CRITICAL HARD 2");
+	EXPECT_EQ(1, logged("SERVICE EVENT HANDLER: web01;Fixer;CRITICAL;SOFT;1;handler", NSLOG_EVENT_HANDLER));
+	EXPECT_EQ(1, logged("SERVICE EVENT HANDLER: web01;Fixer;CRITICAL;HARD;2;handler", NSLOG_EVENT_HANDLER));
+
+	result("Stuck", STATE_CRITICAL);
+	EXPECT_TRUE(serve_until([&] { return logged("Warning: Service handler command '/bin/sleep 5' timed out") == 1; }));
+}
+
+// Flapping held a problem's recovery back and stops on the recovery result: the held-back
+// recovery goes out once, and the state machine's own recovery of that result is not sent
+// again.
+TEST_F(Notify, ARecoveryHeldBackByFlappingIsToldOnce) {
+	service *disk = svc("web01", "Disk");
+	disk->current_state = STATE_OK;
+	disk->state_type = HARD_STATE;
+	disk->current_notification_number = 1;
+	disk->notified_on = OPT_CRITICAL;
+	disk->is_flapping = TRUE;
+	disk->check_flapping_recovery_notification = TRUE;
+	clear_service_flap(disk, 3.0, 30.0, 5.0);
+	ASSERT_EQ(OK, service_notification(disk, NOTIFICATION_NORMAL, nullptr, nullptr, NOTIFICATION_OPTION_NONE));
+	EXPECT_EQ(2, disk->current_notification_number);
+	std::vector<std::string> told = wait_lines(2);
+	std::sort(told.begin(), told.end());
+	EXPECT_EQ(told, (std::vector<std::string>{"alice FLAPPINGSTOP Disk OK n=1 esc=0",
+						  "alice RECOVERY Disk OK n=2 esc=0"}));
+}
+
+// A host without services that never re-notifies still waits a check window between the
+// states it records without a check of its own.
+TEST_F(Notify, AHostWithoutServicesOrRenotificationWaitsItsCheckWindow) {
+	host *h = find_host("lonely");
+	ASSERT_NE(nullptr, h);
+	ASSERT_EQ(0, h->total_services);
+	check_for_host_flapping(h, FALSE, FALSE, TRUE);
+	EXPECT_EQ(1, h->state_history_index);
+	minutes(1);
+	check_for_host_flapping(h, FALSE, FALSE, TRUE);
+	EXPECT_EQ(1, h->state_history_index);
+	minutes(5);
+	check_for_host_flapping(h, FALSE, FALSE, TRUE);
+	EXPECT_EQ(2, h->state_history_index);
+	check_for_host_flapping(h, FALSE, TRUE, TRUE);  // an actual check always records
+	EXPECT_EQ(3, h->state_history_index);
+}
+
+TEST(FlappingPct, AlternatingAndSingleChanges) {
+	int history[MAX_STATE_HISTORY_ENTRIES] = {};
+	for (int i = 0; i < MAX_STATE_HISTORY_ENTRIES; i++)
+		history[i] = i % 2 ? STATE_CRITICAL : STATE_OK;
+	EXPECT_DOUBLE_EQ(100.0, flapping_pct(history, 0));
+	int one[MAX_STATE_HISTORY_ENTRIES] = {};
+	one[20] = STATE_CRITICAL;  // the newest entry, with the oldest at index 0
+	EXPECT_DOUBLE_EQ(6.25, flapping_pct(one, 0));
+}
+
+}  // namespace
