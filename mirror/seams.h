@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-// The configuration generator: 0, or -2 when the remote site gave no commands. The weak
-// default rebuilds the mirror log's name and asks the remote site for its commands, the
-// generator's first step, so the outer loop meets a reachable or unreachable remote.
-int write_config_files(void);
 // The refresh loop: 0 when left for a stop or restart, -2 otherwise. The weak default
 // returns -2 at once.
 int run_refresh_loop(void);

@@ -25,6 +25,7 @@
 #include <sentrel/process.h>
 #include <sentrel/shared.h>
 
+#include "config_writer.h"
 #include "seams.h"
 
 char *input_source = nullptr;
@@ -42,6 +43,8 @@ char *tmp_folder = nullptr;
 namespace {
 
 constexpr unsigned long kLogType = NSLOG_PROCESS_INFO | NSLOG_RUNTIME_ERROR;
+
+char *locked_file = nullptr;
 
 bool exists(const std::string &path) {
 	struct stat st;
@@ -248,6 +251,9 @@ int umbravex_main(int argc, char **argv) {
 			setenv("HOME", cwd, 1);
 		free(cwd);
 		daemon_dumps_core = 1;
+		// The generator resets the core's settings, lock_file among them: the file this
+		// process locked is kept apart for the stop.
+		locked_file = strdup(lock_file);
 		if (daemon_init() == -2) {
 			sl_log(kLogType, "Bailing out due to failure to daemonize. (PID=%d)", (int)getpid());
 			cleanup();
@@ -286,11 +292,11 @@ int umbravex_main(int argc, char **argv) {
 	}
 
 	clean_output_folder();
-	// Only the mirror's own lock file: without -d the core's default one is not ours.
-	char *own_lock = mirror_path(tmp_folder, UMBRAVEX_LOCK_FILE);
-	if (own_lock && lock_file && strcmp(lock_file, own_lock) == 0)
-		unlink(lock_file);
-	free(own_lock);
+	// Only the file this process locked: without -d the core's default one is not ours.
+	if (locked_file)
+		unlink(locked_file);
+	free(locked_file);
+	locked_file = nullptr;
 	free(input_source);
 	free(output_folder);
 	free(livestatus_module);
