@@ -131,7 +131,7 @@ protected:
 
 	std::string settings() {
 		return "status_file=" + status_path() + "\ntemp_file=" + (dir / "sentrel.tmp").string() +
-		       "\nstate_retention_file=" + retention_path() + "\n" + extra_settings();
+		       "\nstate_retention_file=" + retention_path() + "\nretain_state_information=1\nuse_retained_scheduling_info=1\n" + extra_settings();
 	}
 	std::string status_path() const { return (dir / "status.dat").string(); }
 	std::string retention_path() const { return (dir / "retention.dat").string(); }
@@ -153,8 +153,8 @@ protected:
 	}
 
 	// Run-time state on every kind of object, with a long output that holds line feeds and
-	// a backslash, a comment of each kind and a downtime of each kind.
-	void fill_state() {
+	// a backslash, a comment of each kind and (unless asked not to) a downtime of each kind.
+	void fill_state(bool with_downtimes = true) {
 		host *h = find_host("web01");
 		h->has_been_checked = 1;
 		h->current_state = 1;
@@ -224,6 +224,8 @@ protected:
 		                     COMMENTSOURCE_EXTERNAL, 0, 0, &id);
 		add_new_service_comment(ACKNOWLEDGEMENT_COMMENT, "web01", "HTTP", kStart - 50, "bob", "known", 0,
 		                        COMMENTSOURCE_INTERNAL, 1, kStart + 3600, &id);
+		if (!with_downtimes)
+			return;
 		add_new_host_downtime("gw", kStart - 10, "carol", "maintenance", kStart + 600, kStart + 1200, 1, 0,
 		                      600, &id, 0, 0);
 		add_new_service_downtime("gw", "PING", kStart - 10, "dave", "flex", kStart + 60, kStart + 7200, 0, 0,

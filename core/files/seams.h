@@ -6,6 +6,11 @@
 #ifndef SENTREL_FILES_SEAMS_H
 #define SENTREL_FILES_SEAMS_H
 
+#include <time.h>
+
+struct host;
+struct service;
+
 extern "C" {
 
 /* process-wide values (commands room) */
@@ -13,10 +18,14 @@ extern int zurize_pid;
 extern unsigned long modified_host_process_attributes;
 extern unsigned long modified_service_process_attributes;
 
-/* result processing and notifications */
-extern unsigned long next_event_id;
-extern unsigned long next_problem_id;
+/* notifications (the events room stands in for the two times) */
 extern unsigned long next_notification_id;
+time_t get_next_service_notification_time(struct service *svc, time_t offset);
+time_t get_next_host_notification_time(struct host *hst, time_t offset);
+
+/* flap detection (the checks room stands in) */
+void check_for_service_flapping(struct service *svc, int update, int allow_flapstart_notification);
+void check_for_host_flapping(struct host *hst, int update, int actual_check, int allow_flapstart_notification);
 
 } /* extern "C" */
 

@@ -31,8 +31,9 @@
 #include <sentrel/timeperiods.h>
 #include <sentrel/events.h>
 #include <sentrel/checks.h>
-#include <sentrel/workers.h>
 #include <sentrel/statusdata.h>
 #include <sentrel/notifications.h>
 #include <sentrel/flapping.h>
 #include <sentrel/sehandlers.h>
+#include <sentrel/sretention.h>
+#include <sentrel/workers.h>
