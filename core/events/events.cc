@@ -27,6 +27,7 @@
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/workers.h>
+#include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
 
 #include "seams.h"

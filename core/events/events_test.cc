@@ -46,10 +46,17 @@ protected:
 		broker = std::make_unique<neb_listener>(
 		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
 		                               NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_HOST_STATUS_DATA,
-		                               NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA},
-		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATUS_DATA);
+		                               NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA,
+		                               NEBCALLBACK_RETENTION_DATA},
+		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATUS_DATA |
+		        BROKER_RETENTION_DATA);
 		free(status_file);
 		status_file = strdup((dir / "status.dat").c_str());
+		free(retention_file);
+		retention_file = strdup((dir / "retention.dat").c_str());
+		free(temp_file);
+		temp_file = strdup((dir / "sentrel.tmp").c_str());
+		retain_state_information = TRUE;
 	}
 	void TearDown() override {
 		broker.reset();
@@ -210,7 +217,7 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 		const char *seam;
 		int record; /* or the record its handler announces */
 	} cases[] = {
-	    {EVENT_RETENTION_SAVE, "save_state_information", 0},
+	    {EVENT_RETENTION_SAVE, nullptr, NEBTYPE_RETENTIONDATA_STARTSAVE},
 	    {EVENT_STATUS_SAVE, nullptr, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
 	};
 	for (const Case &c : cases) {

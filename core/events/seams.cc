@@ -31,9 +31,4 @@ void record(const char *name, void *object = nullptr, long number = 0) {
 
 extern "C" {
 
-WEAK int save_state_information(int autosave) {
-	record("save_state_information", nullptr, autosave);
-	return 0;
-}
-
 }  // extern "C"

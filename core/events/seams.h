@@ -26,9 +26,6 @@ struct service;
 
 extern "C" {
 
-/* retention file */
-int save_state_information(int autosave);
-
 
 } /* extern "C" */
 

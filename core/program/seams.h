@@ -10,9 +10,6 @@ extern "C" {
 /* the core's process id, for the status file and the command file worker */
 extern int zurize_pid;
 
-/* retention file */
-int save_state_information(int autosave);
-
 } /* extern "C" */
 
 #endif /* SENTREL_PROGRAM_SEAMS_H */

@@ -36,6 +36,7 @@
 #include <sentrel/object_cache.h>
 #include <sentrel/process.h>
 #include <sentrel/query_handler.h>
+#include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
 #include <sentrel/workers.h>
 
@@ -109,6 +110,7 @@ void stop_core(run_state &st) {
 	}
 	cleanup_downtime_data();
 	cleanup_status_data(TRUE);
+	cleanup_retention_data();
 	registered_commands_deinit();
 	if (sigrestart == TRUE)
 		sl_log(NSLOG_PROCESS_INFO, "Restarting... (PID=%d)\n", (int)getpid());
@@ -180,6 +182,8 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 
 	initialize_downtime_data();
 	initialize_comment_data();
+	initialize_retention_data(opts.argument);
+	read_initial_state_information();
 	initialize_status_data();
 	init_timing_loop();
 	init_check_stats();
