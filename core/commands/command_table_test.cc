@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <sentrel/nebstructs.h>
 
 #include <sentrel/preflight.h>
+#include <sentrel/sretention.h>
 
 #include "engine_testing.h"
 #include "seams.h"
@@ -71,9 +74,15 @@ protected:
 		ASSERT_EQ(initialize_downtime_data(), OK);
 		registered_commands_init(200);
 		register_core_commands();
-		commands_seam_calls().clear();
+		retain_state_information = TRUE;
+		free(retention_file);
+		retention_file = strdup((dir / "retention.dat").c_str());
+		free(temp_file);
+		temp_file = strdup((dir / "sentrel.tmp").c_str());
+		initialize_retention_data(nullptr);
 	}
 	void TearDown() override {
+		cleanup_retention_data();
 		registered_commands_deinit();
 		free_downtime_data();
 		free_comment_data();
@@ -126,7 +135,6 @@ const char *var(customvariablesmember *v, const char *name) {
 			return v->variable_value;
 	return "";
 }
-int seam(const char *name, void *object = nullptr) { return commands_seam_count(name, object); }
 
 struct row {
 	std::string line;           // after "[time] "
@@ -173,8 +181,10 @@ TEST_F(CommandTable, EveryCommandActsOnTheModelAndRefusesABadLine) {
 		// global
 		{"DISABLE_NOTIFICATIONS", 0, [] { return !enable_notifications && (modified_host_process_attributes & 1); }, "[x] DISABLE_NOTIFICATIONS", 2},
 		{"ENABLE_NOTIFICATIONS", 0, [] { return enable_notifications == 1; }, "ENABLE_NOTIFICATION", 1},
-		{"SAVE_STATE_INFORMATION", 0, [] { return true; }, "SAVE_STATE_INFORMATIONS", 1},
-		{"READ_STATE_INFORMATION", 0, [] { return seam("read_initial_state_information") == 1; }, "READ_STATE", 1},
+		// The saved file is then replaced by one that only says when it was made, so the read
+		// shows itself without putting the whole saved state back.
+		{"SAVE_STATE_INFORMATION", 0, [this] { bool saved = std::filesystem::exists(dir / "retention.dat"); std::ofstream(dir / "retention.dat") << "info {\ncreated=12345\n}\n"; return saved; }, "SAVE_STATE_INFORMATIONS", 1},
+		{"READ_STATE_INFORMATION", 0, [] { return last_program_stop == 12345; }, "READ_STATE", 1},
 		{"STOP_EXECUTING_SVC_CHECKS", 0, [] { return !execute_service_checks && (modified_service_process_attributes & 2) && !(modified_host_process_attributes & 2); }, "STOP_EXECUTING_SVC_CHECK", 1},
 		{"START_EXECUTING_SVC_CHECKS", 0, [] { return execute_service_checks == 1; }, "START_EXECUTING", 1},
 		{"STOP_ACCEPTING_PASSIVE_SVC_CHECKS", 0, [] { return !accept_passive_service_checks; }, "STOP_ACCEPTING", 1},
@@ -210,7 +220,7 @@ TEST_F(CommandTable, EveryCommandActsOnTheModelAndRefusesABadLine) {
 		{"SCHEDULE_FORCED_HOST_SVC_CHECKS;web01;1812970000", 0, [=] { return http->next_check == 1812970000 && (http->check_options & CHECK_OPTION_FORCE_EXECUTION); }, "SCHEDULE_FORCED_HOST_SVC_CHECKS;web01;1;2", 6},
 		{"ADD_HOST_COMMENT;db01;0;admin;one", 0, [] { return comments_of("db01") == 1; }, "ADD_HOST_COMMENT;db01;0;admin", 5},
 		{"DEL_ALL_HOST_COMMENTS;db01", 0, [] { return comments_of("db01") == 0; }, "DEL_ALL_HOST_COMMENTS;nosuch", 9},
-		{"DISABLE_HOST_NOTIFICATIONS;web01", 0, [=] { return !web->notifications_enabled && (web->modified_attributes & 1) && seam("pre_modify_host_attribute", web); }, "DISABLE_HOST_NOTIFICATIONS;nosuch", 9},
+		{"DISABLE_HOST_NOTIFICATIONS;web01", 0, [=] { return !web->notifications_enabled && (web->modified_attributes & 1) && get_premod_host(web->id) && get_premod_host(web->id)->notifications_enabled; }, "DISABLE_HOST_NOTIFICATIONS;nosuch", 9},
 		{"ENABLE_HOST_NOTIFICATIONS;web01", 0, [=] { return web->notifications_enabled == 1; }, "ENABLE_HOST_NOTIFICATIONS;", 5},
 		{"DISABLE_ALL_NOTIFICATIONS_BEYOND_HOST;web01", 0, [=] { return web->notifications_enabled && !child->notifications_enabled && !ping->notifications_enabled; }, "DISABLE_ALL_NOTIFICATIONS_BEYOND_HOST;x", 9},
 		{"ENABLE_ALL_NOTIFICATIONS_BEYOND_HOST;web01", 0, [=] { return child->notifications_enabled && ping->notifications_enabled; }, "ENABLE_ALL_NOTIFICATIONS_BEYOND_HOST;x", 9},

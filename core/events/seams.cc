@@ -1,6 +1,6 @@
 /*
- * seams.cc - weak stand-ins for the Parts this room calls that are not built yet (seams.h).
- * Each records its call and does nothing else; the owner's definition replaces it.
+ * seams.cc - the recorder of seams.h. Every Part this room calls is in the core now, so no
+ * weak stand-in is left to fill it.
  */
 #include <string.h>
 
@@ -17,18 +17,3 @@ int events_seam_count(const char *name) {
 		n += c.name == name;
 	return n;
 }
-
-namespace {
-// Bounded, so a program running on the stand-ins does not grow without end.
-constexpr size_t kMaxRecorded = 100000;
-void record(const char *name, void *object = nullptr, long number = 0) {
-	if (events_seam_calls().size() < kMaxRecorded)
-		events_seam_calls().push_back({name, object, number});
-}
-}  // namespace
-
-#define WEAK __attribute__((weak))
-
-extern "C" {
-
-}  // extern "C"

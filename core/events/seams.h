@@ -24,11 +24,6 @@
 struct host;
 struct service;
 
-extern "C" {
-
-
-} /* extern "C" */
-
 /* What the weak defaults saw: the function's name, its object (event, host, service or
  * NULL) and one number (options, type or id). Tests only. */
 #include <string>

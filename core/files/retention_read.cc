@@ -15,17 +15,20 @@
 
 #include <sentrel/checks.h>
 #include <sentrel/clock.h>
+#include <sentrel/commands.h>
 #include <sentrel/comments.h>
 #include <sentrel/common.h>
 #include <sentrel/configuration.h>
 #include <sentrel/downtime.h>
+#include <sentrel/flapping.h>
 #include <sentrel/logging.h>
+#include <sentrel/notifications.h>
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 #include <sentrel/statusdata.h>
 
-#include "seams.h"
+
 #include "state_file.h"
 
 namespace {

@@ -15,18 +15,20 @@
 #include <libsentrel/squeue.h>
 
 #include <sentrel/checks.h>
+#include <sentrel/commands.h>
 #include <sentrel/comments.h>
 #include <sentrel/configuration.h>
 #include <sentrel/downtime.h>
 #include <sentrel/events.h>
 #include <sentrel/macros.h>
 #include <sentrel/nebcallbacks.h>
+#include <sentrel/notifications.h>
 #include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
 
 #include "files_testing.h"
 #include "neb_listener.h"
-#include "seams.h"
+
 
 namespace {
 
@@ -87,7 +89,14 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	h->modified_attributes |= MODATTR_NOTIFICATIONS_ENABLED | MODATTR_OBSESSIVE_HANDLER_ENABLED |
 	                          MODATTR_CUSTOM_VARIABLE | MODATTR_NORMAL_CHECK_INTERVAL | MODATTR_CHECK_COMMAND;
 	h->check_interval = 7;
-	h->next_notification = h->last_notification; // what the notification stand-in computes
+	// What the reader recomputes from what it reads back: the next notification of a problem,
+	// and the host's flap state.
+	h->next_notification = get_next_host_notification_time(h, h->last_notification);
+	// Flap detection at the read records the current state once more: a history of that
+	// state alone stays the same.
+	for (int &entry : h->state_history)
+		entry = h->current_state;
+	h->percent_state_change = 0;
 	free(h->check_command);
 	h->check_command = strdup("other!1");
 	h->custom_variables->has_been_modified = 1;

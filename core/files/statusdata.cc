@@ -15,6 +15,7 @@
 #include <sentrel/broker.h>
 #include <sentrel/checks.h>
 #include <sentrel/clock.h>
+#include <sentrel/commands.h>
 #include <sentrel/comments.h>
 #include <sentrel/configuration.h>
 #include <sentrel/defaults.h>
@@ -23,12 +24,13 @@
 #include <sentrel/logging.h>
 #include <sentrel/macros.h>
 #include <sentrel/nebstructs.h>
+#include <sentrel/notifications.h>
 #include <sentrel/objects.h>
 #include <sentrel/process.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
-#include "seams.h"
+
 #include "state_file.h"
 
 namespace {
