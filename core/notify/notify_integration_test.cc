@@ -41,6 +41,7 @@ protected:
 	}
 	std::string extra_objects() override {
 		std::ofstream(dir / "note.sh") << "printf '%s\\n' \"$*\" >> " << notes() << "\n";
+		std::ofstream(dir / "fail.sh") << "echo out\necho err >&2\nexit 2\n";
 		std::string script = "/bin/sh " + (dir / "note.sh").string();
 		return "define timeperiod {\n timeperiod_name never\n alias never\n}\n"
 		       "define command {\n command_name notify-file\n command_line " + script +
@@ -68,6 +69,14 @@ protected:
 		       "define service {\n use stpl\n host_name web01\n service_description Fixer\n"
 		       " max_check_attempts 2\n event_handler handler\n}\n"
 		       "define host {\n use tpl\n host_name lonely\n check_interval 5\n notification_interval 0\n}\n"
+		       "define command {\n command_name fail\n command_line /bin/sh " + (dir / "fail.sh").string() + "\n}\n"
+		       "define contact {\n contact_name carol\n alias Caroline\n service_notification_commands fail\n"
+		       " host_notification_commands fail\n service_notification_options c\n host_notification_options d\n}\n"
+		       "define contactgroup {\n contactgroup_name ops\n members alice\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Both\n contacts alice\n"
+		       " contact_groups ops\n max_check_attempts 1\n}\n"
+		       "define service {\n use stpl\n host_name web01\n service_description Bad\n contacts carol\n"
+		       " max_check_attempts 1\n}\n"
 		       "define service {\n use stpl\n host_name web01\n service_description Stuck\n"
 		       " max_check_attempts 1\n event_handler slow\n}\n";
 	}
@@ -280,6 +289,150 @@ TEST_F(Notify, AHostWithoutServicesOrRenotificationWaitsItsCheckWindow) {
 	EXPECT_EQ(2, h->state_history_index);
 	check_for_host_flapping(h, FALSE, TRUE, TRUE);  // an actual check always records
 	EXPECT_EQ(3, h->state_history_index);
+}
+
+// The object tests of a service notification, first failing test wins.
+TEST_F(Notify, ServiceViabilityRules) {
+	service *disk = svc("web01", "Disk");
+	host *web = find_host("web01");
+	struct Case {
+		const char *name;
+		std::function<void()> change;
+		int type, options, want;
+	};
+	const time_t now = sl_time();
+	const Case cases[] = {
+		{"hard problem", [] {}, NOTIFICATION_NORMAL, 0, OK},
+		{"soft", [&] { disk->state_type = SOFT_STATE; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"acknowledged", [&] { disk->problem_has_been_acknowledged = TRUE; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"flapping", [&] { disk->is_flapping = TRUE; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"all off", [&] { enable_notifications = FALSE; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"forced while all off", [&] { enable_notifications = FALSE; }, NOTIFICATION_NORMAL,
+		 NOTIFICATION_OPTION_FORCED, OK},
+		{"first delay not over", [&] { disk->first_notification_delay = 5; disk->last_time_ok = now - 299; },
+		 NOTIFICATION_NORMAL, 0, ERROR},
+		{"first delay over", [&] { disk->first_notification_delay = 5; disk->last_time_ok = now - 300; },
+		 NOTIFICATION_NORMAL, 0, OK},
+		{"repeat not due", [&] { disk->current_notification_number = 1; disk->next_notification = now + 1; },
+		 NOTIFICATION_NORMAL, 0, ERROR},
+		{"volatile repeats at once",
+		 [&] { disk->current_notification_number = 1; disk->next_notification = now + 1; disk->is_volatile = 1; },
+		 NOTIFICATION_NORMAL, 0, OK},
+		{"no more", [&] { disk->current_notification_number = 1; disk->no_more_notifications = 1; },
+		 NOTIFICATION_NORMAL, 0, ERROR},
+		{"host down", [&] { web->current_state = STATE_DOWN; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"recovery never notified", [&] { disk->current_state = STATE_OK; }, NOTIFICATION_NORMAL, 0, ERROR},
+		{"recovery", [&] { disk->current_state = STATE_OK; disk->notified_on = OPT_CRITICAL; },
+		 NOTIFICATION_NORMAL, 0, OK},
+		{"acknowledgement of OK", [&] { disk->current_state = STATE_OK; }, NOTIFICATION_ACKNOWLEDGEMENT, 0, ERROR},
+		{"acknowledgement", [] {}, NOTIFICATION_ACKNOWLEDGEMENT, 0, OK},
+		{"flapping start", [] {}, NOTIFICATION_FLAPPINGSTART, 0, OK},
+		{"flapping in host downtime", [&] { web->scheduled_downtime_depth = 1; }, NOTIFICATION_FLAPPINGSTART, 0,
+		 ERROR},
+		{"downtime without its option", [] {}, NOTIFICATION_DOWNTIMESTART, 0, ERROR},
+		{"custom in host downtime", [&] { web->scheduled_downtime_depth = 1; }, NOTIFICATION_CUSTOM, 0, ERROR},
+		{"service off", [&] { disk->notifications_enabled = FALSE; }, NOTIFICATION_CUSTOM, 0, ERROR},
+	};
+	for (const Case &c : cases) {
+		enable_notifications = TRUE;
+		disk->current_state = STATE_CRITICAL;
+		disk->state_type = HARD_STATE;
+		disk->problem_has_been_acknowledged = disk->is_flapping = disk->is_volatile = 0;
+		disk->current_notification_number = disk->no_more_notifications = 0;
+		disk->notified_on = 0;
+		disk->next_notification = 0;
+		disk->first_notification_delay = 0;
+		disk->last_time_ok = now - 3600;
+		disk->notifications_enabled = TRUE;
+		web->current_state = STATE_UP;
+		web->scheduled_downtime_depth = 0;
+		c.change();
+		EXPECT_EQ(c.want, check_service_notification_viability(disk, c.type, c.options)) << c.name;
+	}
+	enable_notifications = TRUE;
+	web->current_state = STATE_UP;
+	web->scheduled_downtime_depth = 0;
+}
+
+// An escalation from the 2nd to the 4th notification, and what it does to the interval.
+TEST_F(Notify, EscalationRangeAndInterval) {
+	service *disk = svc("web01", "Disk");
+	serviceescalation *se = (serviceescalation *)disk->escalation_list->object_ptr;
+	disk->current_state = STATE_CRITICAL;
+	for (int n = 1; n <= 5; n++) {
+		disk->current_notification_number = n;
+		EXPECT_EQ(n >= 2 && n <= 4, is_valid_escalation_for_service_notification(disk, se, 0)) << n;
+	}
+	EXPECT_TRUE(is_valid_escalation_for_service_notification(disk, se, NOTIFICATION_OPTION_BROADCAST));
+	// A recovery counts against the problem notification before it.
+	disk->current_state = STATE_OK;
+	disk->current_notification_number = 5;
+	EXPECT_TRUE(is_valid_escalation_for_service_notification(disk, se, 0));
+	disk->current_notification_number = 6;
+	EXPECT_FALSE(is_valid_escalation_for_service_notification(disk, se, 0));
+
+	// Interval: the escalation's when it applies; 0 means one notification and no more.
+	disk->current_state = STATE_CRITICAL;
+	disk->current_notification_number = 3;
+	se->notification_interval = 4;
+	EXPECT_EQ(1000 + 4 * 60, get_next_service_notification_time(disk, 1000));
+	EXPECT_EQ(0, disk->no_more_notifications);
+	se->notification_interval = 0;
+	EXPECT_EQ(1000, get_next_service_notification_time(disk, 1000));
+	EXPECT_EQ(1, disk->no_more_notifications);
+	disk->current_notification_number = 1;
+	EXPECT_EQ(1000 + 10 * 60, get_next_service_notification_time(disk, 1000));
+	EXPECT_EQ(0, disk->no_more_notifications);
+}
+
+// Contacts: a recovery needs a state the contact was told about; a contact listed directly
+// and through a group is told once; authors are found by name or alias.
+TEST_F(Notify, ContactsRecoveriesAndAuthors) {
+	service *disk = svc("web01", "Disk");
+	contact *alice = find_contact("alice");
+	disk->current_state = STATE_OK;
+	alice->service_notification_options = OPT_CRITICAL | OPT_RECOVERY;
+	disk->notified_on = OPT_WARNING;
+	EXPECT_EQ(ERROR, check_contact_service_notification_viability(alice, disk, NOTIFICATION_NORMAL, 0));
+	disk->notified_on = OPT_CRITICAL;
+	EXPECT_EQ(OK, check_contact_service_notification_viability(alice, disk, NOTIFICATION_NORMAL, 0));
+	alice->service_notification_options = OPT_WARNING | OPT_UNKNOWN | OPT_CRITICAL | OPT_RECOVERY | OPT_FLAPPING;
+
+	EXPECT_EQ(find_contact("carol"), find_contact_by_name_or_alias("carol"));
+	EXPECT_EQ(find_contact("carol"), find_contact_by_name_or_alias("Caroline"));
+	EXPECT_EQ(nullptr, find_contact_by_name_or_alias("nobody"));
+	EXPECT_EQ(nullptr, find_contact_by_name_or_alias(nullptr));
+
+	result("Both", STATE_CRITICAL);
+	EXPECT_EQ(wait_lines(1), (std::vector<std::string>{"alice PROBLEM Both CRITICAL n=1 esc=0"}));
+	EXPECT_EQ(nullptr, notification_list);
+}
+
+// A contact command that fails is logged with its exit code and both outputs; it still
+// counts as notified.
+TEST_F(Notify, AFailingContactCommandIsLogged) {
+	result("Bad", STATE_CRITICAL);
+	EXPECT_EQ(1, svc("web01", "Bad")->current_notification_number);
+	EXPECT_TRUE(serve_until([&] {
+		return logged("Warning: Notification command for contact 'carol' about service 'web01;Bad' exited with "
+			      "exit code 2. stdout: 'out\n', stderr: 'err\n'") == 1;
+	})) << [&] {
+		std::string all;
+		for (const engine_testing::log_line &l : engine_testing::captured())
+			all += l.text;
+		return all;
+	}();
+}
+
+// With handlers off the state change is still announced, and nothing runs.
+TEST_F(Notify, HandlersOffStillAnnounceTheStateChange) {
+	enable_event_handlers = FALSE;
+	service *fixer = svc("web01", "Fixer");
+	EXPECT_EQ(OK, handle_service_event(fixer));
+	EXPECT_EQ(0, logged("SERVICE EVENT HANDLER:"));
+	enable_event_handlers = TRUE;
+	EXPECT_EQ(ERROR, handle_service_event(nullptr));
+	EXPECT_EQ(ERROR, run_service_event_handler(nullptr, svc("web01", "Disk")));
 }
 
 TEST(FlappingPct, AlternatingAndSingleChanges) {
