@@ -308,6 +308,19 @@ TEST_F(ModuleFiles, LoaderWritesItsDebugLines) {
 	                     "Module '" + path + "' unloaded successfully."}));
 }
 
+// Module arguments may carry a key: its value, and a password's, never reach the debug log.
+TEST_F(ModuleFiles, AddedModuleLineStarsKeysAndPasswords) {
+	read_config("debug_file=" + dir + "/sentrel.debug\ndebug_level=64\ndebug_verbosity=0\n");
+	ASSERT_EQ(open_debug_log(), OK);
+	ASSERT_EQ(neb_add_module("/m.so", "server=a:1 key=s3cret --password=pw keyfile=/k monkey=x", TRUE), OK);
+	close_debug_log();
+	std::string log = slurp(dir + "/sentrel.debug");
+	EXPECT_NE(log.find("args='server=a:1 key=*** --password=*** keyfile=/k monkey=x'"), std::string::npos) << log;
+	EXPECT_EQ(log.find("s3cret"), std::string::npos);
+	EXPECT_EQ(log.find("=pw"), std::string::npos);
+	neb_free_module_list();
+}
+
 // A module exports its entry points and nothing else: the test modules are built that way,
 // and the loader finds the entry points on the module's own handle.
 TEST_F(ModuleFiles, TestModulesExportOnlyTheirEntryPoints) {

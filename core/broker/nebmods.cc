@@ -9,6 +9,9 @@
  */
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
 
 #include <sentrel/common.h>
 #include <sentrel/logging.h>
@@ -54,6 +57,26 @@ int neb_init_modules(void) { return OK; }
 
 int neb_deinit_modules(void) { return OK; }
 
+// The argument text as the debug log shows it: module arguments may carry an encryption key or
+// a password, whose values are starred.
+static std::string scrubbed_args(const char *args) {
+	std::string out;
+	const char *p = args;
+	for (;;) {
+		const char *blank = strchr(p, ' ');
+		std::string token = blank ? std::string(p, (size_t)(blank - p)) : std::string(p);
+		size_t name = token.find_first_not_of('-');
+		size_t eq = token.find('=');
+		std::string key = name == std::string::npos || eq == std::string::npos ? "" : token.substr(name, eq - name);
+		out += key == "key" || key == "password" ? token.substr(0, eq + 1) + "***" : token;
+		if (!blank)
+			break;
+		out += ' ';
+		p = blank + 1;
+	}
+	return out;
+}
+
 int neb_add_module(const char *filename, const char *args, int should_be_loaded) {
 	if (!filename)
 		return ERROR;
@@ -65,7 +88,7 @@ int neb_add_module(const char *filename, const char *args, int should_be_loaded)
 	neb_module_list = mod;
 	log_debug_info(DEBUGL_EVENTBROKER, 0,
 	               "Added module: name='%s', args='%s', should_be_loaded='%d'\n", filename,
-	               text_or_null(args), should_be_loaded);
+	               args ? scrubbed_args(args).c_str() : text_or_null(args), should_be_loaded);
 	return OK;
 }
 
