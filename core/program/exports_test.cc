@@ -73,6 +73,8 @@ const char *const kExportedNames[] = {
 	// broker-module interface: registration, module information, the option bits
 	"neb_register_callback", "neb_deregister_callback", "neb_set_module_info",
 	"event_broker_options",
+	// settings the dispatch module reads
+	"service_check_timeout", "host_check_timeout", "process_performance_data",
 };
 
 std::set<std::string> dynamic_symbols(const std::string &program) {
