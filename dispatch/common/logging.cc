@@ -17,6 +17,9 @@ extern "C" void sl_log(unsigned long data_type, const char *fmt, ...)
 
 namespace {
 
+tl_core_log_hook core_log_hook = nullptr;
+thread_local int thread_debug_override = TL_NO_LEVEL_OVERRIDE;
+
 const char *level_name(int level) {
   switch (level) {
     case TL_LOG_ERROR: return "ERROR";
@@ -79,6 +82,7 @@ void log_to_destination(const tlm_options *opt, int level, int highest, const ch
 void tl_log(int level, const char *format, ...) {
   const tlm_options *opt = tlm_opt;
   int highest = opt ? opt->debug : -1;
+  if (thread_debug_override != TL_NO_LEVEL_OVERRIDE) highest = thread_debug_override;
   int mode = opt ? opt->logmode : TL_LOGMODE_STDOUT;
   va_list ap;
   va_start(ap, format);
@@ -90,7 +94,16 @@ void tl_log(int level, const char *format, ...) {
   va_end(ap);
 }
 
+void tl_set_core_log_hook(tl_core_log_hook hook) { core_log_hook = hook; }
+
+int tl_set_thread_debug_override(int level) {
+  int previous = thread_debug_override;
+  thread_debug_override = level;
+  return previous;
+}
+
 void write_core_log(const char *text) {
+  if (core_log_hook != nullptr && core_log_hook(text)) return;
   if (tl_get_build_kind() == TL_BUILD_MODULE && sl_log != nullptr) {
     // The text is data: a percent sign in a host name or plugin output is written verbatim.
     sl_log(TL_NSLOG_INFO_MESSAGE, "%s", text);

@@ -21,6 +21,17 @@ void tl_log(int level, const char *format, ...) __attribute__((format(printf, 2,
  * no core (worker, or a module without the core's logger). */
 void write_core_log(const char *text);
 
+/* Where write_core_log sends a line instead of the core: the hook answers 1 when it took the
+ * line.  The broker module uses it to keep lines of its own threads off the core's broker
+ * lists, which only the core's thread may walk.  Null (the default) sends every line. */
+typedef int (*tl_core_log_hook)(const char *text);
+void tl_set_core_log_hook(tl_core_log_hook hook);
+
+/* Overrides the debug level for the calling thread only (TL_NO_LEVEL_OVERRIDE lifts it); the
+ * previous override is returned so a caller can restore it. */
+#define TL_NO_LEVEL_OVERRIDE (-1000)
+int tl_set_thread_debug_override(int level);
+
 /* The core's log call.  Weak: the worker program does not contain the core. */
 #define TL_NSLOG_INFO_MESSAGE 262144
 
