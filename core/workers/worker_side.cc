@@ -5,9 +5,10 @@
  *
  * One poll loop serves the engine's socket, the outputs of every running job and a
  * self-pipe for SIGCHLD, so no job, output or result ever blocks another. A job runs
- * through /bin/sh unless its command is plain words; past its time-out its group gets
- * SIGTERM and, a second later, SIGKILL. Outputs are kept below what the engine's input
- * cache holds (the rest is read and dropped, so a chatty plugin never stalls).
+ * through /bin/sh unless its command is a program path and plain words; past its time-out
+ * its group gets SIGTERM and, a second later, SIGKILL. Outputs are kept below what the
+ * engine's input cache holds (the rest is read and dropped, so a chatty plugin never
+ * stalls).
  */
 #include <sentrel/workers.h>
 
@@ -512,7 +513,8 @@ bool worker_split_simple_command(char *cmd, char **argv, int max_args) {
 			p++;
 	}
 	argv[argc] = nullptr;
-	return argc > 0;
+	/* A bare word may be a shell builtin ("exit 2"): only a path runs without the shell. */
+	return argc > 0 && strchr(argv[0], '/');
 }
 
 bool worker_parse_job(char *buf, unsigned long size, worker_job_request *req) {

@@ -54,6 +54,7 @@ TEST_F(WorkerPool, RealPluginsGiveTheirCodesAndOutputs) {
 	for (int code = 0; code < 4; code++)
 		ASSERT_GE(run(plugins + "/check_dummy " + std::to_string(code) + " fine"), 0);
 	long shell = run("echo out; echo err >&2; exit 4");
+	long builtin = run("exit 2");
 	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
 	for (int code = 0; code < 4; code++) {
 		const workers_testing::job_outcome &o = outcome(code);
@@ -66,6 +67,7 @@ TEST_F(WorkerPool, RealPluginsGiveTheirCodesAndOutputs) {
 		EXPECT_EQ(0u, o.source.find("Core Worker "));
 	}
 	EXPECT_EQ(4, WEXITSTATUS(outcome(shell).wait_status));
+	EXPECT_EQ(2, WEXITSTATUS(outcome(builtin).wait_status));
 	EXPECT_EQ("out\n", outcome(shell).outstd);
 	EXPECT_EQ("err\n", outcome(shell).outerr);
 	EXPECT_EQ(0u, loadctl.jobs_running);

@@ -252,6 +252,53 @@ TEST_F(Pool, RegistrationTextsAndFewerWorkersThanThePool) {
 	EXPECT_EQ(iobroker_max_usable_fds() / 2 - 50, w.record()->max_jobs);
 }
 
+// ---- the worker side ----
+
+TEST(WorkerSide, OnlyAProgramPathInPlainWordsRunsWithoutTheShell) {
+	struct Case {
+		const char *command;
+		std::vector<std::string> words; /* empty: through the shell */
+	} cases[] = {
+	    {"/usr/lib/plugins/check_x -H host -w 5", {"/usr/lib/plugins/check_x", "-H", "host", "-w", "5"}},
+	    {"  ./check_y\t-v  ", {"./check_y", "-v"}},
+	    {"check_x -H host", {}},  // found through PATH by the shell
+	    {"exit 2", {}},           // a builtin
+	    {"/bin/echo $HOME", {}},
+	    {"/bin/x 'a b'", {}},
+	    {"/bin/x a;b", {}},
+	    {"/bin/x a\nb", {}},
+	    {"/bin/x a=b", {}},
+	    {"", {}},
+	    {"   ", {}},
+	};
+	for (const Case &c : cases) {
+		std::string cmd = c.command;
+		char *argv[16];
+		bool direct = worker_split_simple_command(&cmd[0], argv, 15);
+		EXPECT_EQ(!c.words.empty(), direct) << c.command;
+		if (!direct)
+			continue;
+		std::vector<std::string> got;
+		for (int i = 0; argv[i]; i++)
+			got.push_back(argv[i]);
+		EXPECT_EQ(c.words, got) << c.command;
+	}
+}
+
+TEST(WorkerSide, AJobMessageGivesItsIdTimeoutCommandAndEnvironment) {
+	std::string m = msg({"job_id=12", "type=0", "command=/bin/x a=b", "timeout=30", "env=ZURIZE_A=1",
+	                     "env==bad", "env=nothing"});
+	worker_job_request req;
+	ASSERT_TRUE(worker_parse_job(&m[0], m.size(), &req));
+	EXPECT_TRUE(req.has_job_id);
+	EXPECT_EQ(12u, req.job_id);
+	EXPECT_EQ(30u, req.timeout);
+	EXPECT_STREQ("/bin/x a=b", req.command);
+	EXPECT_EQ(std::vector<std::string>{"ZURIZE_A=1"}, req.env);
+	std::string bad = "no pairs";
+	EXPECT_FALSE(worker_parse_job(&bad[0], bad.size(), &req));
+}
+
 // ---- load control ----
 
 TEST_F(Pool, LoadControlOptions) {
