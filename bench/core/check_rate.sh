@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs sentrel on N services of "check_dummy 0", each due every second (check interval 1,
 # interval_length=1), for SECONDS, and reports the checks per second it ran and their mean
-# latency, next to the bare rate of starting the same plugin from a plain spawn loop with as
-# many processes at once as the core had on average, measured in the same run.
+# latency, next to the bare rate of starting the same plugin from plain spawn loops (one per
+# worker) with as many processes at once as the core had on average, measured in the same run.
 #
 #   check_rate.sh [SENTREL] [N] [SECONDS]      defaults: build/core/sentrel 2000 60
 set -euo pipefail
@@ -87,11 +87,11 @@ at_once = max(1, round(rate * exec_time))
 
 # The bare rate: the same plugin started and waited for, as many at once as the core ran.
 import subprocess
-bare = float(subprocess.run([spawn_rate, str(at_once), "15", plugin, "0"], capture_output=True, text=True,
+bare = float(subprocess.run([spawn_rate, str(workers), str(at_once), "15", plugin, "0"], capture_output=True, text=True,
                             check=True).stdout)
 
 print(f"services {n}, each due every 1 s (demand {n} checks/s); {workers} workers; run {elapsed} s")
 print(f"sentrel: {rate:8.1f} checks/s, mean latency {latency:.3f} s ({len(checked)} of {len(svcs)} checked)")
-print(f"bare:    {bare:8.1f} starts/s with {at_once} at once (the core's mean: {rate:.0f}/s x {exec_time:.4f} s)")
+print(f"bare:    {bare:8.1f} starts/s with {at_once} at once from {workers} spawners (the core's mean: {rate:.0f}/s x {exec_time:.4f} s)")
 print(f"ratio:   {rate / bare:.2f} of the bare rate")
 EOF
