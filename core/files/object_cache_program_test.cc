@@ -29,6 +29,8 @@ protected:
 	{
 		site = fs::path(temp_dir.path()) / "demo";
 		fs::copy(fs::path(SENTREL_TESTDATA) / ".." / ".." / "demo", site, fs::copy_options::recursive);
+		// What a run of scripts/demo.sh leaves in the folder is not part of the site.
+		fs::remove(site / "var" / "objects.cache");
 	}
 	// Runs sentrel in the site's folder.
 	Outcome run(const std::vector<std::string> &args) const
