@@ -20,3 +20,23 @@ __attribute__((weak)) int run_refresh_loop(void) {
 	close_livestatus_connection();
 	return -2;
 }
+
+__attribute__((weak)) int initialize_retention_data(void) {
+	mirror_seam_calls().push_back("initialize_retention_data");
+	return 0;
+}
+
+__attribute__((weak)) int cleanup_retention_data(void) {
+	mirror_seam_calls().push_back("cleanup_retention_data");
+	return 0;
+}
+
+__attribute__((weak)) int initialize_performance_data(void) {
+	mirror_seam_calls().push_back("initialize_performance_data");
+	return 0;
+}
+
+__attribute__((weak)) int cleanup_performance_data(void) {
+	mirror_seam_calls().push_back("cleanup_performance_data");
+	return 0;
+}

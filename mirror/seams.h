@@ -14,6 +14,17 @@ int run_refresh_loop(void);
 // The remote start time the refresh keeps; cleared by the outer loop.
 extern time_t last_program_restart;
 
+// The core's retention and performance-data start and stop, not in the core yet. The weak
+// defaults record the call and return 0. read_initial_state_information's stand-in is the
+// core's own until its owner lands.
+extern "C" {
+int initialize_retention_data(void);
+int cleanup_retention_data(void);
+int read_initial_state_information(void);
+int initialize_performance_data(void);
+int cleanup_performance_data(void);
+}
+
 // The weak defaults' calls, by name (tests only).
 std::vector<std::string> &mirror_seam_calls();
 
