@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                    " check_command script!noexec",
                    {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 126 is out of bounds"}},
         alert_case{"PluginMissingFromItsPath",
-                   " check_command dummy!0!x\n check_command script!no-such-plugin",
-                   {"(Return code of 127 is out of bounds - plugin may be missing)"}}),
+                   " check_command script!no-such-plugin",
+                   {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 127 is out of bounds - plugin may be "
+                    "missing)"}}),
     [](const ::testing::TestParamInfo<alert_case> &info) { return std::string(info.param.name); });
 
 TEST_F(Scenario, AHostBehindADownParentIsUnreachable) {
