@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as one external command line, through the real parser and the
-// line processor, against commands of every argument type. Build with -fsanitize=fuzzer and
-// link sentrel_core.
+// line processor, against commands of every argument type and the core's own table. Build
+// with -fsanitize=fuzzer and link sentrel_core.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -21,7 +21,13 @@ void register_once() {
 	done = true;
 	verify_config = 1; // nothing reaches a log file
 	daemon_mode = 1;
-	registered_commands_init(8);
+	registered_commands_init(200);
+	// The core's own table with its real argument specifications; its handlers would act on a
+	// model the fuzzer does not have, so every command gets the accepting one.
+	register_core_commands();
+	for (int id = 0; id < registered_commands_sz; id++)
+		if (registered_commands[id])
+			registered_commands[id]->handler = accept_all;
 	const char *specs[] = {
 		"",
 		"host=h;bool=b;str=s",
