@@ -66,6 +66,8 @@ protected:
 		debug_level = DEBUGL_ALL;
 		debug_verbosity = 2;
 		open_debug_log();
+		process_performance_data = TRUE;
+		host_perfdata_process_empty_results = service_perfdata_process_empty_results = TRUE;
 		currently_running_service_checks = currently_running_host_checks = 0;
 		init_check_stats();
 		initialize_comment_data();
@@ -93,7 +95,6 @@ protected:
 			drop_check_event(h);
 		for (service *s = service_list; s; s = s->next)
 			drop_check_event(s);
-		checks_seam_calls().clear();
 		processed_results().clear();
 		handled_events().clear();
 		std::error_code ec;
@@ -201,15 +202,19 @@ protected:
 					   "' for flapping...");
 		if (what.rfind("obsessive_compulsive_", 0) == 0)
 			return debug_count(what + "()");
-		int n = 0;
-		for (const checks_seam_call &c : checks_seam_calls())
-			n += c.name == name && (!object || c.object == object);
-		return n;
+		// Performance data by its command step (the fixture processes empty results too).
+		if (what == "update_host_performance_data")
+			return debug_count("run_host_performance_data_command()");
+		if (what == "update_service_performance_data")
+			return debug_count("run_service_performance_data_command()");
+		ADD_FAILURE() << "no way to tell whether " << what << " ran";
+		return -1;
 	}
 	// Nothing of a result's processing reached notifications, handlers, flap detection or
 	// the performance-data stand-ins.
 	bool nothing_called() const {
-		return checks_seam_calls().empty() && handled_events().empty() &&
+		return !debug_count("run_host_performance_data_command()") &&
+		       !debug_count("run_service_performance_data_command()") && handled_events().empty() &&
 		       !debug_count("check_for_service_flapping()") && !debug_count("check_for_host_flapping()") &&
 		       !debug_count("service_notification()") && !debug_count("host_notification()") &&
 		       !debug_count("obsessive_compulsive_");

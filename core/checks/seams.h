@@ -1,10 +1,6 @@
 /*
- * seams.h - the calls this room makes into Parts that are not built yet, each under the name
- * and arguments its owner will give it. seams.cc holds weak defaults that record the call, so
- * tests can see it; the owner's definitions and header take their place.
- *
- * Not defined here because another room already stands in for them: update_service_status
- * and update_host_status (events).
+ * seams.h - the headers of the other rooms this room calls; every Part it calls is in the
+ * core now, so no stand-in is left.
  */
 #ifndef SENTREL_CHECKS_SEAMS_H
 #define SENTREL_CHECKS_SEAMS_H
@@ -18,31 +14,8 @@
 #include <sentrel/workers.h>
 #include <sentrel/flapping.h>
 #include <sentrel/notifications.h>
+#include <sentrel/perfdata.h>
 #include <sentrel/sehandlers.h>
-
-#include <string>
-#include <vector>
-
-struct host;
-struct service;
-
-extern "C" {
-
-/* status and performance-data files */
-int update_service_status(struct service *svc, int aggregated_dump);
-int update_host_status(struct host *hst, int aggregated_dump);
-int update_service_performance_data(struct service *svc);
-int update_host_performance_data(struct host *hst);
-
-} /* extern "C" */
-
-/* What the weak defaults of seams.cc saw, in order: the function's name, its object
- * and one number (the flags as decimal digits). Tests only. */
-struct checks_seam_call {
-	std::string name;
-	void *object;
-	long number;
-};
-std::vector<checks_seam_call> &checks_seam_calls();
+#include <sentrel/statusdata.h>
 
 #endif /* SENTREL_CHECKS_SEAMS_H */

@@ -31,6 +31,7 @@
 #include <sentrel/timeperiods.h>
 #include <sentrel/events.h>
 #include <sentrel/checks.h>
+#include <sentrel/perfdata.h>
 #include <sentrel/statusdata.h>
 #include <sentrel/notifications.h>
 #include <sentrel/flapping.h>

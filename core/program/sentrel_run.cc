@@ -35,6 +35,7 @@
 #include <sentrel/nebstructs.h>
 #include <sentrel/object_cache.h>
 #include <sentrel/process.h>
+#include <sentrel/perfdata.h>
 #include <sentrel/query_handler.h>
 #include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
@@ -111,6 +112,7 @@ void stop_core(run_state &st) {
 	cleanup_downtime_data();
 	cleanup_status_data(TRUE);
 	cleanup_retention_data();
+	cleanup_performance_data();
 	registered_commands_deinit();
 	if (sigrestart == TRUE)
 		sl_log(NSLOG_PROCESS_INFO, "Restarting... (PID=%d)\n", (int)getpid());
@@ -184,6 +186,7 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 	initialize_comment_data();
 	initialize_retention_data(opts.argument);
 	read_initial_state_information();
+	initialize_performance_data(opts.argument);
 	initialize_status_data();
 	init_timing_loop();
 	init_check_stats();
