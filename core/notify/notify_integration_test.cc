@@ -28,6 +28,7 @@
 #include <sentrel/workers.h>
 
 #include "engine_testing.h"
+#include "neb_listener.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ protected:
 		       " low_flap_threshold 5\n high_flap_threshold 30\n}\n"
 		       "define service {\n use stpl\n host_name web01\n service_description Fixer\n"
 		       " max_check_attempts 2\n event_handler handler\n}\n"
+		       "define host {\n use tpl\n host_name app01\n contacts alice\n max_check_attempts 1\n}\n"
 		       "define host {\n use tpl\n host_name lonely\n check_interval 5\n notification_interval 0\n}\n"
 		       "define command {\n command_name fail\n command_line /bin/sh " + (dir / "fail.sh").string() + "\n}\n"
 		       "define contact {\n contact_name carol\n alias Caroline\n service_notification_commands fail\n"
@@ -433,6 +435,81 @@ TEST_F(Notify, HandlersOffStillAnnounceTheStateChange) {
 	enable_event_handlers = TRUE;
 	EXPECT_EQ(ERROR, handle_service_event(nullptr));
 	EXPECT_EQ(ERROR, run_service_event_handler(nullptr, svc("web01", "Disk")));
+}
+
+TEST_F(Notify, HostProblemAndRecovery) {
+	host *app = find_host("app01");
+	app->current_state = STATE_DOWN;
+	app->state_type = HARD_STATE;
+	app->last_time_up = sl_time() - 60;
+	free(app->plugin_output);
+	app->plugin_output = strdup("no ping");
+	ASSERT_EQ(OK, host_notification(app, NOTIFICATION_NORMAL, nullptr, nullptr, NOTIFICATION_OPTION_NONE));
+	// (the command's service macros have no service here)
+	auto told = [&](size_t n) {
+		std::string l = wait_lines(n)[n - 1];
+		size_t services = l.find(" $ $");
+		return services == std::string::npos ? l : l.erase(services, 4);
+	};
+	EXPECT_EQ(told(1), "alice PROBLEM n=1 esc=0");
+	EXPECT_EQ(1, logged("HOST NOTIFICATION: alice;app01;DOWN;notify-file;no ping", NSLOG_HOST_NOTIFICATION));
+	EXPECT_EQ(OPT_DOWN, app->notified_on);
+	EXPECT_EQ(sl_time() + (time_t)(app->notification_interval * 60), app->next_notification);
+	app->current_state = STATE_UP;
+	ASSERT_EQ(OK, host_notification(app, NOTIFICATION_CUSTOM, (char *)"carol", (char *)"all fine", 0));
+	EXPECT_EQ(told(2), "alice CUSTOM n=1 esc=0 carol");
+	EXPECT_EQ(1, logged("HOST NOTIFICATION: alice;app01;CUSTOM (UP);notify-file;no ping;carol;all fine"));
+	ASSERT_EQ(OK, host_notification(app, NOTIFICATION_NORMAL, nullptr, nullptr, NOTIFICATION_OPTION_NONE));
+	EXPECT_EQ(told(3), "alice RECOVERY n=2 esc=0");
+}
+
+// Modules: 207 at the notification's start cancels it; 206 at a contact's start counts the
+// contact as notified without running its commands; 206 at a handler's start runs nothing
+// and sends no end record.
+TEST_F(Notify, ModulesTakeOverOrCancel) {
+	int answer_600 = 0, answer_602 = 0, answer_500 = 0;
+	neb_listener ear({NEBCALLBACK_NOTIFICATION_DATA, NEBCALLBACK_CONTACT_NOTIFICATION_DATA,
+			  NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA, NEBCALLBACK_EVENT_HANDLER_DATA},
+			 BROKER_NOTIFICATIONS | BROKER_EVENT_HANDLERS, [&](int, void *record) {
+				 int type = ((nebstruct_process_data *)record)->type;
+				 return type == NEBTYPE_NOTIFICATION_START ? answer_600
+					: type == NEBTYPE_CONTACTNOTIFICATION_START ? answer_602
+					: type == NEBTYPE_EVENTHANDLER_START ? answer_500 : 0;
+			 });
+	auto heard = [&](int type) {
+		int n = 0;
+		for (const neb_listener::heard &h : ear.records)
+			n += h.type == type;
+		return n;
+	};
+	service *disk = svc("web01", "Disk");
+	disk->current_state = STATE_CRITICAL;
+	disk->state_type = HARD_STATE;
+	disk->last_time_ok = sl_time() - 60;
+
+	answer_600 = NEBERROR_CALLBACKCANCEL;
+	EXPECT_EQ(ERROR, service_notification(disk, NOTIFICATION_NORMAL, nullptr, nullptr, 0));
+	EXPECT_EQ(0, disk->current_notification_number);
+	EXPECT_EQ(0, heard(NEBTYPE_NOTIFICATION_END));
+
+	answer_600 = 0;
+	answer_602 = NEBERROR_CALLBACKOVERRIDE;
+	EXPECT_EQ(OK, service_notification(disk, NOTIFICATION_NORMAL, nullptr, nullptr, 0));
+	EXPECT_EQ(1, disk->current_notification_number);  // counted as told
+	EXPECT_EQ(0, heard(NEBTYPE_CONTACTNOTIFICATIONMETHOD_START));
+	EXPECT_EQ(0, heard(NEBTYPE_CONTACTNOTIFICATION_END));
+	EXPECT_EQ(1, heard(NEBTYPE_NOTIFICATION_END));
+
+	answer_500 = NEBERROR_CALLBACKOVERRIDE;
+	service *fixer = svc("web01", "Fixer");
+	fixer->current_state = STATE_CRITICAL;
+	EXPECT_EQ(OK, handle_service_event(fixer));
+	EXPECT_EQ(1, heard(NEBTYPE_EVENTHANDLER_START));
+	EXPECT_EQ(0, heard(NEBTYPE_EVENTHANDLER_END));
+	answer_500 = 0;
+	EXPECT_EQ(OK, handle_service_event(fixer));
+	EXPECT_EQ(1, heard(NEBTYPE_EVENTHANDLER_END));
+	EXPECT_EQ(wait_lines(1), (std::vector<std::string>{"handler Fixer CRITICAL HARD 1"}));
 }
 
 TEST(FlappingPct, AlternatingAndSingleChanges) {
