@@ -9,7 +9,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,39 @@ TEST_F(TlLoggingTest, CoreModeInTheWorkerHasNoCore) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "core logger is not available for worker: taskloom: hello\n");
   EXPECT_TRUE(core_lines.empty());
+}
+
+// The override silences one thread, for as long as that thread keeps it.
+TEST_F(TlLoggingTest, ThreadDebugOverrideStaysOnItsThreadAndIsRestored) {
+  opt_->logmode = TL_LOGMODE_CORE;
+  opt_->debug = 1;
+  int previous = tl_set_thread_debug_override(-1);
+  EXPECT_EQ(previous, TL_NO_LEVEL_OVERRIDE);
+  tl_log(TL_LOG_INFO, "silenced\n");
+  std::thread other([] { tl_log(TL_LOG_DEBUG, "other thread\n"); });
+  other.join();
+  EXPECT_EQ(tl_set_thread_debug_override(previous), -1);
+  tl_log(TL_LOG_DEBUG, "restored\n");
+  ASSERT_EQ(core_lines.size(), 2u);
+  EXPECT_EQ(core_lines[0].text, "taskloom: other thread\n");
+  EXPECT_EQ(core_lines[1].text, "taskloom: restored\n");
+}
+
+TEST_F(TlLoggingTest, CoreLogHookTakesTheLinesItWants) {
+  opt_->logmode = TL_LOGMODE_CORE;
+  static std::vector<std::string> taken;
+  taken.clear();
+  tl_set_core_log_hook([](const char *text) {
+    if (strstr(text, "queued") == nullptr) return 0;
+    taken.emplace_back(text);
+    return 1;
+  });
+  tl_log(TL_LOG_INFO, "queued line\n");
+  tl_log(TL_LOG_INFO, "direct line\n");
+  tl_set_core_log_hook(nullptr);
+  EXPECT_EQ(taken, std::vector<std::string>{"taskloom: queued line\n"});
+  ASSERT_EQ(core_lines.size(), 1u);
+  EXPECT_EQ(core_lines[0].text, "taskloom: direct line\n");
 }
 
 TEST_F(TlLoggingTest, MessagesAreCutAt65535Characters) {
