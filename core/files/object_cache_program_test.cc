@@ -29,8 +29,11 @@ protected:
 	{
 		site = fs::path(temp_dir.path()) / "demo";
 		fs::copy(fs::path(SENTREL_TESTDATA) / ".." / ".." / "demo", site, fs::copy_options::recursive);
-		// What a run of scripts/demo.sh leaves in the folder is not part of the site.
-		fs::remove(site / "var" / "objects.cache");
+		// Only the site as shipped: a demo run leaves its state, log and cache in var/.
+		fs::remove(site / "demo-run.cfg");
+		fs::remove_all(site / "var");
+		fs::create_directories(site / "var" / "log");
+		fs::create_directories(site / "var" / "spool" / "checkresults");
 	}
 	// Runs sentrel in the site's folder.
 	Outcome run(const std::vector<std::string> &args) const

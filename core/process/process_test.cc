@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <site/temp_dir.h>
 
 #include <sentrel/clock.h>
 #include <sentrel/common.h>
@@ -124,9 +126,8 @@ class CrossDevice : public Files {
 protected:
 	void SetUp() override {
 		Files::SetUp();
-		char tmpl[] = "/dev/shm/sentrel_rename_XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		other = tmpl;
+		other_dir = std::make_unique<site::testing::TempDir>("sentrel_rename", "/dev/shm");
+		other = other_dir->path();
 		struct stat a, b;
 		ASSERT_EQ(stat(other.c_str(), &a), 0);
 		ASSERT_EQ(stat(dir.c_str(), &b), 0);
@@ -134,10 +135,10 @@ protected:
 			GTEST_SKIP() << "/dev/shm is on the same file system";
 	}
 	void TearDown() override {
-		std::string cmd = "rm -rf '" + other + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
+		other_dir.reset();
 		Files::TearDown();
 	}
+	std::unique_ptr<site::testing::TempDir> other_dir;
 	std::string other;
 };
 

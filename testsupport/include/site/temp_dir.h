@@ -8,8 +8,8 @@ namespace site::testing {
 
 class TempDir {
  public:
-  // Under $TMPDIR (or /tmp), named after prefix.
-  explicit TempDir(const std::string& prefix = "site-test");
+  // Under parent, or $TMPDIR (or /tmp) when parent is empty; named after prefix.
+  explicit TempDir(const std::string& prefix = "site-test", const std::string& parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
