@@ -556,6 +556,9 @@ extern "C" int sentrel_worker_main(const char *socket_path) {
 		return 1;
 	}
 	signal(SIGPIPE, SIG_IGN);
+	/* The terminal's interrupt is for the core, which shares our process group in the
+	 * foreground; we end when its connection closes, after it stopped in order. */
+	signal(SIGINT, SIG_IGN);
 	if (pipe2(sigchld_pipe, O_CLOEXEC | O_NONBLOCK) < 0)
 		return 1;
 	struct sigaction sa;

@@ -162,6 +162,17 @@ TEST_F(WorkerPool, JobsOfAKilledWorkerMoveToTheOther) {
 	EXPECT_EQ(0u, loadctl.jobs_running);
 }
 
+// Ctrl-C at the terminal reaches the whole foreground group; only the core acts on it.
+TEST_F(WorkerPool, AnInterruptLeavesTheWorkerAndItsJobsAlone) {
+	ASSERT_TRUE(start_workers(1));
+	ASSERT_GE(run("sleep 1; echo done"), 0);
+	ASSERT_EQ(0, kill(worker_pid(0), SIGINT));
+	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
+	EXPECT_EQ("done\n", outcome(0).outstd);
+	EXPECT_EQ(1u, wproc_num_workers_spawned);
+	EXPECT_EQ(1, wproc_num_workers_online);
+}
+
 TEST_F(WorkerPool, JobsOfTheOnlyWorkerComeBackFailedAndANewWorkerRegisters) {
 	ASSERT_TRUE(start_workers(1));
 	for (int i = 0; i < 3; i++)
