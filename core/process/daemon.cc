@@ -151,9 +151,19 @@ int daemon_init(void) {
 		if (end == buf || errno)
 			bail_out("Lockfile '%s' does not contain a valid PID (%s)", lock_file, buf);
 		if (pid == (long)getpid()) {
-			// Already the daemon: the descriptor we hold keeps the lock.
-			if (fd != lock_fd)
-				close(fd);
+			if (fd == lock_fd)
+				return OK;  // already the daemon: the descriptor we hold keeps the lock
+			// Re-executed by a restart: the lock went with the old image's descriptor.
+			struct flock relock;
+			memset(&relock, 0, sizeof(relock));
+			relock.l_type = F_WRLCK;
+			relock.l_whence = SEEK_SET;
+			if (fcntl(fd, F_SETLK, &relock) < 0) {
+				fcntl(fd, F_GETLK, &relock);
+				bail_out("Lockfile '%s' looks like its already held by another instance of Sentrel (PID %d).  Bailing out...",
+					 lock_file, (int)relock.l_pid);
+			}
+			lock_fd = fd;
 			return OK;
 		}
 	}

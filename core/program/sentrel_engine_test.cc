@@ -1,6 +1,7 @@
 // The sentrel program's start and stop on a site of the test's own: a daemon stopped by
 // SIGTERM, a restart by SIGHUP, a configuration with errors, and the engine's own forcing and
 // holding back of checks.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,6 +86,36 @@ TEST_F(Scenario, SighupRestartsInTheSameProcess) {
 	}, 20000)) << log();
 	EXPECT_TRUE(core->running());
 	EXPECT_EQ(0, stop()) << log() << ReadFile(dir.File("console.txt"));
+}
+
+// The restart re-executes the program, which loses the descriptor that held the lock; the
+// daemon must hold it again, or a second instance could start beside it.
+TEST_F(Scenario, ADaemonStillHoldsItsLockAfterARestart) {
+	write_site("");
+	program_testing::run_result r = program_testing::run_sentrel({"-d", dir.File("main.cfg")});
+	ASSERT_EQ(0, r.status) << r.out << r.err;
+	ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir.File("sentrel.pid")).empty(); }));
+	pid_t pid = (pid_t)std::stol(ReadFile(dir.File("sentrel.pid")));
+	ASSERT_TRUE(wait_logged("wproc: Registry request"));
+	ASSERT_EQ(0, kill(pid, SIGHUP));
+	std::string start_line = "starting... (PID=" + std::to_string(pid) + ")";
+	ASSERT_TRUE(WaitFor([&] {
+		std::string text = log();
+		size_t first = text.find(start_line);
+		return first != std::string::npos && text.find(start_line, first + 1) != std::string::npos &&
+		       text.rfind("wproc: Successfully registered manager") > text.rfind(start_line);
+	}, 20000)) << log();
+	int fd = open(dir.File("sentrel.pid").c_str(), O_RDWR);
+	ASSERT_GE(fd, 0);
+	struct flock probe {};
+	probe.l_type = F_WRLCK;
+	probe.l_whence = SEEK_SET;
+	ASSERT_EQ(0, fcntl(fd, F_GETLK, &probe));
+	close(fd);
+	EXPECT_EQ(F_WRLCK, probe.l_type) << "nobody holds the lock after the restart";
+	EXPECT_EQ(pid, probe.l_pid);
+	ASSERT_EQ(0, kill(pid, SIGTERM));
+	EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, 20000));
 }
 
 TEST_F(Scenario, ABrokenConfigurationStopsTheStartWithTheVerifiersMessages) {
