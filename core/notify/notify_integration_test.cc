@@ -49,6 +49,8 @@ protected:
 		       " $CONTACTNAME$ $NOTIFICATIONTYPE$ $SERVICEDESC$ $SERVICESTATE$ n=$NOTIFICATIONNUMBER$ esc=$NOTIFICATIONISESCALATED$ $NOTIFICATIONAUTHOR$\n}\n"
 		       "define command {\n command_name handler\n command_line " + script +
 		       " handler $SERVICEDESC$ $SERVICESTATE$ $SERVICESTATETYPE$ $SERVICEATTEMPT$\n}\n"
+		       "define command {\n command_name obsessed\n command_line " + script +
+		       " $ARG1$ $HOSTNAME$ $SERVICEDESC$ $SERVICESTATE$\n}\n"
 		       "define command {\n command_name slow\n command_line /bin/sleep 5\n}\n"
 		       "define contact {\n contact_name alice\n service_notification_commands notify-file\n"
 		       " host_notification_commands notify-file\n service_notification_options w,u,c,r,f\n"
@@ -510,6 +512,32 @@ TEST_F(Notify, ModulesTakeOverOrCancel) {
 	EXPECT_EQ(OK, handle_service_event(fixer));
 	EXPECT_EQ(1, heard(NEBTYPE_EVENTHANDLER_END));
 	EXPECT_EQ(wait_lines(1), (std::vector<std::string>{"handler Fixer CRITICAL HARD 1"}));
+}
+
+// The global handler runs before the object's own; every result is handed on by the
+// obsessive commands.
+class NotifyObsessive : public Notify {
+protected:
+	std::string main_settings() override {
+		return Notify::main_settings() +
+		       "global_service_event_handler=obsessed!global\nglobal_host_event_handler=obsessed!hostglobal\n"
+		       "obsess_over_services=1\nocsp_command=obsessed!ocsp\nobsess_over_hosts=1\n"
+		       "ochp_command=obsessed!ochp\n";
+	}
+};
+
+TEST_F(NotifyObsessive, GlobalHandlersAndObsessiveCommands) {
+	result("Fixer", STATE_CRITICAL);
+	std::vector<std::string> told = wait_lines(3);
+	std::sort(told.begin(), told.end());
+	EXPECT_EQ(told, (std::vector<std::string>{"global web01 Fixer CRITICAL", "handler Fixer CRITICAL SOFT 1",
+						  "ocsp web01 Fixer CRITICAL"}));
+	EXPECT_EQ(1, logged("GLOBAL SERVICE EVENT HANDLER: web01;Fixer;CRITICAL;SOFT;1;obsessed!global"));
+	EXPECT_EQ(OK, obsessive_compulsive_host_check_processor(find_host("db01")));
+	EXPECT_EQ(wait_lines(4)[3].substr(0, 10), "ochp db01 ");
+	EXPECT_EQ(OK, handle_host_event(find_host("db01")));
+	EXPECT_EQ(wait_lines(5)[4].substr(0, 16), "hostglobal db01 ");
+	EXPECT_EQ(1, logged("GLOBAL HOST EVENT HANDLER: db01;UP;HARD;1;obsessed!hostglobal"));
 }
 
 TEST(FlappingPct, AlternatingAndSingleChanges) {
