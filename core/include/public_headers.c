@@ -32,6 +32,7 @@
 #include <sentrel/events.h>
 #include <sentrel/checks.h>
 #include <sentrel/perfdata.h>
+#include <sentrel/evrad.h>
 #include <sentrel/statusdata.h>
 #include <sentrel/notifications.h>
 #include <sentrel/flapping.h>

@@ -35,6 +35,8 @@
 #include <sentrel/sl_alloc.h>
 #include <sentrel/workers.h>
 
+#include "evrad_private.h"
+
 struct query_handler *qhandlers = nullptr;
 int qh_listen_sock = -1;
 unsigned int qh_running = 0;
@@ -64,8 +66,9 @@ ino_t inode_of(int sd) {
 }
 
 /* Lets go of a connection: uncounts it and frees its cache; closes it unless a handler took
- * it over. */
+ * it over. Its event-radio subscriptions end with it, whoever closes it. */
 void release_connection(int sd, bool close_it) {
+	evrad_forget_subscriber(sd);
 	iocache *ioc = connection_cache(sd);
 	if (ioc) {
 		connections[sd] = {nullptr, 0};
@@ -142,6 +145,8 @@ struct query_handler *find_handler(const char *name) {
 enum class after { keep, close, let_go };
 
 /* One request without its NUL; what becomes of the connection afterwards. */
+bool serving_keep_open = false;
+
 after serve_request(int sd, char *buf, unsigned long len) {
 	bool keep_open = false;
 	if (len > 0 && (*buf == '@' || *buf == '#')) {
@@ -164,7 +169,9 @@ after serve_request(int sd, char *buf, unsigned long len) {
 		nsock_printf(sd, "404: %s: No such handler", buf);
 		return after::close;
 	}
+	serving_keep_open = keep_open;
 	int result = qh->handler(sd, query, query_len);
+	serving_keep_open = false;
 	if (result > 99)
 		nsock_printf_nul(sd, "%d: %s", result, qh_strerror(result));
 	if (result > 299 || !keep_open || result == QH_CLOSE || result == -1)
@@ -314,6 +321,8 @@ void register_builtin(const char *name, const char *description, qh_handler hand
 }
 
 } // namespace
+
+bool qh_request_keeps_connection() { return serving_keep_open; }
 
 extern "C" {
 
