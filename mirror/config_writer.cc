@@ -15,6 +15,7 @@
 #include <sentrel/shared.h>
 
 #include "livestatus_client.h"
+#include "query_rows.h"
 #include "umbravex.h"
 
 char *config_file = nullptr;
@@ -30,29 +31,7 @@ namespace {
 
 constexpr unsigned long kLogType = NSLOG_PROCESS_INFO | NSLOG_RUNTIME_ERROR;
 
-// One query's rows; -1 for a failure.
-class Rows {
- public:
-	Rows(const char *query, std::vector<const char *> columns) : columns_(std::move(columns)) {
-		first_ = static_cast<result_list *>(calloc(1, sizeof(result_list)));
-		count_ = livestatus_query(first_, input_source, query, columns_.data(), (int)columns_.size());
-	}
-	~Rows() { free_livestatus_result(first_, (int)columns_.size()); }
-	Rows(const Rows &) = delete;
-	Rows &operator=(const Rows &) = delete;
-	int count() const { return count_; }
-	template <class F> void each(F f) const {
-		if (count_ <= 0)
-			return;
-		for (const result_list *r = first_; r && r->set; r = r->next)
-			f(r->set);
-	}
-
- private:
-	std::vector<const char *> columns_;
-	result_list *first_;
-	int count_;
-};
+using Rows = QueryRows;
 
 const char *text(const char *value) { return value ? value : ""; }
 
@@ -205,65 +184,65 @@ void write_custom_variables(FILE *file, const char *names, const char *values) {
 
 int write_commands_configuration(FILE *f) {
 	Rows rows("GET commands", {"name", "line"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		if (!dummy_command)
 			dummy_command = strdup(text(r[0]));
 		fprintf(f, "define command {\n");
 		line(f, "    command_name          %s\n", r[0]);
 		line(f, "    command_line          %s\n\n", r[1]);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote commands\n");
 	return rows.count() > 0 ? 0 : -2;
 }
 
 int write_timeperiods_configuration(FILE *f) {
 	Rows rows("GET timeperiods", {"name", "alias"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define timeperiod {\n");
 		line(f, "    timeperiod_name       %s\n", r[0]);
 		line(f, "    alias                 %s\n", r[1]);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote timeperiods\n");
 	return rows.count() < 0 ? -2 : 0;
 }
 
 int write_contactgroups_configuration(FILE *f) {
 	Rows rows("GET contactgroups", {"name", "alias", "members"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define contactgroup {\n");
 		line(f, "    contactgroup_name     %s\n", r[0]);
 		line(f, "    alias                 %s\n", r[1]);
 		write_list_attribute(f, "members", r[2]);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote contactgroups\n");
 	return rows.count() < 0 ? -2 : 0;
 }
 
 int write_hostgroups_configuration(FILE *f) {
 	Rows rows("GET hostgroups", {"name", "alias", "members", "notes", "notes_url", "action_url"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define hostgroup {\n");
 		line(f, "    hostgroup_name        %s\n", r[0]);
 		line(f, "    alias                 %s\n", r[1]);
 		group_tail(f, r);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote hostgroups\n");
 	return rows.count() < 0 ? -2 : 0;
 }
 
 int write_servicegroups_configuration(FILE *f) {
 	Rows rows("GET servicegroups", {"name", "alias", "members", "notes", "notes_url", "action_url"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define servicegroup {\n");
 		line(f, "    servicegroup_name     %s\n", r[0]);
 		line(f, "    alias                 %s\n", r[1]);
 		group_tail(f, r);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote servicegroups\n");
 	return rows.count() < 0 ? -2 : 0;
 }
@@ -272,7 +251,7 @@ int write_contacts_configuration(FILE *f) {
 	Rows rows("GET contacts", {"name", "alias", "service_notification_period", "host_notification_period", "email",
 				   "host_notifications_enabled", "service_notifications_enabled", "can_submit_commands",
 				   "custom_variable_names", "custom_variable_values"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define contact {\n");
 		line(f, "    contact_name                  %s\n", r[0]);
 		line(f, "    alias                         %s\n", r[1]);
@@ -286,7 +265,7 @@ int write_contacts_configuration(FILE *f) {
 		line(f, "    can_submit_commands           %s\n", r[7]);
 		write_custom_variables(f, r[8], r[9]);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote contacts\n");
 	return rows.count() < 0 ? -2 : 0;
 }
@@ -297,7 +276,7 @@ int write_hosts_configuration(FILE *f) {
 				"low_flap_threshold", "high_flap_threshold", "check_freshness", "notification_interval",
 				"first_notification_delay", "custom_variable_names", "custom_variable_values", "notes",
 				"notes_url", "action_url", "icon_image", "icon_image_alt"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define host {\n");
 		line(f, "    host_name                  %s\n", r[0]);
 		line(f, "    alias                      %s\n", r[1]);
@@ -309,7 +288,7 @@ int write_hosts_configuration(FILE *f) {
 		optional(f, "    notification_period        %s\n", r[7]);
 		check_tail(f, r + 8);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote hosts\n");
 	return rows.count() < 0 ? -2 : 0;
 }
@@ -321,7 +300,7 @@ int write_services_configuration(FILE *f) {
 				   "notification_interval", "first_notification_delay", "custom_variable_names",
 				   "custom_variable_values", "notes", "notes_url", "action_url", "icon_image",
 				   "icon_image_alt"});
-	rows.each([&](char **r) {
+	for (char **r : rows.all()) {
 		fprintf(f, "define service {\n");
 		line(f, "    host_name                  %s\n", r[0]);
 		line(f, "    service_description        %s\n", r[1]);
@@ -332,7 +311,7 @@ int write_services_configuration(FILE *f) {
 		line(f, "    notification_period        %s\n", r[6]);
 		check_tail(f, r + 7);
 		fprintf(f, "}\n");
-	});
+	}
 	timing_point("wrote services\n");
 	return rows.count() < 0 ? -2 : 0;
 }

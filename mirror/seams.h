@@ -8,12 +8,6 @@
 #include <string>
 #include <vector>
 
-// The refresh loop: 0 when left for a stop or restart, -2 otherwise. The weak default
-// returns -2 at once.
-int run_refresh_loop(void);
-// The remote start time the refresh keeps; cleared by the outer loop.
-extern time_t last_program_restart;
-
 // The core's retention and performance-data start and stop, not in the core yet. The weak
 // defaults record the call and return 0. read_initial_state_information's stand-in is the
 // core's own until its owner lands.

@@ -26,7 +26,7 @@
 #include <sentrel/shared.h>
 
 #include "config_writer.h"
-#include "seams.h"
+#include "refresh.h"
 
 char *input_source = nullptr;
 char *output_folder = nullptr;
