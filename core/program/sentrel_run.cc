@@ -41,7 +41,6 @@
 #include <sentrel/statusdata.h>
 #include <sentrel/workers.h>
 
-#include "seams.h"
 #include "sentrel_verify.h"
 
 namespace {
@@ -103,6 +102,7 @@ void stop_core(run_state &st) {
 			broker_program_state(NEBTYPE_PROCESS_SHUTDOWN, NEBFLAG_USER_INITIATED, NEBATTR_SHUTDOWN_NORMAL, nullptr);
 		save_state_information(FALSE);
 	}
+	shutdown_command_file_worker();
 	free_worker_memory(WPROC_FORCE);
 	qh_deinit(st.socket_path);
 	if (zurize_iobs) {
@@ -195,6 +195,7 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 	                   nullptr, TRUE, (void *)reap_children, nullptr, 0);
 
 	registered_commands_init(200);
+	register_core_commands();
 
 	zurize_iobs = iobroker_create();
 	if (!zurize_iobs)
@@ -204,6 +205,9 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 	if (init_workers(num_check_workers) < 0)
 		return fail_start(st, "Error: Failed to start the worker processes. Aborting.\n");
 	wait_for_workers();
+	// Started after the workers, so none of them inherits the reader's socket.
+	if (check_external_commands && launch_command_file_worker() != OK)
+		return fail_start(st, "Error: Failed to launch the command file worker. Aborting.\n");
 
 	broker_program_state(NEBTYPE_PROCESS_EVENTLOOPSTART, NEBFLAG_NONE, NEBATTR_NONE, nullptr);
 	st.loop_started = true;

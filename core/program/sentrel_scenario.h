@@ -96,7 +96,7 @@ protected:
 	std::string write_site(const std::string &objects, const std::string &main_extra = "") {
 		WriteFile(dir.File("resource.cfg"), "$USER1$=" + plugins + "\n$USER2$=" + dir.path() + "\n");
 		WriteFile(dir.File("objects.cfg"), std::string(base_objects) + objects);
-		WriteFile(dir.File("main.cfg"), "log_file=sentrel.log\nlock_file=sentrel.pid\nquery_socket=sentrel.qh\n"
+		WriteFile(dir.File("main.cfg"), "log_file=sentrel.log\nlock_file=sentrel.pid\nquery_socket=sentrel.qh\ncommand_file=sentrel.cmd\n"
 		                                "check_result_path=spool\nobject_cache_file=objects.cache\n"
 		                                "resource_file=resource.cfg\ncfg_file=objects.cfg\nuse_syslog=0\n"
 		                                "sentrel_user=" + user_name() + "\nsentrel_group=" +
