@@ -170,17 +170,20 @@ TEST_F(ModuleSite, OutputWithBackslashesAndLineFeedsArrivesIntact) {
 TEST_F(ModuleSite, AJobServerThatGoesAwayAndComesBackCostsJobsNotTheCore) {
   script("count", "echo run >> " + dir.File("runs.txt") + "\necho OK");
   write_site("define service {\n use svctpl\n host_name h1\n service_description counted\n"
-             " check_command script!count\n}\n",
+             " check_command script!count\n check_interval 3\n retry_interval 3\n}\n",
              module_line("services=yes"));
   start_worker({"services"});
   start();
-  ASSERT_TRUE(WaitFor([&] { return count_of(ReadFile(dir.File("runs.txt")), "run") >= 2; }, 20000));
+  // Stopped between a result and the next check, so no job is lost inside the server.
+  ASSERT_TRUE(wait_logged("taskloom: service job completed: h1 counted: 0"));
   gearmand.Kill();
   ASSERT_TRUE(wait_logged("taskloom: ERROR - sending job to gearmand failed"));
   ASSERT_TRUE(gearmand.Restart()) << gearmand.error();
   size_t before = count_of(ReadFile(dir.File("runs.txt")), "run");
   // The worker and the module's result thread find the server again on their own.
-  EXPECT_TRUE(WaitFor([&] { return count_of(ReadFile(dir.File("runs.txt")), "run") >= before + 2; }, 30000))
+  EXPECT_TRUE(WaitFor([&] { return count_of(log(), "taskloom: service job completed: h1 counted: 0") >= 2 &&
+                                   count_of(ReadFile(dir.File("runs.txt")), "run") >= before + 1; },
+                      30000))
       << log();
   ASSERT_TRUE(core->running());
   EXPECT_EQ(0, stop());

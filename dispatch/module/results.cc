@@ -99,25 +99,33 @@ int set_worker(gearman_worker_st *worker) {
   return 0;
 }
 
+// A new worker on *worker, retried each second until it stands or a stop is asked for; false
+// when stopped without one.
+static bool make_worker(gearman_worker_st *worker) {
+  while (!stop_requested) {
+    if (set_worker(worker) == 0) return true;
+    pause_unless_stopped(1);
+  }
+  return false;
+}
+
 void *result_worker(void *count) {
   tl_log(TL_LOG_TRACE, "worker %d started\n", *static_cast<int *>(count));
   gearman_worker_st worker;
-  while (!stop_requested && set_worker(&worker) != 0) pause_unless_stopped(1);
+  if (!make_worker(&worker)) return nullptr;
   while (!stop_requested) {
     gearman_return_t ret = gearman_worker_work(&worker);
     if (ret == GEARMAN_SUCCESS || ret == GEARMAN_TIMEOUT || ret == GEARMAN_IO_WAIT) continue;
-    if (ret == GEARMAN_NO_JOBS || ret == GEARMAN_NO_ACTIVE_FDS) {
-      // The job server went away: start over on a new worker.
-      gearman_worker_unregister_all(&worker);
-      gearman_worker_remove_servers(&worker);
-    } else {
+    if (ret != GEARMAN_NO_JOBS && ret != GEARMAN_NO_ACTIVE_FDS) {
       tl_log(TL_LOG_ERROR, "worker error: %s\n", gearman_worker_error(&worker));
       gearman_job_free_all(&worker);
       pause_unless_stopped(1);
     }
+    // Start over on a new worker: the job server went away or the worker is in error.
+    gearman_worker_unregister_all(&worker);
+    gearman_worker_remove_servers(&worker);
     free_worker(&worker);
-    while (!stop_requested && set_worker(&worker) != 0) pause_unless_stopped(1);
-    if (stop_requested) return nullptr;
+    if (!make_worker(&worker)) return nullptr;
   }
   gearman_worker_unregister_all(&worker);
   gearman_worker_remove_servers(&worker);
