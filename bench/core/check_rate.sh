@@ -5,6 +5,8 @@
 # worker) with as many processes at once as the core had on average, measured in the same run.
 #
 #   check_rate.sh [SENTREL] [N] [SECONDS]      defaults: build/core/sentrel 2000 60
+# EXTRA_MAIN holds main-configuration lines to add (a broker module, say); BARE=0 skips the bare
+# spawn rate.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sentrel=${1:-$here/../../build/core/sentrel}
@@ -16,9 +18,9 @@ plugin_dir=$(dpkg -L monitoring-plugins-basic | grep '/check_dummy$' | head -n 1
 work=$(mktemp -d)
 trap '[ -n "${core:-}" ] && kill -TERM "$core" 2>/dev/null; rm -rf "$work"' EXIT
 
-python3 - "$work" "$n" "$plugin_dir" "$workers" "$(id -un)" "$(id -gn)" <<'EOF'
+python3 - "$work" "$n" "$plugin_dir" "$workers" "$(id -un)" "$(id -gn)" "${EXTRA_MAIN:-}" <<'EOF'
 import sys
-work, n, plugins, workers, user, group = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+work, n, plugins, workers, user, group, extra = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7]
 open(f"{work}/main.cfg", "w").write(f"""log_file=sentrel.log
 status_file=status.dat
 temp_file={work}/status.tmp
@@ -35,7 +37,7 @@ check_workers={workers}
 status_update_interval=5
 check_result_reaper_frequency=1
 use_syslog=0
-""")
+""" + (extra + "\n" if extra else ""))
 days = "".join(f"\t{d} 00:00-24:00\n" for d in ("sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"))
 out = [f"define timeperiod {{\n\ttimeperiod_name always\n\talias always\n{days}}}\n",
        f"define command {{\n\tcommand_name dummy\n\tcommand_line {plugins}/check_dummy 0\n}}\n"]
@@ -61,9 +63,9 @@ wait "$core" || true
 core=
 [ -s "$work/status.last" ] || { echo "no status file was written:"; tail -20 "$work/sentrel.log"; exit 1; }
 
-python3 - "$work/status.last" "$plugin_dir/check_dummy" "$workers" "$n" "$spawn_rate" <<'EOF'
+python3 - "$work/status.last" "$plugin_dir/check_dummy" "$workers" "$n" "$spawn_rate" "${BARE:-1}" <<'EOF'
 import sys
-status, plugin, workers, n, spawn_rate = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+status, plugin, workers, n, spawn_rate, bare_wanted = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6] == "1"
 blocks, cur = [], None
 for line in open(status):
     line = line.rstrip("\n")
@@ -85,13 +87,15 @@ exec_time = sum(float(s["check_execution_time"]) for s in checked) / len(checked
 # Checks running at once on average (Little's law: rate times time in the system).
 at_once = max(1, round(rate * exec_time))
 
+print(f"services {n}, each due every 1 s (demand {n} checks/s); {workers} workers; run {elapsed} s")
+print(f"sentrel: {rate:8.1f} checks/s, mean latency {latency:.3f} s ({len(checked)} of {len(svcs)} checked)")
+if not bare_wanted:
+    sys.exit(0)
 # The bare rate: the same plugin started and waited for, as many at once as the core ran.
 import subprocess
 bare = float(subprocess.run([spawn_rate, str(workers), str(at_once), "15", plugin, "0"], capture_output=True, text=True,
                             check=True).stdout)
 
-print(f"services {n}, each due every 1 s (demand {n} checks/s); {workers} workers; run {elapsed} s")
-print(f"sentrel: {rate:8.1f} checks/s, mean latency {latency:.3f} s ({len(checked)} of {len(svcs)} checked)")
 print(f"bare:    {bare:8.1f} starts/s with {at_once} at once from {workers} spawners (the core's mean: {rate:.0f}/s x {exec_time:.4f} s)")
 print(f"ratio:   {rate / bare:.2f} of the bare rate")
 EOF
