@@ -88,24 +88,75 @@ void writer::signed_number(long value) {
 	put(std::string_view(tmp, (size_t)(r.ptr - tmp)));
 }
 
+char *writer::reserve(size_t n) {
+	if (error_)
+		return nullptr;
+	if (kBufSize - used_ < n && (!flush() || n > kBufSize))
+		return nullptr;
+	return buf_ + used_;
+}
+
+char *writer::start_line(char *p, std::string_view k) {
+	memcpy(p, indent_.data(), indent_.size());
+	p += indent_.size();
+	memcpy(p, k.data(), k.size());
+	p += k.size();
+	*p++ = '=';
+	return p;
+}
+
+/* Numbers take at most 21 characters; the key line is built in place in one step. */
 void writer::ul(std::string_view k, unsigned long value) {
-	key(k);
-	number(value);
-	put('\n');
+	char *p = reserve(indent_.size() + k.size() + 24);
+	if (!p)
+		return;
+	p = start_line(p, k);
+	p = std::to_chars(p, p + 21, value).ptr;
+	*p++ = '\n';
+	used_ = (size_t)(p - buf_);
 }
 
 void writer::i(std::string_view k, long value) {
-	key(k);
-	signed_number((int)value);
-	put('\n');
+	char *p = reserve(indent_.size() + k.size() + 24);
+	if (!p)
+		return;
+	p = start_line(p, k);
+	p = std::to_chars(p, p + 21, (int)value).ptr;
+	*p++ = '\n';
+	used_ = (size_t)(p - buf_);
 }
 
 void writer::f(std::string_view k, double value, int decimals) {
-	key(k);
-	char tmp[512];
-	auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals);
+	const size_t most = 330; /* the longest fixed form of a double with up to six decimals */
+	char *p = reserve(indent_.size() + k.size() + most + 2);
+	if (!p)
+		return;
+	p = start_line(p, k);
+	auto r = std::to_chars(p, p + most, value, std::chars_format::fixed, decimals);
 	if (r.ec == std::errc())
-		put(std::string_view(tmp, (size_t)(r.ptr - tmp)));
+		p = r.ptr;
+	*p++ = '\n';
+	used_ = (size_t)(p - buf_);
+}
+
+/* A text without any of the special bytes goes in one step; others byte run by byte run. */
+void writer::text_line(std::string_view k, const char *value, const char *special) {
+	size_t n = value ? strlen(value) : 0;
+	if (!value || value[strcspn(value, special)] == '\0') {
+		char *p = reserve(indent_.size() + k.size() + n + 2);
+		if (p) {
+			p = start_line(p, k);
+			memcpy(p, value ? value : "", n);
+			p += n;
+			*p++ = '\n';
+			used_ = (size_t)(p - buf_);
+			return;
+		}
+		if (error_)
+			return;
+	}
+	key(k);
+	line_safe(value, special[1] == '\n');
 	put('\n');
 }
 
@@ -124,17 +175,9 @@ void writer::line_safe(const char *value, bool escape_backslashes) {
 	}
 }
 
-void writer::s(std::string_view k, const char *value) {
-	key(k);
-	line_safe(value, false);
-	put('\n');
-}
+void writer::s(std::string_view k, const char *value) { text_line(k, value, "\n"); }
 
-void writer::longtext(std::string_view k, const char *value) {
-	key(k);
-	line_safe(value, true);
-	put('\n');
-}
+void writer::longtext(std::string_view k, const char *value) { text_line(k, value, "\\\n"); }
 
 void writer::stats3(std::string_view k, const int counts[3]) {
 	key(k);

@@ -21,7 +21,8 @@ namespace state_file {
 
 class writer {
 public:
-	/* indent precedes every key line; block_end closes a block ("\t}\n\n" or "}\n"). */
+	/* indent precedes every key line; block_end closes a block ("\t}\n\n" or "}\n"). Both
+	 * are kept as views: pass texts that outlive the writer (literals). */
 	writer(int fd, std::string_view indent, std::string_view block_end);
 	~writer();
 	writer(const writer &) = delete;
@@ -52,9 +53,14 @@ private:
 	void number(unsigned long value);
 	void signed_number(long value);
 	void line_safe(const char *value, bool escape_backslashes);
+	/* Room for n more bytes at the end of the buffer, flushing first when needed; null when
+	 * writing has failed or n is larger than the buffer. */
+	char *reserve(size_t n);
+	char *start_line(char *p, std::string_view key);
+	void text_line(std::string_view key, const char *value, const char *special);
 
 	int fd_;
-	std::string indent_, block_end_;
+	std::string_view indent_, block_end_;
 	char *buf_;
 	size_t used_ = 0;
 	int error_ = 0;
