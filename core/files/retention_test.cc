@@ -15,6 +15,7 @@
 #include <libsentrel/squeue.h>
 
 #include <sentrel/checks.h>
+#include <sentrel/clock.h>
 #include <sentrel/commands.h>
 #include <sentrel/comments.h>
 #include <sentrel/configuration.h>
@@ -155,6 +156,36 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	ASSERT_EQ(OK, update_all_status_data());
 	EXPECT_EQ(std::regex_replace(status_before, std::regex("last_update=[0-9]+"), ""),
 	          std::regex_replace(slurp(status_path()), std::regex("last_update=[0-9]+"), ""));
+}
+
+// Changes made through external commands, saved by one, are back after a restart.
+TEST_F(Retention, ChangesMadeThroughCommandsComeBack) {
+	registered_commands_init(200);
+	register_core_commands();
+	auto run = [](const std::string &line) {
+		std::string text = "[" + std::to_string((long)sl_time()) + "] " + line;
+		return process_external_command1(text.data());
+	};
+	for (const char *line : {"DISABLE_HOST_NOTIFICATIONS;web01", "CHANGE_CUSTOM_HOST_VAR;web01;RACK;B7",
+	                         "DISABLE_SVC_CHECK;web01;HTTP", "CHANGE_MAX_SVC_CHECK_ATTEMPTS;web01;HTTP;7",
+	                         "CHANGE_NORMAL_HOST_CHECK_INTERVAL;gw;9", "DISABLE_NOTIFICATIONS",
+	                         "ADD_HOST_COMMENT;web01;1;alice;kept across restarts", "SAVE_STATE_INFORMATION"})
+		ASSERT_EQ(OK, run(line)) << line;
+	registered_commands_deinit();
+
+	ASSERT_EQ(OK, restart());
+	host *h = find_host("web01");
+	service *s = find_service("web01", "HTTP");
+	EXPECT_EQ(0, h->notifications_enabled);
+	EXPECT_STREQ("B7", h->custom_variables->variable_value);
+	EXPECT_EQ(1, h->custom_variables->has_been_modified);
+	EXPECT_EQ(0, s->checks_enabled);
+	EXPECT_EQ(7, s->max_attempts);
+	EXPECT_EQ(9.0, find_host("gw")->check_interval);
+	EXPECT_EQ(FALSE, enable_notifications);
+	ASSERT_NE(nullptr, comment_list);
+	EXPECT_STREQ("kept across restarts", comment_list->comment_data);
+	EXPECT_STREQ("alice", comment_list->author);
 }
 
 // A switch changed at run time follows the configuration once the configuration changes.
