@@ -23,7 +23,6 @@
 #include <sentrel/sretention.h>
 
 #include "engine_testing.h"
-#include "seams.h"
 
 namespace {
 

@@ -23,9 +23,12 @@
 #include <sentrel/nebstructs.h>
 #include <sentrel/objects.h>
 #include <sentrel/sl_alloc.h>
+#include <sentrel/flapping.h>
+#include <sentrel/notifications.h>
+#include <sentrel/sretention.h>
+#include <sentrel/statusdata.h>
 
 #include "runtime_internal.h"
-#include "seams.h"
 
 namespace {
 

@@ -23,9 +23,11 @@
 #include <sentrel/objects.h>
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
+#include <sentrel/notifications.h>
+#include <sentrel/sretention.h>
+#include <sentrel/statusdata.h>
 
 #include "runtime_internal.h"
-#include "seams.h"
 
 unsigned long modified_host_process_attributes = MODATTR_NONE;
 unsigned long modified_service_process_attributes = MODATTR_NONE;

@@ -14,10 +14,10 @@
 #include <sentrel/comments.h>
 #include <sentrel/nebstructs.h>
 #include <sentrel/preflight.h>
+#include <sentrel/sretention.h>
 
 #include "engine_testing.h"
 #include "neb_listener.h"
-#include "seams.h"
 
 namespace {
 
