@@ -53,6 +53,12 @@ protected:
 		stop_reader();
 		close_command_file();
 		registered_commands_deinit();
+		// Queued downtime events own their data; the queue frees only the events.
+		while (timed_event *ev = static_cast<timed_event *>(squeue_pop(zurize_squeue))) {
+			if (ev->event_type == EVENT_SCHEDULED_DOWNTIME)
+				free(ev->event_data);
+			free(ev);
+		}
 		free_downtime_data();
 		free_comment_data();
 		Engine::TearDown();

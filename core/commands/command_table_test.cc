@@ -31,6 +31,7 @@ define host {
 	use tpl
 	host_name child01
 	parents web01
+	check_period always
 	_OWNER alice
 }
 define service {
@@ -253,6 +254,8 @@ TEST_F(CommandTable, EveryCommandActsOnTheModelAndRefusesABadLine) {
 		{"SCHEDULE_AND_PROPAGATE_HOST_DOWNTIME;web01" + DT, 0, [] { return downtimes_of("web01") == 2 && downtimes_of("child01") == 2; }, "SCHEDULE_AND_PROPAGATE_HOST_DOWNTIME;web01;1", 5},
 		{"SET_HOST_NOTIFICATION_NUMBER;db01;4", 0, [=] { return db->current_notification_number == 4; }, "SET_HOST_NOTIFICATION_NUMBER;db01;four", 7},
 		{"CHANGE_HOST_CHECK_TIMEPERIOD;db01;always", 0, [=] { return db->check_period_ptr == find_timeperiod("always") && !strcmp(db->check_period, "always") && (db->modified_attributes & 16384); }, "CHANGE_HOST_CHECK_TIMEPERIOD;db01;never", 9},
+		// A host that had a period already: freeing the model afterwards must not free the period's name.
+		{"CHANGE_HOST_CHECK_TIMEPERIOD;child01;always", 0, [=] { return child->check_period == find_timeperiod("always")->name; }, "CHANGE_HOST_CHECK_TIMEPERIOD;child01;", 5},
 		{"CHANGE_RETRY_HOST_CHECK_INTERVAL;db01;3", 0, [=] { return db->retry_interval == 3 && (db->modified_attributes & 2048); }, "CHANGE_RETRY_HOST_CHECK_INTERVAL;db01;3;4", 6},
 		{"SEND_CUSTOM_HOST_NOTIFICATION;db01;0;admin;hello", 0, [] { return true; }, "SEND_CUSTOM_HOST_NOTIFICATION;db01;x;admin;hello", 7},
 		{"CHANGE_HOST_NOTIFICATION_TIMEPERIOD;db01;always", 0, [=] { return db->notification_period_ptr == find_timeperiod("always") && (db->modified_attributes & 65536); }, "CHANGE_HOST_NOTIFICATION_TIMEPERIOD;db01;", 5},

@@ -91,10 +91,10 @@ void announce_service_change(service *svc, int cmd_id, unsigned long attr) {
 	update_service_status(svc, FALSE);
 }
 
-/* Replaces a period's name (copied) and link. */
+/* Points an object at another time period. The model's period names are the periods' own
+ * (never freed with the object), so the name is taken from the period, not copied. */
 void set_period(char **name, timeperiod **ptr, timeperiod *tp) {
-	free(*name);
-	*name = sl_strdup(tp->name);
+	*name = tp->name;
 	*ptr = tp;
 }
 
