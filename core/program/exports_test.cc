@@ -73,6 +73,11 @@ const char *const kExportedNames[] = {
 	// broker-module interface: registration, module information, the option bits
 	"neb_register_callback", "neb_deregister_callback", "neb_set_module_info",
 	"event_broker_options",
+	// external commands: the entry points modules and the mirror call, and the run-time changes
+	"process_external_command1", "process_external_command2", "process_external_commands_from_file",
+	"register_core_commands", "registered_commands", "command_lookup", "command_argument_get_value",
+	"process_passive_service_check", "process_passive_host_check", "acknowledge_service_problem",
+	"modified_host_process_attributes", "modified_service_process_attributes", "zurize_pid",
 	// settings the dispatch module reads
 	"service_check_timeout", "host_check_timeout", "process_performance_data",
 };
