@@ -305,10 +305,12 @@ int write_services_configuration(FILE *f) {
 		line(f, "    host_name                  %s\n", r[0]);
 		line(f, "    service_description        %s\n", r[1]);
 		line(f, "    display_name               %s\n", r[2]);
-		line(f, "    check_period               %s\n", r[3]);
-		line(f, "    check_command              %s\n", r[4]);
+		// As for hosts: an empty period or command written as a line would name an object
+		// called "" that the reader cannot find.
+		optional(f, "    check_period               %s\n", r[3]);
+		optional(f, "    check_command              %s\n", r[4]);
 		write_list_attribute(f, "contacts", r[5]);
-		line(f, "    notification_period        %s\n", r[6]);
+		optional(f, "    notification_period        %s\n", r[6]);
 		check_tail(f, r + 7);
 		fprintf(f, "}\n");
 	}
