@@ -118,12 +118,23 @@ protected:
 	void TearDown() override {
 		free_comment_data();
 		free_downtime_data();
-		squeue_destroy(zurize_squeue, SQUEUE_FREE_DATA);
-		zurize_squeue = nullptr;
+		drop_event_queue();
 		log_announce_hook = nullptr;
 		close_log_file();
 		sl_clock_real();
 		ObjectLoad::TearDown();
+	}
+
+	// Frees the queue with its events; a downtime event's id cell is its own allocation.
+	static void drop_event_queue() {
+		while (void *data = squeue_pop(zurize_squeue)) {
+			timed_event *ev = static_cast<timed_event *>(data);
+			if (ev->event_type == EVENT_SCHEDULED_DOWNTIME)
+				free(ev->event_data);
+			free(ev);
+		}
+		squeue_destroy(zurize_squeue, 0);
+		zurize_squeue = nullptr;
 	}
 
 	virtual std::string extra_objects() { return ""; }

@@ -58,8 +58,7 @@ protected:
 		cleanup_retention_data();
 		free_comment_data();
 		free_downtime_data();
-		squeue_destroy(zurize_squeue, SQUEUE_FREE_DATA);
-		zurize_squeue = nullptr;
+		drop_event_queue();
 		EXPECT_EQ(OK, load(objects.empty() ? objects_text : objects, settings() + more_settings)) << out;
 		verify_config = FALSE;
 		init_event_queue();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <libsentrel/iobroker.h>
+#include <libsentrel/squeue.h>
 
 #include <sentrel/broker.h>
 #include <sentrel/checks.h>
@@ -111,6 +112,8 @@ protected:
 		iobroker_destroy(zurize_iobs, IOBROKER_CLOSE_SOCKETS);
 		zurize_iobs = nullptr;
 		free_comment_data();
+		squeue_destroy(zurize_squeue, SQUEUE_FREE_DATA);
+		zurize_squeue = nullptr;
 		log_announce_hook = nullptr;
 		close_log_file();
 		sl_clock_real();
