@@ -19,15 +19,16 @@
 #include <sentrel/macros.h>
 #include <sentrel/nebmods.h>
 #include <sentrel/nebstructs.h>
+#include <sentrel/perfdata.h>
 #include <sentrel/preflight.h>
 #include <sentrel/process.h>
 #include <sentrel/shared.h>
+#include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
 #include <sentrel/workers.h>
 #include <sentrel/xodtemplate.h>
 
 #include "config_writer.h"
-#include "seams.h"
 #include "umbravex.h"
 
 namespace {
@@ -86,13 +87,13 @@ int initialize_core(void) {
 
 	initialize_downtime_data();
 	timing_point("Downtime data initialized\n");
-	initialize_retention_data();
+	initialize_retention_data(config_file);
 	timing_point("Retention data initialized\n");
 	read_initial_state_information();
 	timing_point("Initial state information read\n");
 	initialize_comment_data();
 	timing_point("Comment data initialized\n");
-	initialize_performance_data();
+	initialize_performance_data(config_file);
 	timing_point("Performance data initialized\n");
 	init_timing_loop();
 	timing_point("Event timing loop initialized\n");

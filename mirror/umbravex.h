@@ -1,7 +1,7 @@
 // umbravex: the mirror of one remote monitoring site. The process-wide settings its command
 // line sets, the names of the files it keeps in its folders, and the helpers of its outer
 // loop. Start-up of the core inside the mirror, the configuration generator and the refresh
-// loop are the mirror's other parts (seams.h until they are here).
+// loop are the mirror's other parts.
 #ifndef UMBRAVEX_H
 #define UMBRAVEX_H
 
