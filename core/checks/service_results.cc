@@ -25,7 +25,17 @@
 #include <sentrel/sl_alloc.h>
 
 #include "results.h"
-#include "seams.h"
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <time.h>
+#include <sentrel/checks.h>
+#include <sentrel/process.h>
+#include <sentrel/workers.h>
+#include <sentrel/flapping.h>
+#include <sentrel/notifications.h>
+#include <sentrel/perfdata.h>
+#include <sentrel/sehandlers.h>
+#include <sentrel/statusdata.h>
 
 namespace {
 

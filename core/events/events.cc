@@ -30,7 +30,15 @@
 #include <sentrel/sretention.h>
 #include <sentrel/statusdata.h>
 
-#include "seams.h"
+#include <sentrel/broker.h>
+#include <sentrel/checks.h>
+#include <sentrel/comments.h>
+#include <sentrel/downtime.h>
+#include <sentrel/events.h>
+#include <sentrel/nebstructs.h>
+#include <sentrel/notifications.h>
+#include <sentrel/process.h>
+#include <sentrel/workers.h>
 
 extern "C" {
 squeue_t *zurize_squeue = nullptr;

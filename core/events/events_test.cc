@@ -15,7 +15,6 @@
 
 #include "engine_testing.h"
 #include "neb_listener.h"
-#include "seams.h"
 #include "worker_testing.h"
 
 namespace {
@@ -42,7 +41,6 @@ protected:
 		Engine::SetUp();
 		ran.clear();
 		ran_at.clear();
-		events_seam_calls().clear();
 		broker = std::make_unique<neb_listener>(
 		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
 		                               NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_HOST_STATUS_DATA,
@@ -214,22 +212,17 @@ TEST_F(Events, ShutdownAndRestartEventsStopTheLoop) {
 TEST_F(Events, EachTypeRunsItsHandler) {
 	struct Case {
 		int type;
-		const char *seam;
-		int record; /* or the record its handler announces */
+		int record; /* the record its handler announces */
 	} cases[] = {
-	    {EVENT_RETENTION_SAVE, nullptr, NEBTYPE_RETENTIONDATA_STARTSAVE},
-	    {EVENT_STATUS_SAVE, nullptr, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
+	    {EVENT_RETENTION_SAVE, NEBTYPE_RETENTIONDATA_STARTSAVE},
+	    {EVENT_STATUS_SAVE, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
 	};
 	for (const Case &c : cases) {
-		events_seam_calls().clear();
 		broker->records.clear();
 		timed_event e = {};
 		e.event_type = c.type;
 		handle_timed_event(&e);
-		if (c.seam)
-			EXPECT_EQ(1, events_seam_count(c.seam)) << event_type_name(c.type);
-		else
-			EXPECT_EQ(1, heard(c.record)) << event_type_name(c.type);
+		EXPECT_EQ(1, heard(c.record)) << event_type_name(c.type);
 		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << event_type_name(c.type);
 	}
 
@@ -274,12 +267,10 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 
 	// Codes without a handler do nothing but announce themselves.
 	for (int type : {EVENT_COMMAND_CHECK, EVENT_LOG_ROTATION, 14, EVENT_CHECK_PROGRAM_UPDATE, EVENT_SLEEP, 150}) {
-		events_seam_calls().clear();
 		broker->records.clear();
 		timed_event e = {};
 		e.event_type = type;
 		EXPECT_EQ(OK, handle_timed_event(&e));
-		EXPECT_TRUE(events_seam_calls().empty()) << type;
 		EXPECT_EQ(std::vector<int>{NEBTYPE_TIMEDEVENT_EXECUTE}, announced()) << type;
 	}
 	EXPECT_STREQ("UNKNOWN", event_type_name(14));
@@ -469,7 +460,6 @@ TEST_F(Events, AClockJumpShiftsEventsAndStamps) {
 		user_event("follows", now + 100);
 		schedule_new_event(EVENT_USER_FUNCTION, FALSE, now + 100, FALSE, 0, nullptr, FALSE, (void *)note_run,
 		                   (void *)"fixed", 0);
-		events_seam_calls().clear();
 		schedule_new_event(EVENT_PROGRAM_SHUTDOWN, FALSE, now + 4 * 3600, FALSE, 0, nullptr, TRUE, nullptr,
 		                   nullptr, 0);
 		event_execution_loop();

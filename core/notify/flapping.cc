@@ -18,7 +18,7 @@
 
 #include <sentrel/statusdata.h>
 
-#include "seams.h"
+#include <sentrel/commands.h>
 
 namespace {
 
