@@ -101,6 +101,11 @@ TEST_F(Hosts, Errors) {
       {"GET hosts\nColumns: nosuch\n", 400, "Table 'hosts' has no column 'nosuch'"},
       {"GET hosts\nFilter: nosuch = 1\n", 400, "Table 'hosts' has no column 'nosuch'"},
       {"GET hosts\nFilter: name ~ (\n", 400, "invalid regular expression '('"},
+      // Expressions whose compiled form would take gigabytes of the core's memory.
+      {"GET hosts\nFilter: name ~ =+++++++++++++++++++++++++++++++++++++++\n", 400,
+       "invalid regular expression '=+++++++++++++++++++++++++++++++++++++++'"},
+      {"GET hosts\nFilter: name ~ ((a{100}){100}){100}\n", 400,
+       "invalid regular expression '((a{100}){100}){100}'"},
       {"GET hosts\nOr: 2\n", 400, "Or: 2 with only 0 filters"},
       {"GET hosts\nNegate:\n", 400, "Negate: with no filter to negate"},
       {"GET hosts\nFilter: name\n", 400, "Invalid filter 'name'"},

@@ -9,11 +9,60 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace livestatus {
 namespace {
 
 using Op = Filter::Op;
+
+// The C library compiles an expression by copying its tree once per repetition, so a client's
+// "a+++++..." or nested bounds take gigabytes in the core's own process. Refused before
+// compiling: a repetition right after another one (undefined in extended expressions anyway),
+// and bounds whose product passes kMaxRepeatProduct.
+constexpr long kMaxRepeatProduct = 10000;
+
+bool RepetitionTooCostly(const std::string& pattern) {
+  bool after_repetition = false, in_bracket = false;
+  long product = 1;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char ch = pattern[i];
+    if (in_bracket) {
+      if (ch == ']') in_bracket = false;
+      continue;
+    }
+    if (ch == '\\') {
+      ++i;
+      after_repetition = false;
+      continue;
+    }
+    if (ch == '[') {
+      in_bracket = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;  // a leading ']' is literal
+      after_repetition = false;
+      continue;
+    }
+    bool repetition = ch == '*' || ch == '+' || ch == '?' || ch == '{';
+    if (repetition && after_repetition) return true;
+    if (ch == '{') {
+      size_t close = pattern.find('}', i);
+      if (close == std::string::npos) return false;  // the compiler refuses it
+      long most = 0;
+      for (size_t k = i + 1; k < close; ++k)
+        if (pattern[k] >= '0' && pattern[k] <= '9') {
+          long n = std::strtol(pattern.c_str() + k, nullptr, 10);
+          if (n > most) most = n;
+          while (k + 1 < close && pattern[k + 1] >= '0' && pattern[k + 1] <= '9') ++k;
+        }
+      if (most > kMaxRepeatProduct) return true;
+      product *= most > 1 ? most : 1;  // both at most kMaxRepeatProduct: no overflow
+      if (product > kMaxRepeatProduct) return true;
+      i = close;
+    }
+    after_repetition = repetition;
+  }
+  return false;
+}
 
 class Compiled {
  public:
@@ -43,7 +92,7 @@ class Compiled {
     if (f.op == Op::kMatch || f.op == Op::kNoMatch || f.op == Op::kMatchNoCase || f.op == Op::kNoMatchNoCase) {
       int flags = REG_EXTENDED | REG_NOSUB;
       if (f.op == Op::kMatchNoCase || f.op == Op::kNoMatchNoCase) flags |= REG_ICASE;
-      if (regcomp(&c->regex_, f.operand.c_str(), flags) != 0) {
+      if (RepetitionTooCostly(f.operand) || regcomp(&c->regex_, f.operand.c_str(), flags) != 0) {
         *error = "invalid regular expression '" + f.operand + "'";
         return nullptr;
       }
