@@ -701,8 +701,17 @@ void object_end(T *o, int was_flapping, int problem, Flap run_flap_detection) {
 		o->last_hard_state_change = o->last_state_change;
 }
 
+// A state outside its kind's codes (a damaged or hand-edited file) would index option bits
+// past their width; it is read as the kind's worst known state, as result processing does.
+template <class T> void keep_states_in_range(T *o, int highest, int fallback) {
+	for (int *state : {&o->current_state, &o->last_state, &o->last_hard_state})
+		if (*state < 0 || *state > highest)
+			*state = fallback;
+}
+
 void reader::host_end() {
 	host *h = host_;
+	keep_states_in_range(h, STATE_UNREACHABLE, STATE_DOWN);
 	object_end(h, was_flapping_, h->current_state != STATE_UP,
 	           [h](int allow_start) { check_for_host_flapping(h, FALSE, FALSE, allow_start); });
 	update_host_status(h, FALSE);
@@ -710,6 +719,7 @@ void reader::host_end() {
 
 void reader::service_end() {
 	service *s = service_;
+	keep_states_in_range(s, STATE_UNKNOWN, STATE_UNKNOWN);
 	if (s->retain_status_information == TRUE && !s->has_been_checked && s->state_type == SOFT_STATE)
 		s->state_type = HARD_STATE;
 	object_end(s, was_flapping_, s->current_state != STATE_OK,

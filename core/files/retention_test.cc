@@ -310,6 +310,18 @@ TEST_F(Retention, RetainedCustomVariablesOfTwoCharactersOrMoreAreKept) {
 	}
 }
 
+// A damaged file's state codes would index option bits past their width.
+TEST_F(Retention, StatesOutsideTheirCodesAreReadAsTheWorstKnownState) {
+	std::ofstream(retention_path()) << "host {\nhost_name=web01\ncurrent_state=-5\nlast_state=7\n}\n"
+					   "service {\nhost_name=web01\nservice_description=HTTP\n"
+					   "current_state=800\nlast_hard_state=4\n}\n";
+	ASSERT_EQ(OK, restart());
+	EXPECT_EQ(STATE_DOWN, find_host("web01")->current_state);
+	EXPECT_EQ(STATE_DOWN, find_host("web01")->last_state);
+	EXPECT_EQ(STATE_UNKNOWN, find_service("web01", "HTTP")->current_state);
+	EXPECT_EQ(STATE_UNKNOWN, find_service("web01", "HTTP")->last_hard_state);
+}
+
 TEST_F(Retention, SwitchesAndReadsAreAnnounced) {
 	neb_listener heard({NEBCALLBACK_RETENTION_DATA}, BROKER_RETENTION_DATA);
 	ASSERT_EQ(OK, save_state_information(TRUE));
