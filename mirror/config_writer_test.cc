@@ -52,11 +52,11 @@ TEST_F(Generator, TheMainConfigurationAndResourceFile) {
   EXPECT_TRUE(site::testing::FileExists(t + "/archives"));
 
   setenv("ZEB_SITE", "site1", 1);
-  setenv("ZEB_ROOT", "/omd/site1", 1);
+  setenv("ZEB_ROOT", "/srv/site1", 1);
   ASSERT_EQ(write_config_files(), 0);
   EXPECT_EQ(ReadFile(tmp("resource.cfg")),
-            "$USER1$=/omd/site1/lib/zurize/plugins\n$USER2$=/omd/site1/local/lib/zurize/plugins\n"
-            "$USER3$=site1\n$USER4$=/omd/site1\n");
+            "$USER1$=/srv/site1/lib/zurize/plugins\n$USER2$=/srv/site1/local/lib/zurize/plugins\n"
+            "$USER3$=site1\n$USER4$=/srv/site1\n");
 }
 
 TEST_F(Generator, ObjectBlocksInTheirOrderAndFormats) {
