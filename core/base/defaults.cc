@@ -13,5 +13,4 @@ const char *get_default_debug_file(void) { return "/usr/local/var/sentrel.debug"
 const char *get_default_retention_file(void) { return "/usr/local/var/retention.dat"; }
 const char *get_default_command_file(void) { return "/usr/local/var/sentrel.cmd"; }
 const char *get_default_query_socket(void) { return "/usr/local/var/sentrel.qh"; }
-
 }

@@ -35,8 +35,7 @@ int prepend_object_to_objectlist(objectlist **list, void *object_ptr) {
 	return prepend(list, object_ptr);
 }
 
-int prepend_unique_object_to_objectlist_ptr(objectlist **list, void *object_ptr,
-					    objectlist_compare_ptr_fn comparator,
+int prepend_unique_object_to_objectlist_ptr(objectlist **list, void *object_ptr, objectlist_compare_ptr_fn comparator,
 					    void *user_data) {
 	if (!list || !object_ptr)
 		return ERROR;
@@ -46,8 +45,7 @@ int prepend_unique_object_to_objectlist_ptr(objectlist **list, void *object_ptr,
 	return prepend(list, object_ptr);
 }
 
-int prepend_unique_object_to_objectlist(objectlist **list, void *object_ptr,
-					objectlist_compare_fn comparator) {
+int prepend_unique_object_to_objectlist(objectlist **list, void *object_ptr, objectlist_compare_fn comparator) {
 	if (!list || !object_ptr)
 		return ERROR;
 	for (objectlist *node = *list; node; node = node->next)
@@ -56,9 +54,7 @@ int prepend_unique_object_to_objectlist(objectlist **list, void *object_ptr,
 	return prepend(list, object_ptr);
 }
 
-int compare_objects(const void *a, const void *b, void *size) {
-	return memcmp(a, b, *(const size_t *)size);
-}
+int compare_objects(const void *a, const void *b, void *size) { return memcmp(a, b, *(const size_t *)size); }
 
 int free_objectlist(objectlist **temp_list) {
 	if (!temp_list)

@@ -25,7 +25,7 @@ unsigned int date_format = DATE_FORMAT_US;
 namespace {
 
 const char *const weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char *const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char *const month_names[12] = {"Jan", "Feb", "Mar",  "Apr", "May", "Jun",
 				     "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"};
 // RFC 7231 dates use three-letter months throughout.
 const char *const http_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -141,8 +141,7 @@ int mmap_fclose(mmapfile *temp_mmapfile) {
 }
 
 char *mmap_fgets(mmapfile *temp_mmapfile) {
-	if (!temp_mmapfile || !temp_mmapfile->mmap_buf ||
-	    temp_mmapfile->current_position >= temp_mmapfile->file_size)
+	if (!temp_mmapfile || !temp_mmapfile->mmap_buf || temp_mmapfile->current_position >= temp_mmapfile->file_size)
 		return nullptr;
 	const char *base = (const char *)temp_mmapfile->mmap_buf;
 	uint64_t start = temp_mmapfile->current_position;
@@ -246,8 +245,7 @@ int hashfunc(const char *name1, const char *name2, int hashslots) {
 	return (int)(sum % (uint32_t)hashslots);
 }
 
-int compare_hashdata(const char *val1a, const char *val1b, const char *val2a,
-		     const char *val2b) {
+int compare_hashdata(const char *val1a, const char *val1b, const char *val2a, const char *val2b) {
 	int result = compare_nullable(val1a, val2a);
 	if (result == 0)
 		result = compare_nullable(val1b, val2b);
@@ -264,30 +262,27 @@ int get_datetime_string(time_t *raw_time, char *buffer, int buffer_length, int t
 	const int year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
 	const int hour = tm.tm_hour, minute = tm.tm_min, second = tm.tm_sec;
 	const bool euro = date_format == DATE_FORMAT_EURO;
-	const bool iso = date_format == DATE_FORMAT_ISO8601 ||
-			 date_format == DATE_FORMAT_STRICT_ISO8601;
+	const bool iso = date_format == DATE_FORMAT_ISO8601 || date_format == DATE_FORMAT_STRICT_ISO8601;
 	size_t size = buffer && buffer_length > 0 ? (size_t)buffer_length : 0;
 	char *out = size ? buffer : nullptr;
 	int result;
 
 	switch (type) {
 	case LONG_DATE_TIME:
-		result = snprintf(out, size, "%s %s %d %02d:%02d:%02d %s %d",
-				  weekday_names[tm.tm_wday], month_names[tm.tm_mon], day, hour,
-				  minute, second, tm.tm_zone ? tm.tm_zone : "", year);
+		result =
+			snprintf(out, size, "%s %s %d %02d:%02d:%02d %s %d", weekday_names[tm.tm_wday],
+				 month_names[tm.tm_mon], day, hour, minute, second, tm.tm_zone ? tm.tm_zone : "", year);
 		break;
 	case SHORT_DATE_TIME:
 		if (euro)
-			result = snprintf(out, size, "%02d-%02d-%04d %02d:%02d:%02d", day, month,
-					  year, hour, minute, second);
+			result = snprintf(out, size, "%02d-%02d-%04d %02d:%02d:%02d", day, month, year, hour, minute,
+					  second);
 		else if (iso)
-			result = snprintf(out, size, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month,
-					  day,
-					  date_format == DATE_FORMAT_STRICT_ISO8601 ? 'T' : ' ',
-					  hour, minute, second);
+			result = snprintf(out, size, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, day,
+					  date_format == DATE_FORMAT_STRICT_ISO8601 ? 'T' : ' ', hour, minute, second);
 		else
-			result = snprintf(out, size, "%02d-%02d-%04d %02d:%02d:%02d", month, day,
-					  year, hour, minute, second);
+			result = snprintf(out, size, "%02d-%02d-%04d %02d:%02d:%02d", month, day, year, hour, minute,
+					  second);
 		break;
 	case SHORT_DATE:
 		if (euro)
@@ -298,21 +293,17 @@ int get_datetime_string(time_t *raw_time, char *buffer, int buffer_length, int t
 			result = snprintf(out, size, "%02d-%02d-%04d", month, day, year);
 		break;
 	case HTTP_DATE_TIME:
-		result = snprintf(out, size, "%s, %02d %s %d %02d:%02d:%02d GMT",
-				  weekday_names[tm.tm_wday], day, http_month_names[tm.tm_mon],
-				  year, hour, minute, second);
+		result = snprintf(out, size, "%s, %02d %s %d %02d:%02d:%02d GMT", weekday_names[tm.tm_wday], day,
+				  http_month_names[tm.tm_mon], year, hour, minute, second);
 		break;
-	default:
-		result = snprintf(out, size, "%02d:%02d:%02d", hour, minute, second);
-		break;
+	default: result = snprintf(out, size, "%02d:%02d:%02d", hour, minute, second); break;
 	}
 	if (size)
 		buffer[size - 1] = '\0';
 	return result;
 }
 
-void get_time_breakdown(unsigned long raw_time, int *days, int *hours, int *minutes,
-			int *seconds) {
+void get_time_breakdown(unsigned long raw_time, int *days, int *hours, int *minutes, int *seconds) {
 	unsigned long rest = raw_time;
 	*days = (int)(rest / 86400);
 	rest %= 86400;

@@ -138,11 +138,7 @@ TEST(TextHelpersTest, Strip) {
 	struct {
 		const char *in, *want;
 	} cases[] = {
-		{"\t  inner  text \r\n", "inner  text"},
-		{"     ", ""},
-		{"\vkeep\f", "\vkeep\f"},
-		{"", ""},
-		{"x", "x"},
+		{"\t  inner  text \r\n", "inner  text"}, {"     ", ""}, {"\vkeep\f", "\vkeep\f"}, {"", ""}, {"x", "x"},
 	};
 	for (auto &c : cases) {
 		std::string buf = c.in;
@@ -233,8 +229,7 @@ struct DateCase {
 	const char *want;
 };
 
-template <size_t N>
-void expect_forms(time_t t, const DateCase (&cases)[N]) {
+template <size_t N> void expect_forms(time_t t, const DateCase (&cases)[N]) {
 	for (const DateCase &c : cases) {
 		date_format = c.format;
 		char buf[MAX_DATETIME_LENGTH];

@@ -38,9 +38,7 @@ volatile int reporting = 0;
 	exit(kFailStatus);
 }
 
-[[noreturn]] void out_of_memory(const char *where) {
-	fail_stop("Error: Failed to allocate memory in %s", where);
-}
+[[noreturn]] void out_of_memory(const char *where) { fail_stop("Error: Failed to allocate memory in %s", where); }
 
 }  // namespace
 

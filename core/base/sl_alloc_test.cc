@@ -46,8 +46,7 @@ TEST(SlAllocTest, WrappersGiveUsableMemory) {
 }
 
 // Runs the failing call with the console on standard error, where the death test looks.
-template <typename Fn>
-void fail_on_console(Fn fn) {
+template <typename Fn> void fail_on_console(Fn fn) {
 	verify_config = 1;
 	dup2(STDERR_FILENO, STDOUT_FILENO);
 	fn();

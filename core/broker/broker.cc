@@ -30,8 +30,7 @@ namespace {
 
 bool gate_open(unsigned long bit) { return (event_broker_options & bit) != 0; }
 
-template <typename Record>
-void fill_head(Record &rec, int type, int flags, int attr, struct timeval *timestamp) {
+template <typename Record> void fill_head(Record &rec, int type, int flags, int attr, struct timeval *timestamp) {
 	rec.type = type;
 	rec.flags = flags;
 	rec.attr = attr;
@@ -93,8 +92,8 @@ object_view view_of(bool is_service, void *object) {
 }  // namespace
 
 void broker_announce_log_line(const char *text, unsigned long data_type, time_t entry_time) {
-	broker_log_data(NEBTYPE_LOG_DATA, NEBFLAG_NONE, NEBATTR_NONE, const_cast<char *>(text),
-	                data_type, entry_time, nullptr);
+	broker_log_data(NEBTYPE_LOG_DATA, NEBFLAG_NONE, NEBATTR_NONE, const_cast<char *>(text), data_type, entry_time,
+			nullptr);
 }
 
 extern "C" {
@@ -115,8 +114,7 @@ void broker_program_state(int type, int flags, int attr, struct timeval *timesta
 	neb_make_callbacks(NEBCALLBACK_PROCESS_DATA, &ds);
 }
 
-void broker_timed_event(int type, int flags, int attr, struct timed_event *event,
-                        struct timeval *timestamp) {
+void broker_timed_event(int type, int flags, int attr, struct timed_event *event, struct timeval *timestamp) {
 	if (!gate_open(BROKER_TIMED_EVENTS) || !event)
 		return;
 	nebstruct_timed_event_data ds;
@@ -129,8 +127,8 @@ void broker_timed_event(int type, int flags, int attr, struct timed_event *event
 	neb_make_callbacks(NEBCALLBACK_TIMED_EVENT_DATA, &ds);
 }
 
-void broker_log_data(int type, int flags, int attr, char *data, unsigned long data_type,
-                     time_t entry_time, struct timeval *timestamp) {
+void broker_log_data(int type, int flags, int attr, char *data, unsigned long data_type, time_t entry_time,
+		     struct timeval *timestamp) {
 	if (!gate_open(BROKER_LOGGED_DATA))
 		return;
 	nebstruct_log_data ds;
@@ -141,10 +139,9 @@ void broker_log_data(int type, int flags, int attr, char *data, unsigned long da
 	neb_make_callbacks(NEBCALLBACK_LOG_DATA, &ds);
 }
 
-void broker_system_command(int type, int flags, int attr, struct timeval start_time,
-                           struct timeval end_time, double exectime, int timeout,
-                           int early_timeout, int retcode, char *cmd, char *output,
-                           struct timeval *timestamp) {
+void broker_system_command(int type, int flags, int attr, struct timeval start_time, struct timeval end_time,
+			   double exectime, int timeout, int early_timeout, int retcode, char *cmd, char *output,
+			   struct timeval *timestamp) {
 	if (!gate_open(BROKER_SYSTEM_COMMANDS) || !cmd)
 		return;
 	nebstruct_system_command_data ds;
@@ -160,17 +157,15 @@ void broker_system_command(int type, int flags, int attr, struct timeval start_t
 	neb_make_callbacks(NEBCALLBACK_SYSTEM_COMMAND_DATA, &ds);
 }
 
-int broker_event_handler(int type, int flags, int attr, int eventhandler_type, void *data,
-                         int state, int state_type, struct timeval start_time,
-                         struct timeval end_time, double exectime, int timeout,
-                         int early_timeout, int retcode, char *cmd, char *cmdline,
-                         char *output, struct timeval *timestamp) {
+int broker_event_handler(int type, int flags, int attr, int eventhandler_type, void *data, int state, int state_type,
+			 struct timeval start_time, struct timeval end_time, double exectime, int timeout,
+			 int early_timeout, int retcode, char *cmd, char *cmdline, char *output,
+			 struct timeval *timestamp) {
 	if (!gate_open(BROKER_EVENT_HANDLERS))
 		return OK;
 	if (!data)
 		return ERROR;
-	bool is_service = eventhandler_type == SERVICE_EVENTHANDLER ||
-	                  eventhandler_type == GLOBAL_SERVICE_EVENTHANDLER;
+	bool is_service = eventhandler_type == SERVICE_EVENTHANDLER || eventhandler_type == GLOBAL_SERVICE_EVENTHANDLER;
 	object_view obj = view_of(is_service, data);
 	split_command command(cmd);
 
@@ -195,12 +190,10 @@ int broker_event_handler(int type, int flags, int attr, int eventhandler_type, v
 	return neb_make_callbacks(NEBCALLBACK_EVENT_HANDLER_DATA, &ds);
 }
 
-int broker_host_check(int type, int flags, int attr, struct host *hst, int check_type,
-                      int state, int state_type, struct timeval start_time,
-                      struct timeval end_time, char *cmd, double latency, double exectime,
-                      int timeout, int early_timeout, int retcode, char *cmdline,
-                      char *output, char *long_output, char *perfdata,
-                      struct timeval *timestamp, struct check_result *cr) {
+int broker_host_check(int type, int flags, int attr, struct host *hst, int check_type, int state, int state_type,
+		      struct timeval start_time, struct timeval end_time, char *cmd, double latency, double exectime,
+		      int timeout, int early_timeout, int retcode, char *cmdline, char *output, char *long_output,
+		      char *perfdata, struct timeval *timestamp, struct check_result *cr) {
 	if (!gate_open(BROKER_HOST_CHECKS))
 		return OK;
 	if (!hst)
@@ -233,11 +226,10 @@ int broker_host_check(int type, int flags, int attr, struct host *hst, int check
 	return neb_make_callbacks(NEBCALLBACK_HOST_CHECK_DATA, &ds);
 }
 
-int broker_service_check(int type, int flags, int attr, struct service *svc, int check_type,
-                         struct timeval start_time, struct timeval end_time, char *cmd,
-                         double latency, double exectime, int timeout, int early_timeout,
-                         int retcode, char *cmdline, struct timeval *timestamp,
-                         struct check_result *cr) {
+int broker_service_check(int type, int flags, int attr, struct service *svc, int check_type, struct timeval start_time,
+			 struct timeval end_time, char *cmd, double latency, double exectime, int timeout,
+			 int early_timeout, int retcode, char *cmdline, struct timeval *timestamp,
+			 struct check_result *cr) {
 	if (!gate_open(BROKER_SERVICE_CHECKS))
 		return OK;
 	if (!svc)
@@ -271,11 +263,10 @@ int broker_service_check(int type, int flags, int attr, struct service *svc, int
 	return neb_make_callbacks(NEBCALLBACK_SERVICE_CHECK_DATA, &ds);
 }
 
-void broker_comment_data(int type, int flags, int attr, int comment_type, int entry_type,
-                         char *host_name, char *svc_description, time_t entry_time,
-                         char *author_name, char *comment_data, int persistent, int source,
-                         int expires, time_t expire_time, unsigned long comment_id,
-                         struct timeval *timestamp) {
+void broker_comment_data(int type, int flags, int attr, int comment_type, int entry_type, char *host_name,
+			 char *svc_description, time_t entry_time, char *author_name, char *comment_data,
+			 int persistent, int source, int expires, time_t expire_time, unsigned long comment_id,
+			 struct timeval *timestamp) {
 	if (!gate_open(BROKER_COMMENT_DATA))
 		return;
 	nebstruct_comment_data ds;
@@ -296,11 +287,10 @@ void broker_comment_data(int type, int flags, int attr, int comment_type, int en
 	neb_make_callbacks(NEBCALLBACK_COMMENT_DATA, &ds);
 }
 
-void broker_downtime_data(int type, int flags, int attr, int downtime_type, char *host_name,
-                          char *svc_description, time_t entry_time, char *author_name,
-                          char *comment_data, time_t start_time, time_t end_time, int fixed,
-                          unsigned long triggered_by, unsigned long duration,
-                          unsigned long downtime_id, struct timeval *timestamp) {
+void broker_downtime_data(int type, int flags, int attr, int downtime_type, char *host_name, char *svc_description,
+			  time_t entry_time, char *author_name, char *comment_data, time_t start_time, time_t end_time,
+			  int fixed, unsigned long triggered_by, unsigned long duration, unsigned long downtime_id,
+			  struct timeval *timestamp) {
 	if (!gate_open(BROKER_DOWNTIME_DATA))
 		return;
 	nebstruct_downtime_data ds;
@@ -321,9 +311,8 @@ void broker_downtime_data(int type, int flags, int attr, int downtime_type, char
 	neb_make_callbacks(NEBCALLBACK_DOWNTIME_DATA, &ds);
 }
 
-void broker_flapping_data(int type, int flags, int attr, int flapping_type, void *data,
-                          double percent_change, double high_threshold,
-                          double low_threshold, struct timeval *timestamp) {
+void broker_flapping_data(int type, int flags, int attr, int flapping_type, void *data, double percent_change,
+			  double high_threshold, double low_threshold, struct timeval *timestamp) {
 	if (!gate_open(BROKER_FLAPPING_DATA) || !data)
 		return;
 	nebstruct_flapping_data ds;
@@ -373,8 +362,7 @@ void broker_program_status(int type, int flags, int attr, struct timeval *timest
 	neb_make_callbacks(NEBCALLBACK_PROGRAM_STATUS_DATA, &ds);
 }
 
-void broker_host_status(int type, int flags, int attr, struct host *hst,
-                        struct timeval *timestamp) {
+void broker_host_status(int type, int flags, int attr, struct host *hst, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
 	nebstruct_host_status_data ds;
@@ -383,8 +371,7 @@ void broker_host_status(int type, int flags, int attr, struct host *hst,
 	neb_make_callbacks(NEBCALLBACK_HOST_STATUS_DATA, &ds);
 }
 
-void broker_service_status(int type, int flags, int attr, struct service *svc,
-                           struct timeval *timestamp) {
+void broker_service_status(int type, int flags, int attr, struct service *svc, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
 	nebstruct_service_status_data ds;
@@ -393,8 +380,7 @@ void broker_service_status(int type, int flags, int attr, struct service *svc,
 	neb_make_callbacks(NEBCALLBACK_SERVICE_STATUS_DATA, &ds);
 }
 
-void broker_contact_status(int type, int flags, int attr, struct contact *cntct,
-                           struct timeval *timestamp) {
+void broker_contact_status(int type, int flags, int attr, struct contact *cntct, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
 	nebstruct_service_status_data ds;
@@ -403,11 +389,9 @@ void broker_contact_status(int type, int flags, int attr, struct contact *cntct,
 	neb_make_callbacks(NEBCALLBACK_CONTACT_STATUS_DATA, &ds);
 }
 
-int broker_notification_data(int type, int flags, int attr, int notification_type,
-                             int reason_type, struct timeval start_time,
-                             struct timeval end_time, void *data, char *ack_author,
-                             char *ack_data, int escalated, int contacts_notified,
-                             struct timeval *timestamp) {
+int broker_notification_data(int type, int flags, int attr, int notification_type, int reason_type,
+			     struct timeval start_time, struct timeval end_time, void *data, char *ack_author,
+			     char *ack_data, int escalated, int contacts_notified, struct timeval *timestamp) {
 	if (!gate_open(BROKER_NOTIFICATIONS))
 		return OK;
 	if (!data)
@@ -432,11 +416,10 @@ int broker_notification_data(int type, int flags, int attr, int notification_typ
 	return neb_make_callbacks(NEBCALLBACK_NOTIFICATION_DATA, &ds);
 }
 
-int broker_contact_notification_data(int type, int flags, int attr, int notification_type,
-                                     int reason_type, struct timeval start_time,
-                                     struct timeval end_time, void *data,
-                                     struct contact *cntct, char *ack_author, char *ack_data,
-                                     int escalated, struct timeval *timestamp) {
+int broker_contact_notification_data(int type, int flags, int attr, int notification_type, int reason_type,
+				     struct timeval start_time, struct timeval end_time, void *data,
+				     struct contact *cntct, char *ack_author, char *ack_data, int escalated,
+				     struct timeval *timestamp) {
 	if (!gate_open(BROKER_NOTIFICATIONS))
 		return OK;
 	if (!data || !cntct)
@@ -462,13 +445,10 @@ int broker_contact_notification_data(int type, int flags, int attr, int notifica
 	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_DATA, &ds);
 }
 
-int broker_contact_notification_method_data(int type, int flags, int attr,
-                                            int notification_type, int reason_type,
-                                            struct timeval start_time,
-                                            struct timeval end_time, void *data,
-                                            struct contact *cntct, char *cmd,
-                                            char *ack_author, char *ack_data, int escalated,
-                                            struct timeval *timestamp) {
+int broker_contact_notification_method_data(int type, int flags, int attr, int notification_type, int reason_type,
+					    struct timeval start_time, struct timeval end_time, void *data,
+					    struct contact *cntct, char *cmd, char *ack_author, char *ack_data,
+					    int escalated, struct timeval *timestamp) {
 	if (!gate_open(BROKER_NOTIFICATIONS))
 		return OK;
 	if (!data || !cntct)
@@ -497,10 +477,9 @@ int broker_contact_notification_method_data(int type, int flags, int attr,
 	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA, &ds);
 }
 
-void broker_adaptive_program_data(int type, int flags, int attr, int command_type,
-                                  unsigned long modhattr, unsigned long modhattrs,
-                                  unsigned long modsattr, unsigned long modsattrs,
-                                  struct timeval *timestamp) {
+void broker_adaptive_program_data(int type, int flags, int attr, int command_type, unsigned long modhattr,
+				  unsigned long modhattrs, unsigned long modsattr, unsigned long modsattrs,
+				  struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
 	nebstruct_adaptive_program_data ds;
@@ -513,9 +492,8 @@ void broker_adaptive_program_data(int type, int flags, int attr, int command_typ
 	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_PROGRAM_DATA, &ds);
 }
 
-void broker_adaptive_host_data(int type, int flags, int attr, struct host *hst,
-                               int command_type, unsigned long modattr,
-                               unsigned long modattrs, struct timeval *timestamp) {
+void broker_adaptive_host_data(int type, int flags, int attr, struct host *hst, int command_type, unsigned long modattr,
+			       unsigned long modattrs, struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
 	nebstruct_adaptive_host_data ds;
@@ -527,9 +505,8 @@ void broker_adaptive_host_data(int type, int flags, int attr, struct host *hst,
 	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_HOST_DATA, &ds);
 }
 
-void broker_adaptive_service_data(int type, int flags, int attr, struct service *svc,
-                                  int command_type, unsigned long modattr,
-                                  unsigned long modattrs, struct timeval *timestamp) {
+void broker_adaptive_service_data(int type, int flags, int attr, struct service *svc, int command_type,
+				  unsigned long modattr, unsigned long modattrs, struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
 	nebstruct_adaptive_service_data ds;
@@ -541,11 +518,10 @@ void broker_adaptive_service_data(int type, int flags, int attr, struct service 
 	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_SERVICE_DATA, &ds);
 }
 
-void broker_adaptive_contact_data(int type, int flags, int attr, struct contact *cntct,
-                                  int command_type, unsigned long modattr,
-                                  unsigned long modattrs, unsigned long modhattr,
-                                  unsigned long modhattrs, unsigned long modsattr,
-                                  unsigned long modsattrs, struct timeval *timestamp) {
+void broker_adaptive_contact_data(int type, int flags, int attr, struct contact *cntct, int command_type,
+				  unsigned long modattr, unsigned long modattrs, unsigned long modhattr,
+				  unsigned long modhattrs, unsigned long modsattr, unsigned long modsattrs,
+				  struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
 	nebstruct_adaptive_contact_data ds;
@@ -561,9 +537,8 @@ void broker_adaptive_contact_data(int type, int flags, int attr, struct contact 
 	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_CONTACT_DATA, &ds);
 }
 
-void broker_external_command(int type, int flags, int attr, int command_type,
-                             time_t entry_time, char *command_string, char *command_args,
-                             struct timeval *timestamp) {
+void broker_external_command(int type, int flags, int attr, int command_type, time_t entry_time, char *command_string,
+			     char *command_args, struct timeval *timestamp) {
 	if (!gate_open(BROKER_EXTERNALCOMMAND_DATA))
 		return;
 	nebstruct_external_command_data ds;
@@ -591,10 +566,9 @@ void broker_retention_data(int type, int flags, int attr, struct timeval *timest
 	neb_make_callbacks(NEBCALLBACK_RETENTION_DATA, &ds);
 }
 
-void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgement_type,
-                                 void *data, char *ack_author, char *ack_data, int subtype,
-                                 int notify_contacts, int persistent_comment,
-                                 struct timeval *timestamp) {
+void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgement_type, void *data, char *ack_author,
+				 char *ack_data, int subtype, int notify_contacts, int persistent_comment,
+				 struct timeval *timestamp) {
 	if (!gate_open(BROKER_ACKNOWLEDGEMENT_DATA) || !data)
 		return;
 	object_view obj = view_of(acknowledgement_type == SERVICE_ACKNOWLEDGEMENT, data);
@@ -614,9 +588,8 @@ void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgem
 	neb_make_callbacks(NEBCALLBACK_ACKNOWLEDGEMENT_DATA, &ds);
 }
 
-void broker_statechange_data(int type, int flags, int attr, int statechange_type, void *data,
-                             int state, int state_type, int current_attempt,
-                             int max_attempts, struct timeval *timestamp) {
+void broker_statechange_data(int type, int flags, int attr, int statechange_type, void *data, int state, int state_type,
+			     int current_attempt, int max_attempts, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATECHANGE_DATA) || !data)
 		return;
 	object_view obj = view_of(statechange_type == SERVICE_STATECHANGE, data);

@@ -35,21 +35,32 @@ std::vector<heard> heard_records;
 int next_answer;
 
 size_t record_size(int kind) {
-	static const size_t sizes[NEBCALLBACK_NUMITEMS] = {
-	    sizeof(nebstruct_process_data), sizeof(nebstruct_timed_event_data),
-	    sizeof(nebstruct_log_data), sizeof(nebstruct_system_command_data),
-	    sizeof(nebstruct_event_handler_data), sizeof(nebstruct_notification_data),
-	    sizeof(nebstruct_service_check_data), sizeof(nebstruct_host_check_data),
-	    sizeof(nebstruct_comment_data), sizeof(nebstruct_downtime_data),
-	    sizeof(nebstruct_flapping_data), sizeof(nebstruct_program_status_data),
-	    sizeof(nebstruct_host_status_data), sizeof(nebstruct_service_status_data),
-	    sizeof(nebstruct_adaptive_program_data), sizeof(nebstruct_adaptive_host_data),
-	    sizeof(nebstruct_adaptive_service_data), sizeof(nebstruct_external_command_data),
-	    sizeof(nebstruct_aggregated_status_data), sizeof(nebstruct_retention_data),
-	    sizeof(nebstruct_contact_notification_data),
-	    sizeof(nebstruct_contact_notification_method_data),
-	    sizeof(nebstruct_acknowledgement_data), sizeof(nebstruct_statechange_data),
-	    sizeof(nebstruct_service_status_data), sizeof(nebstruct_adaptive_contact_data)};
+	static const size_t sizes[NEBCALLBACK_NUMITEMS] = {sizeof(nebstruct_process_data),
+							   sizeof(nebstruct_timed_event_data),
+							   sizeof(nebstruct_log_data),
+							   sizeof(nebstruct_system_command_data),
+							   sizeof(nebstruct_event_handler_data),
+							   sizeof(nebstruct_notification_data),
+							   sizeof(nebstruct_service_check_data),
+							   sizeof(nebstruct_host_check_data),
+							   sizeof(nebstruct_comment_data),
+							   sizeof(nebstruct_downtime_data),
+							   sizeof(nebstruct_flapping_data),
+							   sizeof(nebstruct_program_status_data),
+							   sizeof(nebstruct_host_status_data),
+							   sizeof(nebstruct_service_status_data),
+							   sizeof(nebstruct_adaptive_program_data),
+							   sizeof(nebstruct_adaptive_host_data),
+							   sizeof(nebstruct_adaptive_service_data),
+							   sizeof(nebstruct_external_command_data),
+							   sizeof(nebstruct_aggregated_status_data),
+							   sizeof(nebstruct_retention_data),
+							   sizeof(nebstruct_contact_notification_data),
+							   sizeof(nebstruct_contact_notification_method_data),
+							   sizeof(nebstruct_acknowledgement_data),
+							   sizeof(nebstruct_statechange_data),
+							   sizeof(nebstruct_service_status_data),
+							   sizeof(nebstruct_adaptive_contact_data)};
 	return sizes[kind];
 }
 
@@ -60,7 +71,7 @@ std::vector<std::string> command_parts;
 int hear(int kind, void *data) {
 	const unsigned char *bytes = (const unsigned char *)data;
 	heard h{kind, ((nebstruct_process_data *)data)->type,
-	        std::vector<unsigned char>(bytes, bytes + record_size(kind))};
+		std::vector<unsigned char>(bytes, bytes + record_size(kind))};
 	auto text = [](const char *t) { return std::string(t ? t : "(null)"); };
 	if (kind == NEBCALLBACK_EVENT_HANDLER_DATA) {
 		auto *ds = (nebstruct_event_handler_data *)data;
@@ -140,104 +151,92 @@ struct gate_row {
 
 #define T 4242, 0, 0
 const gate_row gate_rows[] = {
-    {"program_state", BROKER_PROGRAM_STATE, NEBCALLBACK_PROCESS_DATA,
-     [](BrokerRecords &) { return broker_program_state(T, nullptr), 0; }},
-    {"timed_event", BROKER_TIMED_EVENTS, NEBCALLBACK_TIMED_EVENT_DATA,
-     [](BrokerRecords &t) { return broker_timed_event(T, &t.event, nullptr), 0; }},
-    {"log_data", BROKER_LOGGED_DATA, NEBCALLBACK_LOG_DATA,
-     [](BrokerRecords &) { return broker_log_data(T, (char *)"x", 1, 5, nullptr), 0; }},
-    {"system_command", BROKER_SYSTEM_COMMANDS, NEBCALLBACK_SYSTEM_COMMAND_DATA,
-     [](BrokerRecords &t) {
-	     return broker_system_command(T, t.tv1, t.tv2, 1.5, 30, 0, 0, (char *)"/bin/true",
-	                                  (char *)"out", nullptr),
-	            0;
-     }},
-    {"event_handler", BROKER_EVENT_HANDLERS, NEBCALLBACK_EVENT_HANDLER_DATA,
-     [](BrokerRecords &t) {
-	     return broker_event_handler(T, HOST_EVENTHANDLER, &t.hst, 1, 1, t.tv1, t.tv2, 0, 30, 0,
-	                                 0, (char *)"h", (char *)"h", nullptr, nullptr);
-     }},
-    {"notification", BROKER_NOTIFICATIONS, NEBCALLBACK_NOTIFICATION_DATA,
-     [](BrokerRecords &t) {
-	     return broker_notification_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2, &t.hst, nullptr,
-	                                     nullptr, 0, 1, nullptr);
-     }},
-    {"service_check", BROKER_SERVICE_CHECKS, NEBCALLBACK_SERVICE_CHECK_DATA,
-     [](BrokerRecords &t) {
-	     return broker_service_check(T, &t.svc, 0, t.tv1, t.tv2, (char *)"c", 0, 0, 30, 0, 0,
-	                                 nullptr, nullptr, nullptr);
-     }},
-    {"host_check", BROKER_HOST_CHECKS, NEBCALLBACK_HOST_CHECK_DATA,
-     [](BrokerRecords &t) {
-	     return broker_host_check(T, &t.hst, 0, 0, 0, t.tv1, t.tv2, (char *)"c", 0, 0, 30, 0, 0,
-	                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-     }},
-    {"comment", BROKER_COMMENT_DATA, NEBCALLBACK_COMMENT_DATA,
-     [](BrokerRecords &) {
-	     return broker_comment_data(T, HOST_COMMENT, 1, (char *)"web1", nullptr, 5,
-	                                (char *)"me", (char *)"text", 1, 0, 0, 0, 9, nullptr),
-	            0;
-     }},
-    {"downtime", BROKER_DOWNTIME_DATA, NEBCALLBACK_DOWNTIME_DATA,
-     [](BrokerRecords &) {
-	     return broker_downtime_data(T, HOST_DOWNTIME, (char *)"web1", nullptr, 5, (char *)"me",
-	                                 (char *)"text", 10, 20, 1, 0, 10, 3, nullptr),
-	            0;
-     }},
-    {"flapping", BROKER_FLAPPING_DATA, NEBCALLBACK_FLAPPING_DATA,
-     [](BrokerRecords &t) {
-	     return broker_flapping_data(T, HOST_FLAPPING, &t.hst, 30, 20, 5, nullptr), 0;
-     }},
-    {"program_status", BROKER_STATUS_DATA, NEBCALLBACK_PROGRAM_STATUS_DATA,
-     [](BrokerRecords &) { return broker_program_status(T, nullptr), 0; }},
-    {"host_status", BROKER_STATUS_DATA, NEBCALLBACK_HOST_STATUS_DATA,
-     [](BrokerRecords &t) { return broker_host_status(T, &t.hst, nullptr), 0; }},
-    {"service_status", BROKER_STATUS_DATA, NEBCALLBACK_SERVICE_STATUS_DATA,
-     [](BrokerRecords &t) { return broker_service_status(T, &t.svc, nullptr), 0; }},
-    {"adaptive_program", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_PROGRAM_DATA,
-     [](BrokerRecords &) { return broker_adaptive_program_data(T, 0, 1, 2, 3, 4, nullptr), 0; }},
-    {"adaptive_host", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_HOST_DATA,
-     [](BrokerRecords &t) { return broker_adaptive_host_data(T, &t.hst, 0, 1, 2, nullptr), 0; }},
-    {"adaptive_service", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_SERVICE_DATA,
-     [](BrokerRecords &t) {
-	     return broker_adaptive_service_data(T, &t.svc, 0, 1, 2, nullptr), 0;
-     }},
-    {"external_command", BROKER_EXTERNALCOMMAND_DATA, NEBCALLBACK_EXTERNAL_COMMAND_DATA,
-     [](BrokerRecords &) {
-	     return broker_external_command(T, 1, 5, (char *)"X", nullptr, nullptr), 0;
-     }},
-    {"aggregated_status", BROKER_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA,
-     [](BrokerRecords &) { return broker_aggregated_status_data(T, nullptr), 0; }},
-    {"retention", BROKER_RETENTION_DATA, NEBCALLBACK_RETENTION_DATA,
-     [](BrokerRecords &) { return broker_retention_data(T, nullptr), 0; }},
-    {"contact_notification", BROKER_NOTIFICATIONS, NEBCALLBACK_CONTACT_NOTIFICATION_DATA,
-     [](BrokerRecords &t) {
-	     return broker_contact_notification_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2, &t.hst,
-	                                             &t.cntct, nullptr, nullptr, 0, nullptr);
-     }},
-    {"contact_notification_method", BROKER_NOTIFICATIONS,
-     NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA,
-     [](BrokerRecords &t) {
-	     return broker_contact_notification_method_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2,
-	                                                    &t.hst, &t.cntct, (char *)"n", nullptr,
-	                                                    nullptr, 0, nullptr);
-     }},
-    {"acknowledgement", BROKER_ACKNOWLEDGEMENT_DATA, NEBCALLBACK_ACKNOWLEDGEMENT_DATA,
-     [](BrokerRecords &t) {
-	     return broker_acknowledgement_data(T, HOST_ACKNOWLEDGEMENT, &t.hst, nullptr, nullptr,
-	                                        ACKNOWLEDGEMENT_NORMAL, 1, 1, nullptr),
-	            0;
-     }},
-    {"statechange", BROKER_STATECHANGE_DATA, NEBCALLBACK_STATE_CHANGE_DATA,
-     [](BrokerRecords &t) {
-	     return broker_statechange_data(T, HOST_STATECHANGE, &t.hst, 1, 1, 1, 3, nullptr), 0;
-     }},
-    {"contact_status", BROKER_STATUS_DATA, NEBCALLBACK_CONTACT_STATUS_DATA,
-     [](BrokerRecords &t) { return broker_contact_status(T, &t.cntct, nullptr), 0; }},
-    {"adaptive_contact", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_CONTACT_DATA,
-     [](BrokerRecords &t) {
-	     return broker_adaptive_contact_data(T, &t.cntct, 0, 1, 2, 3, 4, 5, 6, nullptr), 0;
-     }},
+	{"program_state", BROKER_PROGRAM_STATE, NEBCALLBACK_PROCESS_DATA,
+	 [](BrokerRecords &) { return broker_program_state(T, nullptr), 0; }},
+	{"timed_event", BROKER_TIMED_EVENTS, NEBCALLBACK_TIMED_EVENT_DATA,
+	 [](BrokerRecords &t) { return broker_timed_event(T, &t.event, nullptr), 0; }},
+	{"log_data", BROKER_LOGGED_DATA, NEBCALLBACK_LOG_DATA,
+	 [](BrokerRecords &) { return broker_log_data(T, (char *)"x", 1, 5, nullptr), 0; }},
+	{"system_command", BROKER_SYSTEM_COMMANDS, NEBCALLBACK_SYSTEM_COMMAND_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_system_command(T, t.tv1, t.tv2, 1.5, 30, 0, 0, (char *)"/bin/true", (char *)"out",
+					      nullptr),
+			0;
+	 }},
+	{"event_handler", BROKER_EVENT_HANDLERS, NEBCALLBACK_EVENT_HANDLER_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_event_handler(T, HOST_EVENTHANDLER, &t.hst, 1, 1, t.tv1, t.tv2, 0, 30, 0, 0, (char *)"h",
+					     (char *)"h", nullptr, nullptr);
+	 }},
+	{"notification", BROKER_NOTIFICATIONS, NEBCALLBACK_NOTIFICATION_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_notification_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2, &t.hst, nullptr, nullptr, 0, 1,
+						 nullptr);
+	 }},
+	{"service_check", BROKER_SERVICE_CHECKS, NEBCALLBACK_SERVICE_CHECK_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_service_check(T, &t.svc, 0, t.tv1, t.tv2, (char *)"c", 0, 0, 30, 0, 0, nullptr, nullptr,
+					     nullptr);
+	 }},
+	{"host_check", BROKER_HOST_CHECKS, NEBCALLBACK_HOST_CHECK_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_host_check(T, &t.hst, 0, 0, 0, t.tv1, t.tv2, (char *)"c", 0, 0, 30, 0, 0, nullptr,
+					  nullptr, nullptr, nullptr, nullptr, nullptr);
+	 }},
+	{"comment", BROKER_COMMENT_DATA, NEBCALLBACK_COMMENT_DATA,
+	 [](BrokerRecords &) {
+		 return broker_comment_data(T, HOST_COMMENT, 1, (char *)"web1", nullptr, 5, (char *)"me",
+					    (char *)"text", 1, 0, 0, 0, 9, nullptr),
+			0;
+	 }},
+	{"downtime", BROKER_DOWNTIME_DATA, NEBCALLBACK_DOWNTIME_DATA,
+	 [](BrokerRecords &) {
+		 return broker_downtime_data(T, HOST_DOWNTIME, (char *)"web1", nullptr, 5, (char *)"me", (char *)"text",
+					     10, 20, 1, 0, 10, 3, nullptr),
+			0;
+	 }},
+	{"flapping", BROKER_FLAPPING_DATA, NEBCALLBACK_FLAPPING_DATA,
+	 [](BrokerRecords &t) { return broker_flapping_data(T, HOST_FLAPPING, &t.hst, 30, 20, 5, nullptr), 0; }},
+	{"program_status", BROKER_STATUS_DATA, NEBCALLBACK_PROGRAM_STATUS_DATA,
+	 [](BrokerRecords &) { return broker_program_status(T, nullptr), 0; }},
+	{"host_status", BROKER_STATUS_DATA, NEBCALLBACK_HOST_STATUS_DATA,
+	 [](BrokerRecords &t) { return broker_host_status(T, &t.hst, nullptr), 0; }},
+	{"service_status", BROKER_STATUS_DATA, NEBCALLBACK_SERVICE_STATUS_DATA,
+	 [](BrokerRecords &t) { return broker_service_status(T, &t.svc, nullptr), 0; }},
+	{"adaptive_program", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_PROGRAM_DATA,
+	 [](BrokerRecords &) { return broker_adaptive_program_data(T, 0, 1, 2, 3, 4, nullptr), 0; }},
+	{"adaptive_host", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_HOST_DATA,
+	 [](BrokerRecords &t) { return broker_adaptive_host_data(T, &t.hst, 0, 1, 2, nullptr), 0; }},
+	{"adaptive_service", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_SERVICE_DATA,
+	 [](BrokerRecords &t) { return broker_adaptive_service_data(T, &t.svc, 0, 1, 2, nullptr), 0; }},
+	{"external_command", BROKER_EXTERNALCOMMAND_DATA, NEBCALLBACK_EXTERNAL_COMMAND_DATA,
+	 [](BrokerRecords &) { return broker_external_command(T, 1, 5, (char *)"X", nullptr, nullptr), 0; }},
+	{"aggregated_status", BROKER_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA,
+	 [](BrokerRecords &) { return broker_aggregated_status_data(T, nullptr), 0; }},
+	{"retention", BROKER_RETENTION_DATA, NEBCALLBACK_RETENTION_DATA,
+	 [](BrokerRecords &) { return broker_retention_data(T, nullptr), 0; }},
+	{"contact_notification", BROKER_NOTIFICATIONS, NEBCALLBACK_CONTACT_NOTIFICATION_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_contact_notification_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2, &t.hst, &t.cntct,
+							 nullptr, nullptr, 0, nullptr);
+	 }},
+	{"contact_notification_method", BROKER_NOTIFICATIONS, NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_contact_notification_method_data(T, HOST_NOTIFICATION, 0, t.tv1, t.tv2, &t.hst, &t.cntct,
+								(char *)"n", nullptr, nullptr, 0, nullptr);
+	 }},
+	{"acknowledgement", BROKER_ACKNOWLEDGEMENT_DATA, NEBCALLBACK_ACKNOWLEDGEMENT_DATA,
+	 [](BrokerRecords &t) {
+		 return broker_acknowledgement_data(T, HOST_ACKNOWLEDGEMENT, &t.hst, nullptr, nullptr,
+						    ACKNOWLEDGEMENT_NORMAL, 1, 1, nullptr),
+			0;
+	 }},
+	{"statechange", BROKER_STATECHANGE_DATA, NEBCALLBACK_STATE_CHANGE_DATA,
+	 [](BrokerRecords &t) { return broker_statechange_data(T, HOST_STATECHANGE, &t.hst, 1, 1, 1, 3, nullptr), 0; }},
+	{"contact_status", BROKER_STATUS_DATA, NEBCALLBACK_CONTACT_STATUS_DATA,
+	 [](BrokerRecords &t) { return broker_contact_status(T, &t.cntct, nullptr), 0; }},
+	{"adaptive_contact", BROKER_ADAPTIVE_DATA, NEBCALLBACK_ADAPTIVE_CONTACT_DATA,
+	 [](BrokerRecords &t) { return broker_adaptive_contact_data(T, &t.cntct, 0, 1, 2, 3, 4, 5, 6, nullptr), 0; }},
 };
 #undef T
 
@@ -253,13 +252,13 @@ TEST_F(BrokerRecords, EachFunctionAnnouncesOnItsKindOnlyWhenItsBitIsSet) {
 
 		event_broker_options = row.bit;
 		EXPECT_EQ(row.call(*this), row.kind == NEBCALLBACK_EVENT_HANDLER_DATA ||
-		                                   row.kind == NEBCALLBACK_NOTIFICATION_DATA ||
-		                                   row.kind == NEBCALLBACK_SERVICE_CHECK_DATA ||
-		                                   row.kind == NEBCALLBACK_HOST_CHECK_DATA ||
-		                                   row.kind == NEBCALLBACK_CONTACT_NOTIFICATION_DATA ||
-		                                   row.kind == NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA
-		                               ? NEBERROR_CALLBACKOVERRIDE
-		                               : 0);
+							   row.kind == NEBCALLBACK_NOTIFICATION_DATA ||
+							   row.kind == NEBCALLBACK_SERVICE_CHECK_DATA ||
+							   row.kind == NEBCALLBACK_HOST_CHECK_DATA ||
+							   row.kind == NEBCALLBACK_CONTACT_NOTIFICATION_DATA ||
+							   row.kind == NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA
+						   ? NEBERROR_CALLBACKOVERRIDE
+						   : 0);
 		ASSERT_EQ(heard_records.size(), 1u);
 		EXPECT_EQ(heard_records[0].kind, row.kind);
 		EXPECT_EQ(heard_records[0].type, 4242);
@@ -281,26 +280,25 @@ TEST_F(BrokerRecords, NothingIsAnnouncedWithoutOptions) {
 
 TEST_F(BrokerRecords, MissingObjectsSuppressTheRecord) {
 	struct timeval tv = {0, 0};
-	EXPECT_EQ(broker_event_handler(500, 0, 0, HOST_EVENTHANDLER, nullptr, 0, 0, tv, tv, 0, 0, 0, 0,
-	                               nullptr, nullptr, nullptr, nullptr),
-	          ERROR);
-	EXPECT_EQ(broker_host_check(800, 0, 0, nullptr, 0, 0, 0, tv, tv, nullptr, 0, 0, 0, 0, 0,
-	                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-	          ERROR);
-	EXPECT_EQ(broker_service_check(700, 0, 0, nullptr, 0, tv, tv, nullptr, 0, 0, 0, 0, 0, nullptr,
-	                               nullptr, nullptr),
-	          ERROR);
+	EXPECT_EQ(broker_event_handler(500, 0, 0, HOST_EVENTHANDLER, nullptr, 0, 0, tv, tv, 0, 0, 0, 0, nullptr,
+				       nullptr, nullptr, nullptr),
+		  ERROR);
+	EXPECT_EQ(broker_host_check(800, 0, 0, nullptr, 0, 0, 0, tv, tv, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+				    nullptr, nullptr, nullptr, nullptr),
+		  ERROR);
+	EXPECT_EQ(
+		broker_service_check(700, 0, 0, nullptr, 0, tv, tv, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr),
+		ERROR);
 	broker_system_command(400, 0, 0, tv, tv, 0, 0, 0, 0, nullptr, nullptr, nullptr);
 	broker_flapping_data(1000, 0, 0, HOST_FLAPPING, nullptr, 0, 0, 0, nullptr);
 	// No object to take names from: suppressed rather than read through null.
-	EXPECT_EQ(broker_notification_data(600, 0, 0, HOST_NOTIFICATION, 0, tv, tv, nullptr, nullptr,
-	                                   nullptr, 0, 0, nullptr),
-	          ERROR);
-	EXPECT_EQ(broker_contact_notification_data(602, 0, 0, HOST_NOTIFICATION, 0, tv, tv, &hst,
-	                                           nullptr, nullptr, nullptr, 0, nullptr),
-	          ERROR);
-	broker_acknowledgement_data(1700, 0, 0, HOST_ACKNOWLEDGEMENT, nullptr, nullptr, nullptr, 0, 0,
-	                            0, nullptr);
+	EXPECT_EQ(broker_notification_data(600, 0, 0, HOST_NOTIFICATION, 0, tv, tv, nullptr, nullptr, nullptr, 0, 0,
+					   nullptr),
+		  ERROR);
+	EXPECT_EQ(broker_contact_notification_data(602, 0, 0, HOST_NOTIFICATION, 0, tv, tv, &hst, nullptr, nullptr,
+						   nullptr, 0, nullptr),
+		  ERROR);
+	broker_acknowledgement_data(1700, 0, 0, HOST_ACKNOWLEDGEMENT, nullptr, nullptr, nullptr, 0, 0, 0, nullptr);
 	broker_statechange_data(1801, 0, 0, HOST_STATECHANGE, nullptr, 0, 0, 0, 0, nullptr);
 	EXPECT_TRUE(heard_records.empty());
 }
@@ -311,30 +309,29 @@ TEST_F(BrokerRecords, CommandsAreSplitAtTheirFirstBang) {
 		const char *name;
 		const char *args;
 	} rows[] = {
-	    {"check_http!a!b", "check_http", "a!b"},
-	    {"check_http", "check_http", "(null)"},
-	    {"check_http!", "check_http", "(null)"},
-	    {"!!lead!x!y", "lead", "x!y"},
-	    {"name!!a", "name", "!a"},
-	    {"!!!", "(null)", "(null)"},
-	    {"", "(null)", "(null)"},
-	    {nullptr, "(null)", "(null)"},
+		{"check_http!a!b", "check_http", "a!b"},
+		{"check_http", "check_http", "(null)"},
+		{"check_http!", "check_http", "(null)"},
+		{"!!lead!x!y", "lead", "x!y"},
+		{"name!!a", "name", "!a"},
+		{"!!!", "(null)", "(null)"},
+		{"", "(null)", "(null)"},
+		{nullptr, "(null)", "(null)"},
 	};
 	struct timeval tv = {0, 0};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.command ? r.command : "null command");
 		char *cmd = r.command ? strdup(r.command) : nullptr;
-		broker_service_check(704, 0, 0, &svc, 0, tv, tv, cmd, 0, 0, 0, 0, 0, nullptr, nullptr,
-		                     nullptr);
+		broker_service_check(704, 0, 0, &svc, 0, tv, tv, cmd, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
 		EXPECT_EQ(command_parts, (std::vector<std::string>{r.name, r.args}));
-		broker_event_handler(500, 0, 0, HOST_EVENTHANDLER, &hst, 0, 0, tv, tv, 0, 0, 0, 0, cmd,
-		                     nullptr, nullptr, nullptr);
+		broker_event_handler(500, 0, 0, HOST_EVENTHANDLER, &hst, 0, 0, tv, tv, 0, 0, 0, 0, cmd, nullptr,
+				     nullptr, nullptr);
 		EXPECT_EQ(command_parts, (std::vector<std::string>{r.name, r.args}));
-		broker_host_check(800, 0, 0, &hst, 0, 0, 0, tv, tv, cmd, 0, 0, 0, 0, 0, nullptr, nullptr,
-		                  nullptr, nullptr, nullptr, nullptr);
+		broker_host_check(800, 0, 0, &hst, 0, 0, 0, tv, tv, cmd, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+				  nullptr, nullptr, nullptr);
 		EXPECT_EQ(command_parts, (std::vector<std::string>{r.name, r.args}));
-		broker_contact_notification_method_data(604, 0, 0, SERVICE_NOTIFICATION, 0, tv, tv, &svc,
-		                                        &cntct, cmd, nullptr, nullptr, 0, nullptr);
+		broker_contact_notification_method_data(604, 0, 0, SERVICE_NOTIFICATION, 0, tv, tv, &svc, &cntct, cmd,
+							nullptr, nullptr, 0, nullptr);
 		EXPECT_EQ(command_parts, (std::vector<std::string>{r.name, r.args}));
 		if (cmd) {
 			EXPECT_STREQ(cmd, r.command);  // the caller's text is left as it was
@@ -346,11 +343,10 @@ TEST_F(BrokerRecords, CommandsAreSplitAtTheirFirstBang) {
 TEST_F(BrokerRecords, ServiceCheckTakesStateAndOutputFromTheService) {
 	int cr_marker = 0;
 	struct timeval stamp = {1234, 56};
-	EXPECT_EQ(broker_service_check(NEBTYPE_SERVICECHECK_PROCESSED, NEBFLAG_PROCESS_INITIATED,
-	                               NEBATTR_CHECK_ALERT, &svc, 1, tv1, tv2, (char *)"chk!x", 0.25,
-	                               1.5, 60, 1, 2, (char *)"/usr/bin/chk x", &stamp,
-	                               (struct check_result *)&cr_marker),
-	          OK);
+	EXPECT_EQ(broker_service_check(NEBTYPE_SERVICECHECK_PROCESSED, NEBFLAG_PROCESS_INITIATED, NEBATTR_CHECK_ALERT,
+				       &svc, 1, tv1, tv2, (char *)"chk!x", 0.25, 1.5, 60, 1, 2,
+				       (char *)"/usr/bin/chk x", &stamp, (struct check_result *)&cr_marker),
+		  OK);
 	const auto &ds = only_record().as<nebstruct_service_check_data>();
 	EXPECT_EQ(ds.type, NEBTYPE_SERVICECHECK_PROCESSED);
 	EXPECT_EQ(ds.flags, NEBFLAG_PROCESS_INITIATED);
@@ -380,16 +376,15 @@ TEST_F(BrokerRecords, ServiceCheckTakesStateAndOutputFromTheService) {
 }
 
 TEST_F(BrokerRecords, HostCheckTakesAttemptsFromTheHostAndTheRestFromItsArguments) {
-	EXPECT_EQ(broker_host_check(NEBTYPE_HOSTCHECK_PROCESSED, 0, NEBATTR_CHECK_FIRST, &hst, 0,
-	                            STATE_UP, SOFT_STATE, tv1, tv2, (char *)"ping!1", 0.5, 2.0, 10,
-	                            0, 0, (char *)"/bin/ping 1", (char *)"PING OK",
-	                            (char *)"more", (char *)"rta=1ms", nullptr, nullptr),
-	          OK);
+	EXPECT_EQ(broker_host_check(NEBTYPE_HOSTCHECK_PROCESSED, 0, NEBATTR_CHECK_FIRST, &hst, 0, STATE_UP, SOFT_STATE,
+				    tv1, tv2, (char *)"ping!1", 0.5, 2.0, 10, 0, 0, (char *)"/bin/ping 1",
+				    (char *)"PING OK", (char *)"more", (char *)"rta=1ms", nullptr, nullptr),
+		  OK);
 	const auto &ds = only_record().as<nebstruct_host_check_data>();
 	EXPECT_EQ(ds.host_name, hst.name);
 	EXPECT_EQ(ds.current_attempt, 2);
 	EXPECT_EQ(ds.max_attempts, 5);
-	EXPECT_EQ(ds.state, STATE_UP);        // not the host's DOWN
+	EXPECT_EQ(ds.state, STATE_UP);         // not the host's DOWN
 	EXPECT_EQ(ds.state_type, SOFT_STATE);  // not the host's HARD
 	EXPECT_STREQ(ds.output, "PING OK");
 	EXPECT_STREQ(ds.long_output, "more");
@@ -406,16 +401,15 @@ TEST_F(BrokerRecords, EventHandlerNamesFollowTheHandlerType) {
 		void *object;
 		const char *service;
 	} rows[] = {
-	    {HOST_EVENTHANDLER, &hst, nullptr},
-	    {SERVICE_EVENTHANDLER, &svc, "http"},
-	    {GLOBAL_HOST_EVENTHANDLER, &hst, nullptr},
-	    {GLOBAL_SERVICE_EVENTHANDLER, &svc, "http"},
+		{HOST_EVENTHANDLER, &hst, nullptr},
+		{SERVICE_EVENTHANDLER, &svc, "http"},
+		{GLOBAL_HOST_EVENTHANDLER, &hst, nullptr},
+		{GLOBAL_SERVICE_EVENTHANDLER, &svc, "http"},
 	};
 	for (const row &r : rows) {
 		heard_records.clear();
-		broker_event_handler(NEBTYPE_EVENTHANDLER_START, 0, 0, r.handler_type, r.object, 2, 1, tv1,
-		                     tv2, 0.5, 30, 0, 0, (char *)"h!1", (char *)"/bin/h 1",
-		                     (char *)"done", nullptr);
+		broker_event_handler(NEBTYPE_EVENTHANDLER_START, 0, 0, r.handler_type, r.object, 2, 1, tv1, tv2, 0.5,
+				     30, 0, 0, (char *)"h!1", (char *)"/bin/h 1", (char *)"done", nullptr);
 		const auto &ds = only_record().as<nebstruct_event_handler_data>();
 		EXPECT_EQ(ds.eventhandler_type, r.handler_type);
 		EXPECT_STREQ(ds.host_name, "web1");
@@ -429,10 +423,9 @@ TEST_F(BrokerRecords, EventHandlerNamesFollowTheHandlerType) {
 }
 
 TEST_F(BrokerRecords, NotificationRecordsTakeNamesStateAndOutputFromTheObject) {
-	EXPECT_EQ(broker_notification_data(NEBTYPE_NOTIFICATION_START, 0, 0, SERVICE_NOTIFICATION, 3,
-	                                   tv1, tv2, &svc, (char *)"ann", (char *)"ack", 1, 4,
-	                                   nullptr),
-	          OK);
+	EXPECT_EQ(broker_notification_data(NEBTYPE_NOTIFICATION_START, 0, 0, SERVICE_NOTIFICATION, 3, tv1, tv2, &svc,
+					   (char *)"ann", (char *)"ack", 1, 4, nullptr),
+		  OK);
 	const auto &n = only_record().as<nebstruct_notification_data>();
 	EXPECT_STREQ(n.host_name, "web1");
 	EXPECT_STREQ(n.service_description, "http");
@@ -444,8 +437,8 @@ TEST_F(BrokerRecords, NotificationRecordsTakeNamesStateAndOutputFromTheObject) {
 	EXPECT_EQ(n.contacts_notified, 4);
 
 	heard_records.clear();
-	broker_contact_notification_data(NEBTYPE_CONTACTNOTIFICATION_START, 0, 0, HOST_NOTIFICATION,
-	                                 0, tv1, tv2, &hst, &cntct, nullptr, nullptr, 0, nullptr);
+	broker_contact_notification_data(NEBTYPE_CONTACTNOTIFICATION_START, 0, 0, HOST_NOTIFICATION, 0, tv1, tv2, &hst,
+					 &cntct, nullptr, nullptr, 0, nullptr);
 	const auto &c = only_record().as<nebstruct_contact_notification_data>();
 	EXPECT_STREQ(c.host_name, "web1");
 	EXPECT_EQ(c.service_description, nullptr);
@@ -474,12 +467,10 @@ TEST_F(BrokerRecords, TimedEventRecordDescribesTheEvent) {
 }
 
 TEST_F(BrokerRecords, CommentAndDowntimeRecordsCarryNoObject) {
-	broker_comment_data(NEBTYPE_COMMENT_ADD, 0, 0, SERVICE_COMMENT, 2, svc.host_name,
-	                    svc.description, 50, (char *)"me", (char *)"text", 1, 0, 1, 99, 7,
-	                    nullptr);
-	broker_downtime_data(NEBTYPE_DOWNTIME_ADD, 0, 0, SERVICE_DOWNTIME, svc.host_name,
-	                     svc.description, 50, (char *)"me", (char *)"text", 60, 70, 0, 4, 600,
-	                     8, nullptr);
+	broker_comment_data(NEBTYPE_COMMENT_ADD, 0, 0, SERVICE_COMMENT, 2, svc.host_name, svc.description, 50,
+			    (char *)"me", (char *)"text", 1, 0, 1, 99, 7, nullptr);
+	broker_downtime_data(NEBTYPE_DOWNTIME_ADD, 0, 0, SERVICE_DOWNTIME, svc.host_name, svc.description, 50,
+			     (char *)"me", (char *)"text", 60, 70, 0, 4, 600, 8, nullptr);
 	ASSERT_EQ(heard_records.size(), 2u);
 	const auto &c = heard_records[0].as<nebstruct_comment_data>();
 	EXPECT_EQ(c.object_ptr, nullptr);
@@ -498,10 +489,9 @@ TEST_F(BrokerRecords, CommentAndDowntimeRecordsCarryNoObject) {
 }
 
 TEST_F(BrokerRecords, FlappingAcknowledgementAndStateChangeNameTheirObject) {
-	broker_flapping_data(NEBTYPE_FLAPPING_START, 0, 0, SERVICE_FLAPPING, &svc, 40, 30, 10,
-	                     nullptr);
-	broker_flapping_data(NEBTYPE_FLAPPING_STOP, 0, NEBATTR_FLAPPING_STOP_NORMAL, HOST_FLAPPING,
-	                     &hst, 5, 30, 10, nullptr);
+	broker_flapping_data(NEBTYPE_FLAPPING_START, 0, 0, SERVICE_FLAPPING, &svc, 40, 30, 10, nullptr);
+	broker_flapping_data(NEBTYPE_FLAPPING_STOP, 0, NEBATTR_FLAPPING_STOP_NORMAL, HOST_FLAPPING, &hst, 5, 30, 10,
+			     nullptr);
 	ASSERT_EQ(heard_records.size(), 2u);
 	const auto &fs = heard_records[0].as<nebstruct_flapping_data>();
 	EXPECT_STREQ(fs.service_description, "http");
@@ -514,12 +504,11 @@ TEST_F(BrokerRecords, FlappingAcknowledgementAndStateChangeNameTheirObject) {
 	struct row {
 		int subtype;
 		int sticky;
-	} rows[] = {{ACKNOWLEDGEMENT_NONE, 0}, {ACKNOWLEDGEMENT_NORMAL, 0}, {ACKNOWLEDGEMENT_STICKY, 1},
-	            {3, 0}};
+	} rows[] = {{ACKNOWLEDGEMENT_NONE, 0}, {ACKNOWLEDGEMENT_NORMAL, 0}, {ACKNOWLEDGEMENT_STICKY, 1}, {3, 0}};
 	for (const row &r : rows) {
 		heard_records.clear();
 		broker_acknowledgement_data(NEBTYPE_ACKNOWLEDGEMENT_ADD, 0, 0, SERVICE_ACKNOWLEDGEMENT, &svc,
-		                            (char *)"me", (char *)"why", r.subtype, 1, 0, nullptr);
+					    (char *)"me", (char *)"why", r.subtype, 1, 0, nullptr);
 		const auto &a = only_record().as<nebstruct_acknowledgement_data>();
 		EXPECT_EQ(a.is_sticky, r.sticky) << r.subtype;
 		EXPECT_EQ(a.state, STATE_WARNING);
@@ -529,8 +518,7 @@ TEST_F(BrokerRecords, FlappingAcknowledgementAndStateChangeNameTheirObject) {
 	}
 
 	heard_records.clear();
-	broker_statechange_data(NEBTYPE_STATECHANGE_END, 0, 0, HOST_STATECHANGE, &hst, 1, 0, 2, 4,
-	                        nullptr);
+	broker_statechange_data(NEBTYPE_STATECHANGE_END, 0, 0, HOST_STATECHANGE, &hst, 1, 0, 2, 4, nullptr);
 	const auto &s = only_record().as<nebstruct_statechange_data>();
 	EXPECT_EQ(s.service_description, nullptr);
 	EXPECT_STREQ(s.output, "host output");
@@ -576,11 +564,11 @@ TEST_F(BrokerRecords, ProgramStatusComesFromTheCoresSettings) {
 	EXPECT_EQ(p.last_log_rotation, 777);
 	EXPECT_EQ(p.modified_host_attributes, 3u);
 	EXPECT_EQ(p.modified_service_attributes, 12u);
-	std::vector<int> switches = {p.notifications_enabled,          p.active_service_checks_enabled,
-	                             p.passive_service_checks_enabled, p.active_host_checks_enabled,
-	                             p.passive_host_checks_enabled,    p.event_handlers_enabled,
-	                             p.flap_detection_enabled,         p.process_performance_data,
-	                             p.obsess_over_hosts,              p.obsess_over_services};
+	std::vector<int> switches = {
+		p.notifications_enabled,      p.active_service_checks_enabled, p.passive_service_checks_enabled,
+		p.active_host_checks_enabled, p.passive_host_checks_enabled,   p.event_handlers_enabled,
+		p.flap_detection_enabled,     p.process_performance_data,      p.obsess_over_hosts,
+		p.obsess_over_services};
 	EXPECT_EQ(switches, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0}));
 	EXPECT_EQ(p.global_host_event_handler, handler);
 	EXPECT_EQ(p.global_service_event_handler, global_service_event_handler);

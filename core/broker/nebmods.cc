@@ -28,9 +28,7 @@ nebcallback **neb_callback_list = nullptr;
 namespace {
 
 // Kinds are compared unsigned, so negative kinds fall outside too.
-bool kind_in_range(int callback_type) {
-	return (unsigned int)callback_type < (unsigned int)NEBCALLBACK_NUMITEMS;
-}
+bool kind_in_range(int callback_type) { return (unsigned int)callback_type < (unsigned int)NEBCALLBACK_NUMITEMS; }
 
 nebmodule *find_module_by_handle(void *handle) {
 	for (nebmodule *m = neb_module_list; m; m = m->next)
@@ -67,7 +65,8 @@ static std::string scrubbed_args(const char *args) {
 		std::string token = blank ? std::string(p, (size_t)(blank - p)) : std::string(p);
 		size_t name = token.find_first_not_of('-');
 		size_t eq = token.find('=');
-		std::string key = name == std::string::npos || eq == std::string::npos ? "" : token.substr(name, eq - name);
+		std::string key =
+			name == std::string::npos || eq == std::string::npos ? "" : token.substr(name, eq - name);
 		out += key == "key" || key == "password" ? token.substr(0, eq + 1) + "***" : token;
 		if (!blank)
 			break;
@@ -86,9 +85,8 @@ int neb_add_module(const char *filename, const char *args, int should_be_loaded)
 	mod->should_be_loaded = should_be_loaded;
 	mod->next = neb_module_list;
 	neb_module_list = mod;
-	log_debug_info(DEBUGL_EVENTBROKER, 0,
-	               "Added module: name='%s', args='%s', should_be_loaded='%d'\n", filename,
-	               args ? scrubbed_args(args).c_str() : text_or_null(args), should_be_loaded);
+	log_debug_info(DEBUGL_EVENTBROKER, 0, "Added module: name='%s', args='%s', should_be_loaded='%d'\n", filename,
+		       args ? scrubbed_args(args).c_str() : text_or_null(args), should_be_loaded);
 	return OK;
 }
 
@@ -129,28 +127,26 @@ int neb_load_module(nebmodule *mod) {
 	const int *api_version = (const int *)dlsym(handle, "__neb_api_version");
 	if (!api_version || *api_version != CURRENT_NEB_API_VERSION)
 		return refuse_module(mod,
-		                     "Error: Module '%s' is using an old or unspecified version of the "
-		                     "event broker API.  Module will be unloaded.\n",
-		                     NEBMODULE_ERROR_API_VERSION);
+				     "Error: Module '%s' is using an old or unspecified version of the "
+				     "event broker API.  Module will be unloaded.\n",
+				     NEBMODULE_ERROR_API_VERSION);
 
 	void *init = dlsym(handle, "nebmodule_init");
 	if (!init)
 		return refuse_module(
-		    mod, "Error: Could not locate nebmodule_init() in module '%s'.  Module will be unloaded.\n",
-		    NEBMODULE_ERROR_NO_INIT);
+			mod, "Error: Could not locate nebmodule_init() in module '%s'.  Module will be unloaded.\n",
+			NEBMODULE_ERROR_NO_INIT);
 	mod->init_func = (nebmodule_init_func)init;
 
 	if (mod->init_func(NEBMODULE_NORMAL_LOAD, mod->args, mod->module_handle) != OK)
 		return refuse_module(mod,
-		                     "Error: Function nebmodule_init() in module '%s' returned an error.  "
-		                     "Module will be unloaded.\n",
-		                     NEBMODULE_ERROR_BAD_INIT);
+				     "Error: Function nebmodule_init() in module '%s' returned an error.  "
+				     "Module will be unloaded.\n",
+				     NEBMODULE_ERROR_BAD_INIT);
 
-	sl_log(NSLOG_INFO_MESSAGE, "Event broker module '%s' initialized successfully.\n",
-	       mod->filename);
+	sl_log(NSLOG_INFO_MESSAGE, "Event broker module '%s' initialized successfully.\n", mod->filename);
 	mod->deinit_func = (nebmodule_deinit_func)dlsym(handle, "nebmodule_deinit");
-	log_debug_info(DEBUGL_EVENTBROKER, 0, "Module '%s' loaded with return code of '%d'\n",
-	               mod->filename, OK);
+	log_debug_info(DEBUGL_EVENTBROKER, 0, "Module '%s' loaded with return code of '%d'\n", mod->filename, OK);
 	if (mod->deinit_func)
 		log_debug_info(DEBUGL_EVENTBROKER, 0, "nebmodule_deinit() found\n");
 	return OK;
@@ -172,7 +168,7 @@ int neb_unload_module(nebmodule *mod, int flags, int reason) {
 	if (!mod)
 		return ERROR;
 	log_debug_info(DEBUGL_EVENTBROKER, 0, "Attempting to unload module '%s': flags=%d, reason=%d\n",
-	               text_or_null(mod->filename), flags, reason);
+		       text_or_null(mod->filename), flags, reason);
 
 	if (mod->deinit_func && reason != NEBMODULE_ERROR_BAD_INIT) {
 		int refused = mod->deinit_func(flags, reason);
@@ -196,8 +192,7 @@ int neb_unload_module(nebmodule *mod, int flags, int reason) {
 		mod->deinit_func = nullptr;
 	}
 	mod->is_currently_loaded = FALSE;
-	log_debug_info(DEBUGL_EVENTBROKER, 0, "Module '%s' unloaded successfully.\n",
-	               text_or_null(mod->filename));
+	log_debug_info(DEBUGL_EVENTBROKER, 0, "Module '%s' unloaded successfully.\n", text_or_null(mod->filename));
 	sl_log(NSLOG_INFO_MESSAGE, "Event broker module '%s' deinitialized successfully.\n",
 	       text_or_null(mod->filename));
 	return OK;
@@ -264,8 +259,7 @@ int neb_free_callback_list(void) {
 	return OK;
 }
 
-int neb_register_callback(int callback_type, void *mod_handle, int priority,
-                          neb_callback_func callback_func) {
+int neb_register_callback(int callback_type, void *mod_handle, int priority, neb_callback_func callback_func) {
 	if (!callback_func)
 		return NEBERROR_NOCALLBACKFUNC;
 	if (!neb_callback_list)
@@ -336,8 +330,8 @@ int neb_make_callbacks(int callback_type, void *data) {
 	for (nebcallback *cb = neb_callback_list[callback_type]; cb; cb = next) {
 		next = cb->next;  // the callback may deregister itself
 		result = cb->callback_func(callback_type, data);
-		log_debug_info(DEBUGL_EVENTBROKER, 2, "Callback #%d (type %d) return code = %d\n",
-		               ++count, callback_type, result);
+		log_debug_info(DEBUGL_EVENTBROKER, 2, "Callback #%d (type %d) return code = %d\n", ++count,
+			       callback_type, result);
 		if (result == NEBERROR_CALLBACKCANCEL || result == NEBERROR_CALLBACKOVERRIDE)
 			return result;
 	}

@@ -16,9 +16,18 @@ using broker_testing::BrokerTest;
 std::vector<std::string> calls;
 int answers[4];
 
-int cb_a(int kind, void *) { calls.push_back("a" + std::to_string(kind)); return answers[0]; }
-int cb_b(int kind, void *) { calls.push_back("b" + std::to_string(kind)); return answers[1]; }
-int cb_c(int kind, void *) { calls.push_back("c" + std::to_string(kind)); return answers[2]; }
+int cb_a(int kind, void *) {
+	calls.push_back("a" + std::to_string(kind));
+	return answers[0];
+}
+int cb_b(int kind, void *) {
+	calls.push_back("b" + std::to_string(kind));
+	return answers[1];
+}
+int cb_c(int kind, void *) {
+	calls.push_back("c" + std::to_string(kind));
+	return answers[2];
+}
 int cb_self_removing(int kind, void *) {
 	calls.push_back("self");
 	return neb_deregister_callback(kind, cb_self_removing);
@@ -56,13 +65,12 @@ TEST_F(CallbackLists, RegistrationChecksComeInTheirOrder) {
 		neb_callback_func func;
 		int expected;
 	} rows[] = {
-	    {"no function, even with a bad kind and handle", 99, nullptr, nullptr,
-	     NEBERROR_NOCALLBACKFUNC},
-	    {"null handle, whatever the kind", 26, nullptr, cb_a, NEBERROR_NOMODULEHANDLE},
-	    {"kind 26 before the module list", 26, &unknown, cb_a, NEBERROR_CALLBACKBOUNDS},
-	    {"negative kind", -1, &mod, cb_a, NEBERROR_CALLBACKBOUNDS},
-	    {"handle of no listed module", 3, &unknown, cb_a, NEBERROR_BADMODULEHANDLE},
-	    {"a listed module", 25, &mod, cb_a, OK},
+		{"no function, even with a bad kind and handle", 99, nullptr, nullptr, NEBERROR_NOCALLBACKFUNC},
+		{"null handle, whatever the kind", 26, nullptr, cb_a, NEBERROR_NOMODULEHANDLE},
+		{"kind 26 before the module list", 26, &unknown, cb_a, NEBERROR_CALLBACKBOUNDS},
+		{"negative kind", -1, &mod, cb_a, NEBERROR_CALLBACKBOUNDS},
+		{"handle of no listed module", 3, &unknown, cb_a, NEBERROR_BADMODULEHANDLE},
+		{"a listed module", 25, &mod, cb_a, OK},
 	};
 	for (const row &r : rows)
 		EXPECT_EQ(neb_register_callback(r.kind, r.handle, 0, r.func), r.expected) << r.what;
@@ -100,12 +108,12 @@ TEST_F(CallbackLists, WalkResults) {
 		int expected;
 		std::vector<std::string> called;
 	} rows[] = {
-	    {0, 0, OK, {"a4", "b4"}},
-	    {1, 0, OK, {"a4", "b4"}},  // a result other than 206/207 lets the walk go on
-	    {0, 1, 1, {"a4", "b4"}},   // the last callback's result is the walk's
-	    {NEBERROR_CALLBACKOVERRIDE, 0, NEBERROR_CALLBACKOVERRIDE, {"a4"}},
-	    {NEBERROR_CALLBACKCANCEL, 0, NEBERROR_CALLBACKCANCEL, {"a4"}},
-	    {-2, NEBERROR_CALLBACKCANCEL, NEBERROR_CALLBACKCANCEL, {"a4", "b4"}},
+		{0, 0, OK, {"a4", "b4"}},
+		{1, 0, OK, {"a4", "b4"}},  // a result other than 206/207 lets the walk go on
+		{0, 1, 1, {"a4", "b4"}},   // the last callback's result is the walk's
+		{NEBERROR_CALLBACKOVERRIDE, 0, NEBERROR_CALLBACKOVERRIDE, {"a4"}},
+		{NEBERROR_CALLBACKCANCEL, 0, NEBERROR_CALLBACKCANCEL, {"a4"}},
+		{-2, NEBERROR_CALLBACKCANCEL, NEBERROR_CALLBACKCANCEL, {"a4", "b4"}},
 	};
 	ASSERT_EQ(neb_register_callback(4, &mod, 0, cb_a), OK);
 	ASSERT_EQ(neb_register_callback(4, &mod, 1, cb_b), OK);
@@ -178,8 +186,7 @@ TEST_F(CallbackLists, ModuleInformation) {
 	EXPECT_EQ(neb_set_module_info(&mod, 6, const_cast<char *>("x")), NEBERROR_MODINFOBOUNDS);
 	EXPECT_EQ(neb_set_module_info(&mod, -1, const_cast<char *>("x")), NEBERROR_MODINFOBOUNDS);
 	EXPECT_EQ(neb_set_module_info(nullptr, 0, const_cast<char *>("x")), NEBERROR_NOMODULE);
-	EXPECT_EQ(neb_set_module_info(&unknown, 0, const_cast<char *>("x")),
-	          NEBERROR_BADMODULEHANDLE);
+	EXPECT_EQ(neb_set_module_info(&unknown, 0, const_cast<char *>("x")), NEBERROR_BADMODULEHANDLE);
 	char first[] = "first", second[] = "second";
 	EXPECT_EQ(neb_set_module_info(&mod, NEBMODULE_MODINFO_DESC, first), OK);
 	EXPECT_EQ(neb_set_module_info(&mod, NEBMODULE_MODINFO_DESC, second), OK);
@@ -246,12 +253,11 @@ TEST_F(CallbackLists, WalkWritesItsDebugLines) {
 	std::vector<std::string> lines = broker_testing::lines_of(broker_testing::slurp(debug_file));
 	std::vector<std::string> texts;
 	for (const std::string &line : lines)
-		texts.push_back(line.substr(line.find("] [pid=") == std::string::npos
-		                                ? 0
-		                                : line.find("] ", line.find("[pid=")) + 2));
-	EXPECT_EQ(texts, (std::vector<std::string>{"Making callbacks (type 8)...",
-	                                           "Callback #1 (type 8) return code = 0",
-	                                           "Callback #2 (type 8) return code = 7"}));
+		texts.push_back(line.substr(
+			line.find("] [pid=") == std::string::npos ? 0 : line.find("] ", line.find("[pid=")) + 2));
+	EXPECT_EQ(texts,
+		  (std::vector<std::string>{"Making callbacks (type 8)...", "Callback #1 (type 8) return code = 0",
+					    "Callback #2 (type 8) return code = 7"}));
 }
 
 }  // namespace

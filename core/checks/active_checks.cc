@@ -59,11 +59,11 @@ double host_retry_rule(const host *hst) {
 // The check window: the retry interval while OK/UP and soft, else the check interval.
 double service_check_window(const service *svc) {
 	return (svc->current_state == STATE_OK && svc->state_type == SOFT_STATE) ? svc->retry_interval
-	                                                                         : svc->check_interval;
+										 : svc->check_interval;
 }
 double host_check_window(const host *hst) {
 	return (hst->current_state == STATE_UP && hst->state_type == SOFT_STATE) ? hst->retry_interval
-	                                                                        : hst->check_interval;
+										 : hst->check_interval;
 }
 
 /* Which of an existing and a new check event stays. texts[] holds the object kind's debug
@@ -104,16 +104,17 @@ void queue_check_event(timed_event *event, int type, void *object, time_t check_
 }
 
 const char *const service_replacement_texts[4] = {
-    "New service check event is forced and occurs before the existing event, so the new event will be used instead.\n",
-    "New service check event is forced, so it will be used instead of the existing event.\n",
-    "New service check event occurs before the existing (older) event, so it will be used instead.\n",
-    "New service check event occurs after the existing event, so we'll ignore it.\n",
+	"New service check event is forced and occurs before the existing event, so the new event will be used "
+	"instead.\n",
+	"New service check event is forced, so it will be used instead of the existing event.\n",
+	"New service check event occurs before the existing (older) event, so it will be used instead.\n",
+	"New service check event occurs after the existing event, so we'll ignore it.\n",
 };
 const char *const host_replacement_texts[4] = {
-    "New host check event is forced and occurs before the existing event, so the new event be used instead.\n",
-    "New host check event is forced, so it will be used instead of the existing event.\n",
-    "New host check event occurs before the existing (older) event, so it will be used instead.\n",
-    "New host check event occurs after the existing event, so we'll ignore it.\n",
+	"New host check event is forced and occurs before the existing event, so the new event be used instead.\n",
+	"New host check event is forced, so it will be used instead of the existing event.\n",
+	"New host check event occurs before the existing (older) event, so it will be used instead.\n",
+	"New host check event occurs after the existing event, so we'll ignore it.\n",
 };
 
 /* Dependency entries of either kind, reduced to what the walk needs. */
@@ -127,8 +128,9 @@ int walk_dependencies(objectlist *list, int type, Obj *(*master_of)(Dep *), int 
 			continue;
 		if (dep->dependency_period_ptr && check_time_against_period(now, dep->dependency_period_ptr) == ERROR)
 			return DEPENDENCIES_OK;
-		int state = (master->state_type == HARD_STATE || soft_state_dependencies == TRUE) ? master->current_state
-		                                                                                  : master->last_hard_state;
+		int state = (master->state_type == HARD_STATE || soft_state_dependencies == TRUE)
+				    ? master->current_state
+				    : master->last_hard_state;
 		if (state >= 0 && state < 31 && (dep->failure_options & (1 << state)))
 			return DEPENDENCIES_FAILED;
 		if (dep->inherits_parent == TRUE && recurse(master, type) != DEPENDENCIES_OK)
@@ -157,7 +159,7 @@ split_time split(long secs) {
 /* When results go stale: the same rule for hosts and services. threshold is the object's
  * own when set, else automatic. */
 time_t freshness_expiration(int has_been_checked, int checks_enabled, int check_type, time_t last_check,
-                            int own_threshold, int threshold) {
+			    int own_threshold, int threshold) {
 	if (has_been_checked && checks_enabled && last_check < event_start && own_threshold == 0)
 		return event_start + threshold;
 	time_t expiration = has_been_checked ? last_check + threshold : event_start + threshold;
@@ -189,8 +191,8 @@ int schedule_service_check(service *svc, time_t check_time, int options) {
 		return ERROR;
 	char buf[MAX_DATETIME_LENGTH];
 	log_debug_info(DEBUGL_CHECKS, 0, "Scheduling a %s, active check of service '%s' on host '%s' @ %s",
-	               (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", svc->description,
-	               svc->host_name, ctime_r(&check_time, buf));
+		       (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", svc->description,
+		       svc->host_name, ctime_r(&check_time, buf));
 
 	if (!(options & CHECK_OPTION_FORCE_EXECUTION) && svc->checks_enabled == FALSE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Active checks of this service are disabled.\n");
@@ -198,17 +200,19 @@ int schedule_service_check(service *svc, time_t check_time, int options) {
 	}
 	if (options == CHECK_OPTION_DEPENDENCY_CHECK &&
 	    check_time < svc->last_check + (time_t)cached_service_check_horizon) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)", ctime_r(&svc->last_check, buf));
+		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)",
+			       ctime_r(&svc->last_check, buf));
 		return OK;
 	}
 
 	timed_event *event = svc->next_check_event;
 	if (event) {
 		log_debug_info(DEBUGL_CHECKS, 2, "Found another service check event for this service @ %s",
-		               ctime_r(&event->run_time, buf));
+			       ctime_r(&event->run_time, buf));
 		if (!new_event_wins(event, check_time, options, service_replacement_texts)) {
 			svc->next_check = event->run_time;
-			log_debug_info(DEBUGL_CHECKS, 2, "Keeping original service check event (ignoring the new one).\n");
+			log_debug_info(DEBUGL_CHECKS, 2,
+				       "Keeping original service check event (ignoring the new one).\n");
 			update_service_status(svc, FALSE);
 			return OK;
 		}
@@ -216,8 +220,9 @@ int schedule_service_check(service *svc, time_t check_time, int options) {
 	} else {
 		event = (timed_event *)calloc(1, sizeof(timed_event));
 		if (!event) {
-			sl_log(NSLOG_RUNTIME_WARNING, "Warning: Could not reschedule check of service '%s' on host '%s'!\n",
-			       svc->description, svc->host_name);
+			sl_log(NSLOG_RUNTIME_WARNING,
+			       "Warning: Could not reschedule check of service '%s' on host '%s'!\n", svc->description,
+			       svc->host_name);
 			return ERROR;
 		}
 	}
@@ -237,8 +242,8 @@ int schedule_host_check(host *hst, time_t check_time, int options) {
 		return ERROR;
 	char buf[MAX_DATETIME_LENGTH];
 	log_debug_info(DEBUGL_CHECKS, 0, "Scheduling a %s, active check of host '%s' @ %s",
-	               (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", hst->name,
-	               ctime_r(&check_time, buf));
+		       (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", hst->name,
+		       ctime_r(&check_time, buf));
 
 	if (!(options & CHECK_OPTION_FORCE_EXECUTION) && hst->checks_enabled == FALSE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Active checks are disabled for this host.\n");
@@ -246,14 +251,15 @@ int schedule_host_check(host *hst, time_t check_time, int options) {
 	}
 	if (options == CHECK_OPTION_DEPENDENCY_CHECK &&
 	    check_time < hst->last_check + (time_t)cached_host_check_horizon) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)\n", ctime_r(&hst->last_check, buf));
+		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)\n",
+			       ctime_r(&hst->last_check, buf));
 		return OK;
 	}
 
 	timed_event *event = hst->next_check_event;
 	if (event) {
 		log_debug_info(DEBUGL_CHECKS, 2, "Found another host check event for this host @ %s",
-		               ctime_r(&event->run_time, buf));
+			       ctime_r(&event->run_time, buf));
 		if (!new_event_wins(event, check_time, options, host_replacement_texts)) {
 			hst->next_check = event->run_time;
 			log_debug_info(DEBUGL_CHECKS, 2, "Keeping original host check event (ignoring the new one).\n");
@@ -286,7 +292,7 @@ int check_service_dependencies(service *svc, int dependency_type) {
 		return DEPENDENCIES_OK;
 	objectlist *list = dependency_type == NOTIFICATION_DEPENDENCY ? svc->notify_deps : svc->exec_deps;
 	return walk_dependencies<servicedependency, service>(list, dependency_type, service_master,
-	                                                     check_service_dependencies);
+							     check_service_dependencies);
 }
 
 int check_host_dependencies(host *hst, int dependency_type) {
@@ -316,13 +322,15 @@ int check_service_check_viability(service *svc, int check_options, int *time_is_
 			if (time_is_valid)
 				*time_is_valid = FALSE;
 			preferred = now;
-			log_debug_info(DEBUGL_CHECKS, 2, "This is not a valid time for this service to be actively checked.\n");
+			log_debug_info(DEBUGL_CHECKS, 2,
+				       "This is not a valid time for this service to be actively checked.\n");
 			result = ERROR;
 		}
 		if (check_service_dependencies(svc, EXECUTION_DEPENDENCY) == DEPENDENCIES_FAILED) {
 			preferred = now + window;
 			log_debug_info(DEBUGL_CHECKS, 2,
-			               "Execution dependencies for this service failed, so it will not be actively checked.\n");
+				       "Execution dependencies for this service failed, so it will not be actively "
+				       "checked.\n");
 			result = ERROR;
 		}
 	}
@@ -367,7 +375,7 @@ int check_host_check_viability(host *hst, int check_options, int *time_is_valid,
 /* ---- starting a check ---- */
 
 int run_async_service_check(service *svc, int check_options, int scheduled_check, int reschedule_check,
-                            int *time_is_valid, time_t *preferred_time, double latency) {
+			    int *time_is_valid, time_t *preferred_time, double latency) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "run_async_service_check()\n");
 	if (!svc)
 		return ERROR;
@@ -379,12 +387,12 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 
 	struct timeval none = {0, 0};
 	int neb = broker_service_check(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK, NEBFLAG_NONE, NEBATTR_NONE, svc,
-	                               CHECK_TYPE_ACTIVE, none, none, svc->check_command, svc->latency, 0.0, 0, FALSE, 0,
-	                               nullptr, nullptr, nullptr);
+				       CHECK_TYPE_ACTIVE, none, none, svc->check_command, svc->latency, 0.0, 0, FALSE,
+				       0, nullptr, nullptr, nullptr);
 	if (neb == NEBERROR_CALLBACKCANCEL || neb == NEBERROR_CALLBACKOVERRIDE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Check of service '%s' on host '%s' (id=%u) was %s by a module\n",
-		               svc->description, svc->host_name, svc->id,
-		               neb == NEBERROR_CALLBACKCANCEL ? "cancelled" : "overridden");
+			       svc->description, svc->host_name, svc->id,
+			       neb == NEBERROR_CALLBACKCANCEL ? "cancelled" : "overridden");
 		if (neb == NEBERROR_CALLBACKOVERRIDE)
 			return OK;
 		*preferred_time += (time_t)(svc->check_interval * interval_length);
@@ -407,8 +415,9 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 	get_raw_command_line_r(&m.mac, svc->check_command_ptr, svc->check_command, &raw_command, macro_options);
 	if (!raw_command) {
 		clear_volatile_macros_r(&m.mac);
-		log_debug_info(DEBUGL_CHECKS, 0, "Raw check command for service '%s' on host '%s' was NULL - aborting.\n",
-		               svc->description, svc->host_name);
+		log_debug_info(DEBUGL_CHECKS, 0,
+			       "Raw check command for service '%s' on host '%s' was NULL - aborting.\n",
+			       svc->description, svc->host_name);
 		*preferred_time += (time_t)(svc->check_interval * interval_length);
 		svc->latency = old_latency;
 		return ERROR;
@@ -418,8 +427,8 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 	if (!processed_command) {
 		clear_volatile_macros_r(&m.mac);
 		log_debug_info(DEBUGL_CHECKS, 0,
-		               "Processed check command for service '%s' on host '%s' was NULL - aborting.\n",
-		               svc->description, svc->host_name);
+			       "Processed check command for service '%s' on host '%s' was NULL - aborting.\n",
+			       svc->description, svc->host_name);
 		*preferred_time += (time_t)(svc->check_interval * interval_length);
 		svc->latency = old_latency;
 		return ERROR;
@@ -448,8 +457,8 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 	cr->service_description = strdup(svc->description);
 
 	neb = broker_service_check(NEBTYPE_SERVICECHECK_INITIATE, NEBFLAG_NONE, NEBATTR_NONE, svc, CHECK_TYPE_ACTIVE,
-	                           start, none, svc->check_command, svc->latency, 0.0, service_check_timeout, FALSE, 0,
-	                           processed_command, nullptr, cr);
+				   start, none, svc->check_command, svc->latency, 0.0, service_check_timeout, FALSE, 0,
+				   processed_command, nullptr, cr);
 	if (neb == NEBERROR_CALLBACKOVERRIDE) {
 		clear_volatile_macros_r(&m.mac);
 		svc->latency = old_latency;
@@ -473,8 +482,8 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 		svc->is_executing = TRUE;
 		currently_running_service_checks++;
 		update_check_stats(scheduled_check == TRUE ? ACTIVE_SCHEDULED_SERVICE_CHECK_STATS
-		                                           : ACTIVE_ONDEMAND_SERVICE_CHECK_STATS,
-		                   start.tv_sec);
+							   : ACTIVE_ONDEMAND_SERVICE_CHECK_STATS,
+				   start.tv_sec);
 	}
 	free(processed_command);
 	clear_volatile_macros_r(&m.mac);
@@ -482,7 +491,7 @@ int run_async_service_check(service *svc, int check_options, int scheduled_check
 }
 
 int run_async_host_check(host *hst, int check_options, int scheduled_check, int reschedule_check, int *time_is_valid,
-                         time_t *preferred_time, double latency) {
+			 time_t *preferred_time, double latency) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "run_async_host_check(%s ...)\n", hst ? hst->name : "(NULL host!)");
 	if (!hst)
 		return ERROR;
@@ -494,13 +503,15 @@ int run_async_host_check(host *hst, int check_options, int scheduled_check, int 
 	time_t now = sl_time();
 	if (!(check_options & CHECK_OPTION_FORCE_EXECUTION)) {
 		if (hst->is_executing == TRUE) {
-			log_debug_info(DEBUGL_CHECKS, 1,
-			               "A check of this host is already being executed, so we'll pass for the moment...\n");
+			log_debug_info(
+				DEBUGL_CHECKS, 1,
+				"A check of this host is already being executed, so we'll pass for the moment...\n");
 			return ERROR;
 		}
 		if (now < hst->last_check + (time_t)cached_host_check_horizon) {
-			log_debug_info(DEBUGL_CHECKS, 0, "Host '%s' was last checked within its cache horizon. Aborting check\n",
-			               hst->name);
+			log_debug_info(DEBUGL_CHECKS, 0,
+				       "Host '%s' was last checked within its cache horizon. Aborting check\n",
+				       hst->name);
 			return ERROR;
 		}
 	}
@@ -511,13 +522,13 @@ int run_async_host_check(host *hst, int check_options, int scheduled_check, int 
 	}
 
 	struct timeval none = {0, 0};
-	int neb = broker_host_check(NEBTYPE_HOSTCHECK_ASYNC_PRECHECK, NEBFLAG_NONE, NEBATTR_NONE, hst, CHECK_TYPE_ACTIVE,
-	                            hst->current_state, hst->state_type, none, none, hst->check_command, hst->latency,
-	                            0.0, host_check_timeout, FALSE, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-	                            nullptr);
+	int neb = broker_host_check(NEBTYPE_HOSTCHECK_ASYNC_PRECHECK, NEBFLAG_NONE, NEBATTR_NONE, hst,
+				    CHECK_TYPE_ACTIVE, hst->current_state, hst->state_type, none, none,
+				    hst->check_command, hst->latency, 0.0, host_check_timeout, FALSE, 0, nullptr,
+				    nullptr, nullptr, nullptr, nullptr, nullptr);
 	if (neb == NEBERROR_CALLBACKCANCEL || neb == NEBERROR_CALLBACKOVERRIDE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Check of host '%s' (id=%u) was %s by a module\n", hst->name, hst->id,
-		               neb == NEBERROR_CALLBACKCANCEL ? "cancelled" : "overridden");
+			       neb == NEBERROR_CALLBACKCANCEL ? "cancelled" : "overridden");
 		if (neb == NEBERROR_CALLBACKOVERRIDE)
 			return OK;
 		*preferred_time += (time_t)(host_check_window(hst) * interval_length);
@@ -547,7 +558,8 @@ int run_async_host_check(host *hst, int check_options, int scheduled_check, int 
 	free(raw_command);
 	if (!processed_command) {
 		clear_volatile_macros_r(&m.mac);
-		log_debug_info(DEBUGL_CHECKS, 0, "Processed check command for host '%s' was NULL - aborting.\n", hst->name);
+		log_debug_info(DEBUGL_CHECKS, 0, "Processed check command for host '%s' was NULL - aborting.\n",
+			       hst->name);
 		hst->latency = old_latency;
 		return ERROR;
 	}
@@ -576,18 +588,20 @@ int run_async_host_check(host *hst, int check_options, int scheduled_check, int 
 	cr->exited_ok = TRUE;
 
 	neb = broker_host_check(NEBTYPE_HOSTCHECK_INITIATE, NEBFLAG_NONE, NEBATTR_NONE, hst, CHECK_TYPE_ACTIVE,
-	                        hst->current_state, hst->state_type, start, none, hst->check_command, hst->latency, 0.0,
-	                        host_check_timeout, FALSE, 0, processed_command, nullptr, nullptr, nullptr, nullptr, cr);
+				hst->current_state, hst->state_type, start, none, hst->check_command, hst->latency, 0.0,
+				host_check_timeout, FALSE, 0, processed_command, nullptr, nullptr, nullptr, nullptr,
+				cr);
 	hst->latency = old_latency;
 	int result = OK;
 	if (neb == NEBERROR_CALLBACKOVERRIDE) {
 		free_check_result(cr);
 		free(cr);
 	} else {
-		int started = wproc_run_callback(processed_command, host_check_timeout, handle_worker_check, cr, &m.mac);
+		int started =
+			wproc_run_callback(processed_command, host_check_timeout, handle_worker_check, cr, &m.mac);
 		if (started == ERROR) {
-			sl_log(NSLOG_RUNTIME_ERROR, "Unable to send check for host '%s' to worker (ret=%d)\n", hst->name,
-			       started);
+			sl_log(NSLOG_RUNTIME_ERROR, "Unable to send check for host '%s' to worker (ret=%d)\n",
+			       hst->name, started);
 			// No worker has the job, so nothing will come back: the caller reschedules.
 			free_check_result(cr);
 			free(cr);
@@ -596,8 +610,8 @@ int run_async_host_check(host *hst, int check_options, int scheduled_check, int 
 			hst->is_executing = TRUE;
 			currently_running_host_checks++;
 			update_check_stats(scheduled_check == TRUE ? ACTIVE_SCHEDULED_HOST_CHECK_STATS
-			                                           : ACTIVE_ONDEMAND_HOST_CHECK_STATS,
-			                   start.tv_sec);
+								   : ACTIVE_ONDEMAND_HOST_CHECK_STATS,
+					   start.tv_sec);
 			update_check_stats(PARALLEL_HOST_CHECK_STATS, start.tv_sec);
 		}
 	}
@@ -612,9 +626,10 @@ int run_scheduled_service_check(service *svc, int check_options, double latency)
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "run_scheduled_service_check()\n");
 	if (!svc)
 		return ERROR;
-	log_debug_info(DEBUGL_CHECKS, 0,
-	               "Attempting to run scheduled check of service '%s' on host '%s': check options=%d, latency=%lf\n",
-	               svc->description, svc->host_name, check_options, latency);
+	log_debug_info(
+		DEBUGL_CHECKS, 0,
+		"Attempting to run scheduled check of service '%s' on host '%s': check options=%d, latency=%lf\n",
+		svc->description, svc->host_name, check_options, latency);
 	// The loop frees the event that is running now.
 	svc->next_check_event = nullptr;
 
@@ -642,8 +657,8 @@ int run_scheduled_host_check(host *hst, int check_options, double latency) {
 	if (!hst)
 		return ERROR;
 	log_debug_info(DEBUGL_CHECKS, 0,
-	               "Attempting to run scheduled check of host '%s': check options=%d, latency=%lf\n", hst->name,
-	               check_options, latency);
+		       "Attempting to run scheduled check of host '%s': check options=%d, latency=%lf\n", hst->name,
+		       check_options, latency);
 	hst->next_check_event = nullptr;
 
 	int time_is_valid = TRUE;
@@ -667,34 +682,37 @@ int run_scheduled_host_check(host *hst, int check_options, double latency) {
 
 int is_service_result_fresh(service *svc, time_t current_time, int log_this) {
 	log_debug_info(DEBUGL_CHECKS, 2, "Checking freshness of service '%s' on host '%s'...\n", svc->description,
-	               svc->host_name);
+		       svc->host_name);
 	int threshold = svc->freshness_threshold;
 	if (threshold == 0)
-		threshold = (int)(service_retry_rule(svc) * interval_length + svc->latency + additional_freshness_latency);
+		threshold =
+			(int)(service_retry_rule(svc) * interval_length + svc->latency + additional_freshness_latency);
 	log_debug_info(DEBUGL_CHECKS, 2, "Freshness thresholds: service=%d, use=%d\n", svc->freshness_threshold,
-	               threshold);
+		       threshold);
 
 	time_t expiration = freshness_expiration(svc->has_been_checked, svc->checks_enabled, svc->check_type,
-	                                         svc->last_check, svc->freshness_threshold, threshold);
-	log_debug_info(DEBUGL_CHECKS, 2, "HBC: %d, PS: %lu, ES: %lu, LC: %lu, CT: %lu, ET: %lu\n", svc->has_been_checked,
-	               (unsigned long)last_program_stop, (unsigned long)event_start, (unsigned long)svc->last_check,
-	               (unsigned long)current_time, (unsigned long)expiration);
+						 svc->last_check, svc->freshness_threshold, threshold);
+	log_debug_info(DEBUGL_CHECKS, 2, "HBC: %d, PS: %lu, ES: %lu, LC: %lu, CT: %lu, ET: %lu\n",
+		       svc->has_been_checked, (unsigned long)last_program_stop, (unsigned long)event_start,
+		       (unsigned long)svc->last_check, (unsigned long)current_time, (unsigned long)expiration);
 	if (expiration >= current_time) {
 		log_debug_info(DEBUGL_CHECKS, 1, "Check results for service '%s' on host '%s' are fresh.\n",
-		               svc->description, svc->host_name);
+			       svc->description, svc->host_name);
 		return TRUE;
 	}
 
 	split_time late = split(current_time - expiration), thr = split(threshold);
 	if (log_this == TRUE)
 		sl_log(NSLOG_RUNTIME_WARNING,
-		       "Warning: The results of service '%s' on host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  I'm forcing an immediate check of the service.\n",
+		       "Warning: The results of service '%s' on host '%s' are stale by %dd %dh %dm %ds (threshold=%dd "
+		       "%dh %dm %ds).  I'm forcing an immediate check of the service.\n",
 		       svc->description, svc->host_name, late.days, late.hours, late.minutes, late.seconds, thr.days,
 		       thr.hours, thr.minutes, thr.seconds);
 	log_debug_info(DEBUGL_CHECKS, 1,
-	               "Check results for service '%s' on host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  Forcing an immediate check of the service...\n",
-	               svc->description, svc->host_name, late.days, late.hours, late.minutes, late.seconds, thr.days,
-	               thr.hours, thr.minutes, thr.seconds);
+		       "Check results for service '%s' on host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh "
+		       "%dm %ds).  Forcing an immediate check of the service...\n",
+		       svc->description, svc->host_name, late.days, late.hours, late.minutes, late.seconds, thr.days,
+		       thr.hours, thr.minutes, thr.seconds);
 	return FALSE;
 }
 
@@ -703,13 +721,14 @@ int is_host_result_fresh(host *hst, time_t current_time, int log_this) {
 	int threshold = hst->freshness_threshold;
 	if (threshold == 0)
 		threshold = (int)(host_retry_rule(hst) * interval_length + hst->latency + additional_freshness_latency);
-	log_debug_info(DEBUGL_CHECKS, 2, "Freshness thresholds: host=%d, use=%d\n", hst->freshness_threshold, threshold);
+	log_debug_info(DEBUGL_CHECKS, 2, "Freshness thresholds: host=%d, use=%d\n", hst->freshness_threshold,
+		       threshold);
 
 	time_t expiration = freshness_expiration(hst->has_been_checked, hst->checks_enabled, hst->check_type,
-	                                         hst->last_check, hst->freshness_threshold, threshold);
-	log_debug_info(DEBUGL_CHECKS, 2, "HBC: %d, PS: %lu, ES: %lu, LC: %lu, CT: %lu, ET: %lu\n", hst->has_been_checked,
-	               (unsigned long)last_program_stop, (unsigned long)event_start, (unsigned long)hst->last_check,
-	               (unsigned long)current_time, (unsigned long)expiration);
+						 hst->last_check, hst->freshness_threshold, threshold);
+	log_debug_info(DEBUGL_CHECKS, 2, "HBC: %d, PS: %lu, ES: %lu, LC: %lu, CT: %lu, ET: %lu\n",
+		       hst->has_been_checked, (unsigned long)last_program_stop, (unsigned long)event_start,
+		       (unsigned long)hst->last_check, (unsigned long)current_time, (unsigned long)expiration);
 	if (expiration >= current_time) {
 		log_debug_info(DEBUGL_CHECKS, 1, "Check results for host '%s' are fresh.\n", hst->name);
 		return TRUE;
@@ -718,13 +737,15 @@ int is_host_result_fresh(host *hst, time_t current_time, int log_this) {
 	split_time late = split(current_time - expiration), thr = split(threshold);
 	if (log_this == TRUE)
 		sl_log(NSLOG_RUNTIME_WARNING,
-		       "Warning: The results of host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  I'm forcing an immediate check of the host.\n",
+		       "Warning: The results of host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  "
+		       "I'm forcing an immediate check of the host.\n",
 		       hst->name, late.days, late.hours, late.minutes, late.seconds, thr.days, thr.hours, thr.minutes,
 		       thr.seconds);
 	log_debug_info(DEBUGL_CHECKS, 1,
-	               "Check results for host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  Forcing an immediate check of the host...\n",
-	               hst->name, late.days, late.hours, late.minutes, late.seconds, thr.days, thr.hours, thr.minutes,
-	               thr.seconds);
+		       "Check results for host '%s' are stale by %dd %dh %dm %ds (threshold=%dd %dh %dm %ds).  Forcing "
+		       "an immediate check of the host...\n",
+		       hst->name, late.days, late.hours, late.minutes, late.seconds, thr.days, thr.hours, thr.minutes,
+		       thr.seconds);
 	return FALSE;
 }
 
@@ -782,19 +803,22 @@ void check_for_orphaned_services(void) {
 	for (service *svc = service_list; svc; svc = svc->next) {
 		if (svc->is_executing == FALSE)
 			continue;
-		time_t expected = (time_t)(svc->next_check + svc->latency + service_check_timeout + check_reaper_interval + 600);
+		time_t expected =
+			(time_t)(svc->next_check + svc->latency + service_check_timeout + check_reaper_interval + 600);
 		if (expected >= now)
 			continue;
 		sl_log(NSLOG_RUNTIME_WARNING,
-		       "Warning: The check of service '%s' on host '%s' looks like it was orphaned (results never came back; last_check=%lu; next_check=%lu).  I'm scheduling an immediate check of the service...\n",
-		       svc->description, svc->host_name, (unsigned long)svc->last_check, (unsigned long)svc->next_check);
+		       "Warning: The check of service '%s' on host '%s' looks like it was orphaned (results never came "
+		       "back; last_check=%lu; next_check=%lu).  I'm scheduling an immediate check of the service...\n",
+		       svc->description, svc->host_name, (unsigned long)svc->last_check,
+		       (unsigned long)svc->next_check);
 		log_debug_info(DEBUGL_CHECKS, 1,
-		               "Service '%s' on host '%s' was orphaned, so we're scheduling an immediate check...\n",
-		               svc->description, svc->host_name);
+			       "Service '%s' on host '%s' was orphaned, so we're scheduling an immediate check...\n",
+			       svc->description, svc->host_name);
 		char next_buf[MAX_DATETIME_LENGTH], last_buf[MAX_DATETIME_LENGTH];
 		log_debug_info(DEBUGL_CHECKS, 1, "  next_check=%lu (%s); last_check=%lu (%s);\n",
-		               (unsigned long)svc->next_check, when(svc->next_check, next_buf), (unsigned long)svc->last_check,
-		               when(svc->last_check, last_buf));
+			       (unsigned long)svc->next_check, when(svc->next_check, next_buf),
+			       (unsigned long)svc->last_check, when(svc->last_check, last_buf));
 		if (currently_running_service_checks > 0)
 			currently_running_service_checks--;
 		svc->is_executing = FALSE;
@@ -808,14 +832,16 @@ void check_for_orphaned_hosts(void) {
 	for (host *hst = host_list; hst; hst = hst->next) {
 		if (hst->is_executing == FALSE || hst->next_check == 0)
 			continue;
-		time_t expected = (time_t)(hst->next_check + hst->latency + host_check_timeout + check_reaper_interval + 600);
+		time_t expected =
+			(time_t)(hst->next_check + hst->latency + host_check_timeout + check_reaper_interval + 600);
 		if (expected >= now)
 			continue;
 		sl_log(NSLOG_RUNTIME_WARNING,
-		       "Warning: The check of host '%s' looks like it was orphaned (results never came back).  I'm scheduling an immediate check of the host...\n",
+		       "Warning: The check of host '%s' looks like it was orphaned (results never came back).  I'm "
+		       "scheduling an immediate check of the host...\n",
 		       hst->name);
 		log_debug_info(DEBUGL_CHECKS, 1, "Host '%s' was orphaned, so we're scheduling an immediate check...\n",
-		               hst->name);
+			       hst->name);
 		if (currently_running_host_checks > 0)
 			currently_running_host_checks--;
 		// Cleared here as for services: otherwise the host looks busy forever and every

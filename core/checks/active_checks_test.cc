@@ -81,15 +81,16 @@ define hostdependency {
 		ASSERT_TRUE(worker->registered());
 		answer_precheck = answer_initiate = 0;
 		broker = std::make_unique<neb_listener>(
-		    std::initializer_list<int>{NEBCALLBACK_SERVICE_CHECK_DATA, NEBCALLBACK_HOST_CHECK_DATA},
-		    BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS, [this](int, void *record) {
-			    int type = ((nebstruct_process_data *)record)->type;
-			    if (type == NEBTYPE_SERVICECHECK_ASYNC_PRECHECK || type == NEBTYPE_HOSTCHECK_ASYNC_PRECHECK)
-				    return answer_precheck;
-			    if (type == NEBTYPE_SERVICECHECK_INITIATE || type == NEBTYPE_HOSTCHECK_INITIATE)
-				    return answer_initiate;
-			    return 0;
-		    });
+			std::initializer_list<int>{NEBCALLBACK_SERVICE_CHECK_DATA, NEBCALLBACK_HOST_CHECK_DATA},
+			BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS, [this](int, void *record) {
+				int type = ((nebstruct_process_data *)record)->type;
+				if (type == NEBTYPE_SERVICECHECK_ASYNC_PRECHECK ||
+				    type == NEBTYPE_HOSTCHECK_ASYNC_PRECHECK)
+					return answer_precheck;
+				if (type == NEBTYPE_SERVICECHECK_INITIATE || type == NEBTYPE_HOSTCHECK_INITIATE)
+					return answer_initiate;
+				return 0;
+			});
 	}
 	void TearDown() override {
 		// Jobs still held by the worker are dropped, which frees their results.
@@ -122,17 +123,18 @@ TEST_F(ActiveChecks, ReplacementRules) {
 		time_t kept;
 		bool new_options;
 	} cases[] = {
-	    {false, 100, false, 200, 100, false},  // later, not forced: ignored
-	    {false, 100, false, 100, 100, false},  // equal: ignored
-	    {false, 100, false, 50, 50, true},     // earlier wins
-	    {false, 100, true, 200, 200, true},    // forced wins over unforced
-	    {true, 100, false, 50, 100, false},    // forced stays against unforced
-	    {true, 100, true, 200, 100, false},    // ... and against a later forced one
-	    {true, 100, true, 50, 50, true},       // a forced, earlier one wins
+		{false, 100, false, 200, 100, false},  // later, not forced: ignored
+		{false, 100, false, 100, 100, false},  // equal: ignored
+		{false, 100, false, 50, 50, true},     // earlier wins
+		{false, 100, true, 200, 200, true},    // forced wins over unforced
+		{true, 100, false, 50, 100, false},    // forced stays against unforced
+		{true, 100, true, 200, 100, false},    // ... and against a later forced one
+		{true, 100, true, 50, 50, true},       // a forced, earlier one wins
 	};
 	for (const Case &c : cases) {
 		service *s = http();
-		ASSERT_EQ(OK, schedule_service_check(s, kStart + c.old_at, c.old_forced ? CHECK_OPTION_FORCE_EXECUTION : 0));
+		ASSERT_EQ(OK, schedule_service_check(s, kStart + c.old_at,
+						     c.old_forced ? CHECK_OPTION_FORCE_EXECUTION : 0));
 		timed_event *first = s->next_check_event;
 		int new_opts = (c.new_forced ? CHECK_OPTION_FORCE_EXECUTION : 0) | CHECK_OPTION_FRESHNESS_CHECK;
 		ASSERT_EQ(OK, schedule_service_check(s, kStart + c.new_at, new_opts));
@@ -203,18 +205,19 @@ TEST_F(ActiveChecks, DependenciesFollowTheMastersHardStateUnlessSoftOnesCount) {
 	struct Case {
 		int state, state_type, last_hard_state, soft_deps, inherits, want;
 	} cases[] = {
-	    {STATE_CRITICAL, HARD_STATE, STATE_OK, FALSE, 0, DEPENDENCIES_FAILED},
-	    {STATE_WARNING, HARD_STATE, STATE_CRITICAL, FALSE, 0, DEPENDENCIES_OK},
-	    {STATE_CRITICAL, SOFT_STATE, STATE_OK, FALSE, 0, DEPENDENCIES_OK},
-	    {STATE_OK, SOFT_STATE, STATE_CRITICAL, FALSE, 0, DEPENDENCIES_FAILED},
-	    {STATE_CRITICAL, SOFT_STATE, STATE_OK, TRUE, 0, DEPENDENCIES_FAILED},
+		{STATE_CRITICAL, HARD_STATE, STATE_OK, FALSE, 0, DEPENDENCIES_FAILED},
+		{STATE_WARNING, HARD_STATE, STATE_CRITICAL, FALSE, 0, DEPENDENCIES_OK},
+		{STATE_CRITICAL, SOFT_STATE, STATE_OK, FALSE, 0, DEPENDENCIES_OK},
+		{STATE_OK, SOFT_STATE, STATE_CRITICAL, FALSE, 0, DEPENDENCIES_FAILED},
+		{STATE_CRITICAL, SOFT_STATE, STATE_OK, TRUE, 0, DEPENDENCIES_FAILED},
 	};
 	for (const Case &c : cases) {
 		master->current_state = c.state;
 		master->state_type = c.state_type;
 		master->last_hard_state = c.last_hard_state;
 		soft_state_dependencies = c.soft_deps;
-		EXPECT_EQ(c.want, check_service_dependencies(s, EXECUTION_DEPENDENCY)) << c.state << "/" << c.state_type;
+		EXPECT_EQ(c.want, check_service_dependencies(s, EXECUTION_DEPENDENCY))
+			<< c.state << "/" << c.state_type;
 		EXPECT_EQ(DEPENDENCIES_OK, check_service_dependencies(s, NOTIFICATION_DEPENDENCY));
 	}
 	soft_state_dependencies = FALSE;
@@ -287,9 +290,9 @@ TEST_F(ActiveChecks, ModulesMayCancelOrTakeOverAtEitherRecord) {
 		int precheck, initiate, want;
 		time_t preferred_push;
 	} cases[] = {
-	    {NEBERROR_CALLBACKCANCEL, 0, ERROR, 300},  // cancelled: one check interval later
-	    {NEBERROR_CALLBACKOVERRIDE, 0, OK, 0},      // the module runs it
-	    {0, NEBERROR_CALLBACKOVERRIDE, OK, 0},      // taken over at the start
+		{NEBERROR_CALLBACKCANCEL, 0, ERROR, 300},  // cancelled: one check interval later
+		{NEBERROR_CALLBACKOVERRIDE, 0, OK, 0},     // the module runs it
+		{0, NEBERROR_CALLBACKOVERRIDE, OK, 0},     // taken over at the start
 	};
 	for (const Case &c : cases) {
 		answer_precheck = c.precheck;
@@ -341,8 +344,8 @@ TEST_F(ActiveChecks, AFailedScheduledCheckComesBackOneWindowAfterARecentCheckEls
 	struct Case {
 		time_t last_check, want;
 	} cases[] = {
-	    {kStart - 100, kStart + 200},   // recent: one window after it
-	    {kStart - 3600, kStart + 300},  // long ago: one window from now
+		{kStart - 100, kStart + 200},   // recent: one window after it
+		{kStart - 3600, kStart + 300},  // long ago: one window from now
 	};
 	for (const Case &c : cases) {
 		s->last_check = c.last_check;
@@ -367,18 +370,18 @@ TEST_F(ActiveChecks, FreshnessThresholdsAndThePassiveRestartRule) {
 		time_t now;
 		int fresh;
 	} cases[] = {
-	    // never checked: from the engine start, automatic threshold 300 + 15
-	    {FALSE, TRUE, CHECK_TYPE_ACTIVE, 0, 0, 0, kStart + 315, TRUE},
-	    {FALSE, TRUE, CHECK_TYPE_ACTIVE, 0, 0, 0, kStart + 316, FALSE},
-	    // checked: from the last check
-	    {TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart + 100, 0, 60, kStart + 160, TRUE},
-	    {TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart + 100, 0, 60, kStart + 161, FALSE},
-	    // a passive result from before a long stop: the engine start counts
-	    {TRUE, FALSE, CHECK_TYPE_PASSIVE, kStart - 1000, kStart - 100, 100, kStart + 100, TRUE},
-	    // ... a short stop does not help
-	    {TRUE, FALSE, CHECK_TYPE_PASSIVE, kStart - 1000, kStart - 50, 100, kStart + 100, FALSE},
-	    // active and checked before the start with an automatic threshold: from the start
-	    {TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart - 5000, 0, 0, kStart + 300, TRUE},
+		// never checked: from the engine start, automatic threshold 300 + 15
+		{FALSE, TRUE, CHECK_TYPE_ACTIVE, 0, 0, 0, kStart + 315, TRUE},
+		{FALSE, TRUE, CHECK_TYPE_ACTIVE, 0, 0, 0, kStart + 316, FALSE},
+		// checked: from the last check
+		{TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart + 100, 0, 60, kStart + 160, TRUE},
+		{TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart + 100, 0, 60, kStart + 161, FALSE},
+		// a passive result from before a long stop: the engine start counts
+		{TRUE, FALSE, CHECK_TYPE_PASSIVE, kStart - 1000, kStart - 100, 100, kStart + 100, TRUE},
+		// ... a short stop does not help
+		{TRUE, FALSE, CHECK_TYPE_PASSIVE, kStart - 1000, kStart - 50, 100, kStart + 100, FALSE},
+		// active and checked before the start with an automatic threshold: from the start
+		{TRUE, TRUE, CHECK_TYPE_ACTIVE, kStart - 5000, 0, 0, kStart + 300, TRUE},
 	};
 	for (const Case &c : cases) {
 		s->has_been_checked = c.has_been_checked;
@@ -390,8 +393,8 @@ TEST_F(ActiveChecks, FreshnessThresholdsAndThePassiveRestartRule) {
 		EXPECT_EQ(c.fresh, is_service_result_fresh(s, c.now, TRUE)) << c.last_check << " " << c.now;
 	}
 	EXPECT_EQ(1, logged("Warning: The results of service 'HTTP' on host 'web01' are stale by 0d 0h 0m 1s "
-	                    "(threshold=0d 0h 5m 15s).  I'm forcing an immediate check of the service.",
-	                    NSLOG_RUNTIME_WARNING));
+			    "(threshold=0d 0h 5m 15s).  I'm forcing an immediate check of the service.",
+			    NSLOG_RUNTIME_WARNING));
 	last_program_stop = 0;
 }
 
@@ -434,9 +437,9 @@ TEST_F(ActiveChecks, OrphansAreCheckedAgainAndTheCountersNeverGoBelowZero) {
 	check_for_orphaned_services();
 	check_for_orphaned_hosts();
 	EXPECT_EQ(1, logged("Warning: The check of service 'HTTP' on host 'web01' looks like it was orphaned "
-	                    "(results never came back; last_check=0; next_check=" +
-	                        std::to_string(kStart) + ")",
-	                    NSLOG_RUNTIME_WARNING));
+			    "(results never came back; last_check=0; next_check=" +
+				    std::to_string(kStart) + ")",
+			    NSLOG_RUNTIME_WARNING));
 	EXPECT_EQ(1, logged("Warning: The check of host 'web01' looks like it was orphaned", NSLOG_RUNTIME_WARNING));
 	EXPECT_EQ(0, currently_running_service_checks);
 	EXPECT_EQ(0, currently_running_host_checks);

@@ -15,8 +15,7 @@
 namespace {
 
 // System log first, then the main log: the order of the state lines.
-void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...)
-	SL_PRINTF_LIKE(3, 4);
+void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...) SL_PRINTF_LIKE(3, 4);
 void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...) {
 	va_list ap;
 	va_start(ap, fmt);
@@ -58,8 +57,8 @@ int log_service_event(struct service *svc) {
 	}
 	char *buffer = nullptr;
 	sl_asprintf(&buffer, "SERVICE ALERT: %s;%s;%s;%s;%d;%s\n", svc->host_name, svc->description,
-		service_state_name(svc->current_state), state_type_name(svc->state_type),
-		svc->current_attempt, text_or_empty(svc->plugin_output));
+		    service_state_name(svc->current_state), state_type_name(svc->state_type), svc->current_attempt,
+		    text_or_empty(svc->plugin_output));
 	log_alert_line(buffer, data_type);
 	free(buffer);
 	return OK;
@@ -75,9 +74,8 @@ int log_host_event(struct host *hst) {
 	default: data_type = NSLOG_HOST_UP; break;
 	}
 	char *buffer = nullptr;
-	sl_asprintf(&buffer, "HOST ALERT: %s;%s;%s;%d;%s\n", hst->name,
-		host_state_name(hst->current_state), state_type_name(hst->state_type),
-		hst->current_attempt, text_or_empty(hst->plugin_output));
+	sl_asprintf(&buffer, "HOST ALERT: %s;%s;%s;%d;%s\n", hst->name, host_state_name(hst->current_state),
+		    state_type_name(hst->state_type), hst->current_attempt, text_or_empty(hst->plugin_output));
 	log_alert_line(buffer, data_type);
 	free(buffer);
 	return OK;
@@ -87,10 +85,9 @@ int log_host_states(int type, time_t *timestamp) {
 	if (type == INITIAL_STATES && !log_initial_states)
 		return OK;
 	for (host *h = host_list; h; h = h->next)
-		log_state_line(NSLOG_INFO_MESSAGE, timestamp, "%s HOST STATE: %s;%s;%s;%d;%s\n",
-			state_dump_name(type), h->name, host_state_name(h->current_state),
-			state_type_name(h->state_type), h->current_attempt,
-			text_or_empty(h->plugin_output));
+		log_state_line(NSLOG_INFO_MESSAGE, timestamp, "%s HOST STATE: %s;%s;%s;%d;%s\n", state_dump_name(type),
+			       h->name, host_state_name(h->current_state), state_type_name(h->state_type),
+			       h->current_attempt, text_or_empty(h->plugin_output));
 	return OK;
 }
 
@@ -99,9 +96,9 @@ int log_service_states(int type, time_t *timestamp) {
 		return OK;
 	for (service *s = service_list; s; s = s->next)
 		log_state_line(NSLOG_INFO_MESSAGE, timestamp, "%s SERVICE STATE: %s;%s;%s;%s;%d;%s\n",
-			state_dump_name(type), s->host_name, s->description,
-			service_state_name(s->current_state), state_type_name(s->state_type),
-			s->current_attempt, text_or_empty(s->plugin_output));
+			       state_dump_name(type), s->host_name, s->description,
+			       service_state_name(s->current_state), state_type_name(s->state_type), s->current_attempt,
+			       text_or_empty(s->plugin_output));
 	return OK;
 }
 

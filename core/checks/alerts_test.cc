@@ -46,13 +46,19 @@ TEST_P(ServiceAlert, WrittenToMainLogThenSyslog) {
 	EXPECT_EQ(announced[0].type, c.type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServiceAlert, ::testing::Values(
-	alert_case{STATE_CRITICAL, HARD_STATE, FALSE, "down", "SERVICE ALERT: web1;HTTP;CRITICAL;HARD;2;down", NSLOG_SERVICE_CRITICAL},
-	alert_case{STATE_WARNING, SOFT_STATE, FALSE, "slow", nullptr, 0},
-	alert_case{STATE_WARNING, SOFT_STATE, TRUE, "slow", "SERVICE ALERT: web1;HTTP;WARNING;SOFT;2;slow", NSLOG_SERVICE_WARNING},
-	alert_case{STATE_UNKNOWN, HARD_STATE, FALSE, nullptr, "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;", NSLOG_SERVICE_UNKNOWN},
-	alert_case{STATE_OK, HARD_STATE, FALSE, "fine", "SERVICE ALERT: web1;HTTP;OK;HARD;2;fine", NSLOG_SERVICE_OK},
-	alert_case{9, HARD_STATE, FALSE, "odd", "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;odd", NSLOG_SERVICE_OK}));
+INSTANTIATE_TEST_SUITE_P(
+	Table, ServiceAlert,
+	::testing::Values(alert_case{STATE_CRITICAL, HARD_STATE, FALSE, "down",
+				     "SERVICE ALERT: web1;HTTP;CRITICAL;HARD;2;down", NSLOG_SERVICE_CRITICAL},
+			  alert_case{STATE_WARNING, SOFT_STATE, FALSE, "slow", nullptr, 0},
+			  alert_case{STATE_WARNING, SOFT_STATE, TRUE, "slow",
+				     "SERVICE ALERT: web1;HTTP;WARNING;SOFT;2;slow", NSLOG_SERVICE_WARNING},
+			  alert_case{STATE_UNKNOWN, HARD_STATE, FALSE, nullptr,
+				     "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;", NSLOG_SERVICE_UNKNOWN},
+			  alert_case{STATE_OK, HARD_STATE, FALSE, "fine", "SERVICE ALERT: web1;HTTP;OK;HARD;2;fine",
+				     NSLOG_SERVICE_OK},
+			  alert_case{9, HARD_STATE, FALSE, "odd", "SERVICE ALERT: web1;HTTP;UNKNOWN;HARD;2;odd",
+				     NSLOG_SERVICE_OK}));
 
 class HostAlert : public Logging, public ::testing::WithParamInterface<alert_case> {};
 
@@ -70,10 +76,13 @@ TEST_P(HostAlert, SoftStatesAreAlwaysWritten) {
 	EXPECT_EQ(announced[0].type, c.type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostAlert, ::testing::Values(
-	alert_case{STATE_DOWN, SOFT_STATE, FALSE, "gone", "HOST ALERT: db1;DOWN;SOFT;1;gone", NSLOG_HOST_DOWN},
-	alert_case{STATE_UNREACHABLE, HARD_STATE, FALSE, nullptr, "HOST ALERT: db1;UNREACHABLE;HARD;1;", NSLOG_HOST_UNREACHABLE},
-	alert_case{STATE_UP, HARD_STATE, FALSE, "ok", "HOST ALERT: db1;UP;HARD;1;ok", NSLOG_HOST_UP}));
+INSTANTIATE_TEST_SUITE_P(Table, HostAlert,
+			 ::testing::Values(alert_case{STATE_DOWN, SOFT_STATE, FALSE, "gone",
+						      "HOST ALERT: db1;DOWN;SOFT;1;gone", NSLOG_HOST_DOWN},
+					   alert_case{STATE_UNREACHABLE, HARD_STATE, FALSE, nullptr,
+						      "HOST ALERT: db1;UNREACHABLE;HARD;1;", NSLOG_HOST_UNREACHABLE},
+					   alert_case{STATE_UP, HARD_STATE, FALSE, "ok", "HOST ALERT: db1;UP;HARD;1;ok",
+						      NSLOG_HOST_UP}));
 
 class StateDumps : public Logging {
 protected:
@@ -110,7 +119,7 @@ TEST_F(StateDumps, InitialStatesOnlyWhenAskedFor) {
 	log_initial_states = TRUE;
 	log_host_states(INITIAL_STATES, &when);
 	EXPECT_EQ(main_log(), "[100] INITIAL HOST STATE: a;UP;HARD;0;up\n"
-	                      "[100] INITIAL HOST STATE: b;DOWN;SOFT;3;\n");
+			      "[100] INITIAL HOST STATE: b;DOWN;SOFT;3;\n");
 }
 
 TEST_F(StateDumps, CurrentStatesAlwaysWritten) {
@@ -118,8 +127,8 @@ TEST_F(StateDumps, CurrentStatesAlwaysWritten) {
 	log_host_states(CURRENT_STATES, &when);
 	log_service_states(CURRENT_STATES, &when);
 	EXPECT_EQ(main_log(), "[200] CURRENT HOST STATE: a;UP;HARD;0;up\n"
-	                      "[200] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
-	                      "[200] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
+			      "[200] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
+			      "[200] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
 	EXPECT_EQ(syslog_lines.size(), 3u);
 	EXPECT_EQ(announced[0].type, (unsigned long)NSLOG_INFO_MESSAGE);
 }
@@ -133,10 +142,10 @@ TEST_F(StateDumps, RotationReopensTheMovedLogAndWritesItsLines) {
 	EXPECT_FALSE(sigrotate);
 	EXPECT_GE(last_log_rotation, before);
 	EXPECT_EQ(main_log(), "[300] LOG ROTATION: EXTERNAL\n"
-	                      "[300] LOG VERSION: 2.0\n"
-	                      "[300] CURRENT HOST STATE: a;UP;HARD;0;up\n"
-	                      "[300] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
-	                      "[300] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
+			      "[300] LOG VERSION: 2.0\n"
+			      "[300] CURRENT HOST STATE: a;UP;HARD;0;up\n"
+			      "[300] CURRENT HOST STATE: b;DOWN;SOFT;3;\n"
+			      "[300] CURRENT SERVICE STATE: a;ping;OK;HARD;1;\n");
 	EXPECT_NE(slurp(log_path + ".1").find("before"), std::string::npos);
 }
 
@@ -211,25 +220,35 @@ host dump_host = [] {
 	return h;
 }();
 
-INSTANTIATE_TEST_SUITE_P(Table, DestinationOrder, ::testing::Values(
-	order_case{"sl_log", [] { sl_log(NSLOG_INFO_MESSAGE, "one\n\n"); }, true, "one", "one\n"},
-	order_case{"write_to_all_logs", [] {
-		char text[] = "all\n\n";  // the system log gets it untrimmed
-		write_to_all_logs(text, NSLOG_INFO_MESSAGE);
-	}, false, "all\n\n", ""},
-	order_case{"service_alert", [] {
-		service svc{};
-		svc.host_name = (char *)"h1";
-		svc.description = (char *)"d";
-		svc.state_type = HARD_STATE;
-		log_service_event(&svc);
-	}, true, "SERVICE ALERT: h1;d;OK;HARD;0;", ""},
-	order_case{"host_alert", [] { log_host_event(&dump_host); }, true, "HOST ALERT: h1;UP;SOFT;0;", ""},
-	order_case{"version_line", [] { write_log_file_info(nullptr); }, false, "LOG VERSION: 2.0\n", ""},
-	order_case{"state_dump", [] {
-		host_list = &dump_host;
-		log_host_states(INITIAL_STATES, nullptr);
-	}, false, "INITIAL HOST STATE: h1;UP;SOFT;0;\n", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, DestinationOrder,
+			 ::testing::Values(order_case{"sl_log", [] { sl_log(NSLOG_INFO_MESSAGE, "one\n\n"); }, true,
+						      "one", "one\n"},
+					   order_case{"write_to_all_logs",
+						      [] {
+							      char text[] =
+								      "all\n\n";  // the system log gets it untrimmed
+							      write_to_all_logs(text, NSLOG_INFO_MESSAGE);
+						      },
+						      false, "all\n\n", ""},
+					   order_case{"service_alert",
+						      [] {
+							      service svc{};
+							      svc.host_name = (char *)"h1";
+							      svc.description = (char *)"d";
+							      svc.state_type = HARD_STATE;
+							      log_service_event(&svc);
+						      },
+						      true, "SERVICE ALERT: h1;d;OK;HARD;0;", ""},
+					   order_case{"host_alert", [] { log_host_event(&dump_host); }, true,
+						      "HOST ALERT: h1;UP;SOFT;0;", ""},
+					   order_case{"version_line", [] { write_log_file_info(nullptr); }, false,
+						      "LOG VERSION: 2.0\n", ""},
+					   order_case{"state_dump",
+						      [] {
+							      host_list = &dump_host;
+							      log_host_states(INITIAL_STATES, nullptr);
+						      },
+						      false, "INITIAL HOST STATE: h1;UP;SOFT;0;\n", ""}));
 
 // ---- debug log ----
 

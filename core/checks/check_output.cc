@@ -75,9 +75,7 @@ split_output split(const char *text) {
 	return out;
 }
 
-char *dup_or_null(bool present, const std::string &text) {
-	return present ? sl_strdup(text.c_str()) : nullptr;
-}
+char *dup_or_null(bool present, const std::string &text) { return present ? sl_strdup(text.c_str()) : nullptr; }
 
 }  // namespace
 

@@ -17,7 +17,7 @@ struct parts {
 
 struct parsed {
 	std::string text;
-	parts trimmed;    // parse_check_output
+	parts trimmed;  // parse_check_output
 };
 
 void expect_part(const char *want, char *got, const char *what, const std::string &text) {
@@ -101,11 +101,11 @@ protected:
 
 TEST_F(PluginOutput, MultiLineWithPerformanceDataOnSeveralLines) {
 	std::string out = run({"check_dummy", "1",
-	                       "disk degraded; rebuilding|rebuild=40%;;;0;100\nsda: ok\nsdb: rebuilding\n"
-	                       "| sda_io=12c\nsdb_io=900c"},
-	                      1);
+			       "disk degraded; rebuilding|rebuild=40%;;;0;100\nsda: ok\nsdb: rebuilding\n"
+			       "| sda_io=12c\nsdb_io=900c"},
+			      1);
 	expect_parse(out, {"WARNING: disk degraded; rebuilding", "sda: ok\nsdb: rebuilding\n",
-	                   "rebuild=40%;;;0;100 sda_io=12c sdb_io=900c"});
+			   "rebuild=40%;;;0;100 sda_io=12c sdb_io=900c"});
 }
 
 TEST_F(PluginOutput, OneLineWithPerformanceData) {

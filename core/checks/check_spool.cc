@@ -134,7 +134,8 @@ int process_check_result_queue(char *dirname) {
 	}
 	DIR *dirp = opendir(dirname);
 	if (!dirp) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Could not open check result queue directory '%s' for reading.\n", dirname);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Could not open check result queue directory '%s' for reading.\n",
+		       dirname);
 		return ERROR;
 	}
 	log_debug_info(DEBUGL_CHECKS, 1, "Starting to read check result queue '%s'...\n", dirname);
@@ -149,8 +150,9 @@ int process_check_result_queue(char *dirname) {
 		}
 		time_t now = sl_time();
 		if (start + max_check_reaper_time < now) {
-			log_debug_info(DEBUGL_CHECKS, 0, "Breaking out of check result reaper: max time (%ds) exceeded\n",
-			               max_check_reaper_time);
+			log_debug_info(DEBUGL_CHECKS, 0,
+				       "Breaking out of check result reaper: max time (%ds) exceeded\n",
+				       max_check_reaper_time);
 			break;
 		}
 

@@ -52,21 +52,23 @@ protected:
 
 TEST_F(Spool, EveryKeyReachesTheResult) {
 	drop("c000001", "### a result ###\n"
-	                "file_time=" + std::to_string(kStart - 5) + "\n"
-	                "host_name=web01\n"
-	                "service_description=HTTP\n"
-	                "check_type=1\n"
-	                "check_options=5\n"  // no freshness bit: a service never checked counts as fresh
-	                "scheduled_check=1\n"
-	                "reschedule_check=1\n"
-	                "latency=0.250\n"
-	                "start_time=1812967100.0000123\n"
-	                "finish_time=1812967101.500000\n"
-	                "early_timeout=1\n"
-	                "exited_ok=0\n"
-	                "return_code=2\n"
-	                "output=CRITICAL - down|time=1s;2;3 a=b\n"
-	                "unknown_key=whatever\n");
+			"file_time=" +
+				std::to_string(kStart - 5) +
+				"\n"
+				"host_name=web01\n"
+				"service_description=HTTP\n"
+				"check_type=1\n"
+				"check_options=5\n"  // no freshness bit: a service never checked counts as fresh
+				"scheduled_check=1\n"
+				"reschedule_check=1\n"
+				"latency=0.250\n"
+				"start_time=1812967100.0000123\n"
+				"finish_time=1812967101.500000\n"
+				"early_timeout=1\n"
+				"exited_ok=0\n"
+				"return_code=2\n"
+				"output=CRITICAL - down|time=1s;2;3 a=b\n"
+				"unknown_key=whatever\n");
 	EXPECT_EQ(1, scan());
 	ASSERT_EQ(1u, results().size());
 	const processed_result &r = results()[0];
@@ -107,14 +109,14 @@ TEST_F(Spool, ResultsWaitForTheirMarker) {
 
 TEST_F(Spool, BlocksAreResultsAndIncompleteOnesAreDropped) {
 	drop("c000002", "host_name=web01\nservice_description=HTTP\noutput=one\n"
-	                "\n"
-	                "host_name=db01\noutput=two\n"
-	                "\n"
-	                "host_name=db01\nreturn_code=1\n"       // no output: dropped
-	                "\n"
-	                "output=orphan\nreturn_code=2\n"        // no host: dropped
-	                "\n\n"
-	                "host_name=db01\nservice_description=MySQL\noutput=three\n"); // at the end, no empty line
+			"\n"
+			"host_name=db01\noutput=two\n"
+			"\n"
+			"host_name=db01\nreturn_code=1\n"  // no output: dropped
+			"\n"
+			"output=orphan\nreturn_code=2\n"  // no host: dropped
+			"\n\n"
+			"host_name=db01\nservice_description=MySQL\noutput=three\n");  // at the end, no empty line
 	EXPECT_EQ(1, scan());
 	ASSERT_EQ(3u, results().size());
 	EXPECT_EQ(svc("web01", "HTTP"), results()[0].svc);
@@ -128,17 +130,17 @@ TEST_F(Spool, BlocksAreResultsAndIncompleteOnesAreDropped) {
 
 TEST_F(Spool, BadLinesAreIgnored) {
 	drop("c000003", "# comment=host_name=nobody\n"
-	                "   # indented comment\n"
-	                "no equals sign here\n"
-	                "return_code=\n"           // no value
-	                "=value without key\n"
-	                "host_name =db01\n"        // keys are exact
-	                "host_name=db01\n"
-	                "start_time=12345\n"       // no microseconds: ignored
-	                "finish_time=.5\n"         // no seconds: ignored
-	                "latency=abc\n"
-	                "return_code=2x\n"
-	                "output=a=b=c  \n");
+			"   # indented comment\n"
+			"no equals sign here\n"
+			"return_code=\n"  // no value
+			"=value without key\n"
+			"host_name =db01\n"  // keys are exact
+			"host_name=db01\n"
+			"start_time=12345\n"  // no microseconds: ignored
+			"finish_time=.5\n"    // no seconds: ignored
+			"latency=abc\n"
+			"return_code=2x\n"
+			"output=a=b=c  \n");
 	EXPECT_EQ(1, scan());
 	ASSERT_EQ(1u, results().size());
 	const processed_result &r = results()[0];
@@ -162,16 +164,16 @@ TEST_F(Spool, LongValuesWithContinuationsAreOneLine) {
 TEST_F(Spool, OldFilesAreDeletedUnread) {
 	struct Case {
 		const char *what;
-		long age;             // of the file's modification time
-		long file_time_age;   // of its file_time key; -1: none
+		long age;            // of the file's modification time
+		long file_time_age;  // of its file_time key; -1: none
 		unsigned long max_age;
 		bool routed, deleted;
 	} cases[] = {
-	    {"fresh", 10, 10, 3600, true, true},
-	    {"old by mtime", 4000, -1, 3600, false, true},
-	    {"old by file_time", 10, 4000, 3600, false, true},
-	    {"file_time ahead of the clock", 10, -600, 3600, true, true},
-	    {"age 0 is no limit", 999999, 999999, 0, true, true},
+		{"fresh", 10, 10, 3600, true, true},
+		{"old by mtime", 4000, -1, 3600, false, true},
+		{"old by file_time", 10, 4000, 3600, false, true},
+		{"file_time ahead of the clock", 10, -600, 3600, true, true},
+		{"age 0 is no limit", 999999, 999999, 0, true, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -219,7 +221,7 @@ TEST_F(Spool, DirectoryAndFileFailures) {
 	std::string missing = (dir / "nope").string();
 	EXPECT_EQ(ERROR, process_check_result_queue(const_cast<char *>(missing.c_str())));
 	EXPECT_EQ(1, logged("Error: Could not open check result queue directory '" + missing + "' for reading.",
-	                    NSLOG_CONFIG_ERROR));
+			    NSLOG_CONFIG_ERROR));
 	EXPECT_EQ(ERROR, process_check_result_file(nullptr));
 	std::string gone = (spool / "c999999").string();
 	std::ofstream(gone + ".ok");

@@ -18,7 +18,7 @@ check_stats check_statistics[MAX_CHECK_STATS_TYPES];
 
 namespace {
 
-constexpr time_t kForgetAfter = 960; // past 15 whole minutes nothing counted is left
+constexpr time_t kForgetAfter = 960;  // past 15 whole minutes nothing counted is left
 
 int bucket_of(time_t t) {
 	long long minutes = ((long long)t - (long long)program_start) / 60;
@@ -93,7 +93,8 @@ int generate_check_stats(void) {
 			if (x == 0)
 				value = cs.bucket[this_bucket] + (int)floor(prev_value * last_weight);
 			else
-				value = (int)ceil(cs.bucket[this_bucket] * this_weight) + (int)floor(prev_value * last_weight);
+				value = (int)ceil(cs.bucket[this_bucket] * this_weight) +
+					(int)floor(prev_value * last_weight);
 			if (x == 0)
 				cs.minute_stats[0] = value;
 			if (x < 5)

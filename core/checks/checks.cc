@@ -100,14 +100,15 @@ int process_check_result(check_result *cr) {
 			return ERROR;
 		}
 		log_debug_info(DEBUGL_CHECKS, 2, "Processing check result for service '%s' on host '%s'\n",
-		               svc->description, svc->host_name);
+			       svc->description, svc->host_name);
 		svc->check_source = source_name;
 		return handle_async_service_check_result(svc, cr);
 	}
 	if (cr->object_check_type == HOST_CHECK) {
 		host *hst = find_host(cr->host_name);
 		if (!hst) {
-			sl_log(NSLOG_RUNTIME_ERROR, "Error: Got host checkresult for '%s', but no such host can be found\n",
+			sl_log(NSLOG_RUNTIME_ERROR,
+			       "Error: Got host checkresult for '%s', but no such host can be found\n",
 			       or_null(cr->host_name));
 			return ERROR;
 		}

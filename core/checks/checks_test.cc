@@ -60,7 +60,7 @@ TEST_F(Checks, InitGivesDefaultsAndLeavesFileAndUsageAlone) {
 	EXPECT_EQ(nullptr, cr.engine);
 	EXPECT_EQ(nullptr, cr.source);
 	EXPECT_EQ(0, cr.check_type | cr.check_options | cr.scheduled_check | cr.reschedule_check | cr.early_timeout |
-	                 cr.return_code);
+			     cr.return_code);
 	EXPECT_EQ(0, cr.start_time.tv_sec + cr.start_time.tv_usec + cr.finish_time.tv_sec + cr.finish_time.tv_usec);
 	EXPECT_EQ(0.0, cr.latency);
 	EXPECT_EQ(file, cr.output_file);
@@ -85,11 +85,11 @@ TEST_F(Checks, SourceNames) {
 		void *source;
 		const char *want;
 	} cases[] = {
-	    {&zurize_check_engine, worker, "Core Worker 4711"},
-	    {&zurize_check_engine, nullptr, "unknown internal source (voodoo, perhaps?)"},
-	    {&zurize_spool_check_engine, worker, "check result spool dir"},
-	    {nullptr, worker, "Core Worker 4711"},
-	    {nullptr, nullptr, "(unknown engine)"},
+		{&zurize_check_engine, worker, "Core Worker 4711"},
+		{&zurize_check_engine, nullptr, "unknown internal source (voodoo, perhaps?)"},
+		{&zurize_spool_check_engine, worker, "check result spool dir"},
+		{nullptr, worker, "Core Worker 4711"},
+		{nullptr, nullptr, "(unknown engine)"},
 	};
 	for (const Case &c : cases) {
 		check_result cr;
@@ -131,11 +131,15 @@ TEST_F(Checks, UnknownObjectsAreRefusedWithTheirNames) {
 		int type;
 		const char *host, *desc, *message;
 	} cases[] = {
-	    {SERVICE_CHECK, "web01", "FTP", "Error: Got check result for service 'FTP' on host 'web01'. Unable to find service"},
-	    {SERVICE_CHECK, "nohost", "HTTP", "Error: Got check result for service 'HTTP' on host 'nohost'. Unable to find service"},
-	    {HOST_CHECK, "nohost", nullptr, "Error: Got host checkresult for 'nohost', but no such host can be found"},
-	    {7, nullptr, nullptr,
-	     "Error: Unknown object check type for checkresult: 7; (host_name: (null); service_description: (null))"},
+		{SERVICE_CHECK, "web01", "FTP",
+		 "Error: Got check result for service 'FTP' on host 'web01'. Unable to find service"},
+		{SERVICE_CHECK, "nohost", "HTTP",
+		 "Error: Got check result for service 'HTTP' on host 'nohost'. Unable to find service"},
+		{HOST_CHECK, "nohost", nullptr,
+		 "Error: Got host checkresult for 'nohost', but no such host can be found"},
+		{7, nullptr, nullptr,
+		 "Error: Unknown object check type for checkresult: 7; (host_name: (null); service_description: "
+		 "(null))"},
 	};
 	for (const Case &c : cases) {
 		check_result *cr = new_result(c.type, c.host, c.desc);
@@ -154,15 +158,15 @@ TEST_F(Checks, WorkerCompletionBuildsTheResult) {
 		int wait_status;
 		const char *out, *err;
 		int want_code;
-		const char *want_output; // nullptr: none
+		const char *want_output;  // nullptr: none
 	} cases[] = {
-	    {0, "OK - fine|t=1", "", 0, "OK - fine|t=1"},
-	    {2 << 8, "CRITICAL", "noise", 2, "CRITICAL"},
-	    {255 << 8, "", "", 255, nullptr},
-	    {9, "", "", 3, nullptr},           // killed by SIGKILL
-	    {(1 << 8) | 0x80 | 6, "x", "", 3, "x"}, // a signal with a core dump
-	    {1 << 8, "", "no such file", 1, "(No output on stdout) stderr: no such file"},
-	    {0, nullptr, nullptr, 0, nullptr},
+		{0, "OK - fine|t=1", "", 0, "OK - fine|t=1"},
+		{2 << 8, "CRITICAL", "noise", 2, "CRITICAL"},
+		{255 << 8, "", "", 255, nullptr},
+		{9, "", "", 3, nullptr},                 // killed by SIGKILL
+		{(1 << 8) | 0x80 | 6, "x", "", 3, "x"},  // a signal with a core dump
+		{1 << 8, "", "no such file", 1, "(No output on stdout) stderr: no such file"},
+		{0, nullptr, nullptr, 0, nullptr},
 	};
 	for (const Case &c : cases) {
 		processed_results().clear();

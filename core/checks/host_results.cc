@@ -65,9 +65,11 @@ int state_from_active_result(host *hst, const check_result *cr) {
 		code = STATE_CRITICAL;
 	} else if (code > STATE_UNKNOWN) {
 		bool missing = code == 126 || code == 127;
-		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Return code of %d for check of host '%s' was out of bounds.%s\n", code,
-		       hst->name, missing ? " Make sure the plugin you're trying to run actually exists." : "");
-		sl_asprintf(&text, "(Return code of %d is out of bounds%s)", code, missing ? " - plugin may be missing" : "");
+		sl_log(NSLOG_RUNTIME_WARNING,
+		       "Warning: Return code of %d for check of host '%s' was out of bounds.%s\n", code, hst->name,
+		       missing ? " Make sure the plugin you're trying to run actually exists." : "");
+		sl_asprintf(&text, "(Return code of %d is out of bounds%s)", code,
+			    missing ? " - plugin may be missing" : "");
 		replace_outputs(hst, text, false);
 		code = STATE_CRITICAL;
 	}
@@ -119,7 +121,7 @@ void reschedule(host *hst) {
 	if (!hst->should_be_scheduled)
 		return;
 	double interval = (hst->state_type == SOFT_STATE && hst->current_state != STATE_UP) ? hst->retry_interval
-	                                                                                   : hst->check_interval;
+											    : hst->check_interval;
 	time_t next = results::next_check_time(hst->last_check, interval);
 	char buf[32];
 	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of host at %s", ctime_r(&next, buf));
@@ -165,9 +167,11 @@ int determine_host_reachability(host *hst) {
 		host *parent = m->host_ptr;
 		if (!parent)
 			continue;
-		log_debug_info(DEBUGL_CHECKS, 2, "   Parent '%s' is %s\n", parent->name, host_state_name(parent->current_state));
+		log_debug_info(DEBUGL_CHECKS, 2, "   Parent '%s' is %s\n", parent->name,
+			       host_state_name(parent->current_state));
 		if (parent->current_state == STATE_UP) {
-			log_debug_info(DEBUGL_CHECKS, 2, "At least one parent (%s) is up, so host is DOWN.\n", parent->name);
+			log_debug_info(DEBUGL_CHECKS, 2, "At least one parent (%s) is up, so host is DOWN.\n",
+				       parent->name);
 			return STATE_DOWN;
 		}
 	}
@@ -192,7 +196,8 @@ int handle_host_state(host *hst, int *alert_recorded) {
 
 	bool state_change = hst->current_state != hst->last_state ||
 			    (hst->current_state == STATE_UP && hst->state_type == SOFT_STATE);
-	bool hard_state_change = hst->current_attempt >= hst->max_attempts && hst->current_state != hst->last_hard_state;
+	bool hard_state_change =
+		hst->current_attempt >= hst->max_attempts && hst->current_state != hst->last_hard_state;
 
 	if (state_change || hard_state_change) {
 		hst->last_notification = hst->next_notification = 0;
@@ -262,17 +267,23 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 		if (currently_running_host_checks > 0)
 			currently_running_host_checks--;
 	} else if (!accept_passive_host_checks) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Discarding passive host check result because passive host checks are disabled globally.\n");
+		log_debug_info(
+			DEBUGL_CHECKS, 0,
+			"Discarding passive host check result because passive host checks are disabled globally.\n");
 		return ERROR;
 	} else if (!hst->accept_passive_checks) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Discarding passive host check result because passive checks are disabled for this host.\n");
+		log_debug_info(
+			DEBUGL_CHECKS, 0,
+			"Discarding passive host check result because passive checks are disabled for this host.\n");
 		return ERROR;
 	}
 
 	if (cr->check_options & CHECK_OPTION_FRESHNESS_CHECK) {
 		hst->is_being_freshened = FALSE;
 		if (is_host_result_fresh(hst, now, FALSE)) {
-			log_debug_info(DEBUGL_CHECKS, 0, "Discarding host freshness check result because the host is currently fresh (race condition avoided).\n");
+			log_debug_info(DEBUGL_CHECKS, 0,
+				       "Discarding host freshness check result because the host is currently fresh "
+				       "(race condition avoided).\n");
 			return OK;
 		}
 	}
@@ -304,14 +315,16 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 	int result = passive ? state_from_passive_result(cr) : state_from_active_result(hst, cr);
 
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "process_host_check_result()\n");
-	log_debug_info(DEBUGL_CHECKS, 1, "HOST: %s, ATTEMPT=%d/%d, CHECK TYPE=%s, STATE TYPE=%s, OLD STATE=%d, NEW STATE=%d\n",
-		       hst->name, hst->current_attempt, hst->max_attempts, passive ? "PASSIVE" : "ACTIVE",
+	log_debug_info(DEBUGL_CHECKS, 1,
+		       "HOST: %s, ATTEMPT=%d/%d, CHECK TYPE=%s, STATE TYPE=%s, OLD STATE=%d, NEW STATE=%d\n", hst->name,
+		       hst->current_attempt, hst->max_attempts, passive ? "PASSIVE" : "ACTIVE",
 		       soft_hard(hst->state_type), hst->current_state, result);
 	if (passive) {
 		if (passive_host_checks_are_soft)
 			adjust_host_check_attempt(hst, FALSE);
 		if (log_passive_checks)
-			sl_log(NSLOG_PASSIVE_CHECK, "PASSIVE HOST CHECK: %s;%d;%s\n", hst->name, result, hst->plugin_output);
+			sl_log(NSLOG_PASSIVE_CHECK, "PASSIVE HOST CHECK: %s;%d;%s\n", hst->name, result,
+			       hst->plugin_output);
 	}
 
 	bool soft_rule = !passive || passive_host_checks_are_soft;
@@ -322,9 +335,10 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 		if (result != STATE_UP) {
 			log_debug_info(DEBUGL_CHECKS, 1, "Host is still %s.\n", host_state_name(result));
 			if (soft_rule) {
-				hst->state_type = (hst->current_attempt == hst->max_attempts || hst->current_attempt == 1)
-				                          ? HARD_STATE
-				                          : SOFT_STATE;
+				hst->state_type =
+					(hst->current_attempt == hst->max_attempts || hst->current_attempt == 1)
+						? HARD_STATE
+						: SOFT_STATE;
 			} else {
 				hst->state_type = HARD_STATE;
 				hst->current_attempt = 1;
@@ -342,11 +356,13 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 			log_debug_info(DEBUGL_CHECKS, 1, "Propagating checks to parent host(s)...\n");
 			for (hostsmember *m = hst->parent_hosts; m; m = m->next)
 				if (m->host_ptr && m->host_ptr->current_state != STATE_UP)
-					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK, "Check of parent host '%s' queued.\n");
+					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK,
+						    "Check of parent host '%s' queued.\n");
 			log_debug_info(DEBUGL_CHECKS, 1, "Propagating checks to child host(s)...\n");
 			for (hostsmember *m = hst->child_hosts; m; m = m->next)
 				if (m->host_ptr && m->host_ptr->current_state != STATE_UP)
-					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK, "Check of child host '%s' queued.\n");
+					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK,
+						    "Check of child host '%s' queued.\n");
 			reschedule_check = true;
 		}
 	} else {
@@ -367,16 +383,22 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 			hst->current_state = result;
 			if (translate)
 				hst->current_state = determine_host_reachability(hst);
-			log_debug_info(DEBUGL_CHECKS, 1, "Propagating checks to immediate parent hosts that are UP...\n");
+			log_debug_info(DEBUGL_CHECKS, 1,
+				       "Propagating checks to immediate parent hosts that are UP...\n");
 			for (hostsmember *m = hst->parent_hosts; m; m = m->next)
 				if (m->host_ptr && m->host_ptr->current_state == STATE_UP)
-					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK, "Check of host '%s' queued.\n");
-			log_debug_info(DEBUGL_CHECKS, 1, "Propagating checks to immediate non-UNREACHABLE child hosts...\n");
+					queue_check(m->host_ptr, now, CHECK_OPTION_DEPENDENCY_CHECK,
+						    "Check of host '%s' queued.\n");
+			log_debug_info(DEBUGL_CHECKS, 1,
+				       "Propagating checks to immediate non-UNREACHABLE child hosts...\n");
 			for (hostsmember *m = hst->child_hosts; m; m = m->next)
 				if (m->host_ptr && m->host_ptr->current_state != STATE_UNREACHABLE)
-					queue_check(m->host_ptr, now, CHECK_OPTION_NONE, "Check of child host '%s' queued.\n");
+					queue_check(m->host_ptr, now, CHECK_OPTION_NONE,
+						    "Check of child host '%s' queued.\n");
 			if (enable_predictive_host_dependency_checks && hst->current_attempt == hst->max_attempts - 1) {
-				log_debug_info(DEBUGL_CHECKS, 1, "Propagating predictive dependency checks to hosts this one depends on...\n");
+				log_debug_info(
+					DEBUGL_CHECKS, 1,
+					"Propagating predictive dependency checks to hosts this one depends on...\n");
 				queue_predictive_checks(hst, hst->notify_deps, now);
 				queue_predictive_checks(hst, hst->exec_deps, now);
 			}
@@ -384,13 +406,15 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 		}
 	}
 
-	log_debug_info(DEBUGL_CHECKS, 1, "Pre-handle_host_state() Host: %s, Attempt=%d/%d, Type=%s, Final State=%d (%s)\n",
-		       hst->name, hst->current_attempt, hst->max_attempts, soft_hard(hst->state_type), hst->current_state,
+	log_debug_info(DEBUGL_CHECKS, 1,
+		       "Pre-handle_host_state() Host: %s, Attempt=%d/%d, Type=%s, Final State=%d (%s)\n", hst->name,
+		       hst->current_attempt, hst->max_attempts, soft_hard(hst->state_type), hst->current_state,
 		       host_state_name(hst->current_state));
 	int alert_recorded = FALSE;
 	handle_host_state(hst, &alert_recorded);
-	log_debug_info(DEBUGL_CHECKS, 1, "Post-handle_host_state() Host: %s, Attempt=%d/%d, Type=%s, Final State=%d (%s)\n",
-		       hst->name, hst->current_attempt, hst->max_attempts, soft_hard(hst->state_type), hst->current_state,
+	log_debug_info(DEBUGL_CHECKS, 1,
+		       "Post-handle_host_state() Host: %s, Attempt=%d/%d, Type=%s, Final State=%d (%s)\n", hst->name,
+		       hst->current_attempt, hst->max_attempts, soft_hard(hst->state_type), hst->current_state,
 		       host_state_name(hst->current_state));
 
 	/* Stalking logs a changed output in an unchanged state, unless this result already wrote
@@ -417,9 +441,9 @@ int handle_async_host_check_result(host *hst, check_result *cr) {
 	sl_gettimeofday(&end_time);
 	int attr = (first_check ? NEBATTR_CHECK_FIRST : 0) | (alert_recorded ? NEBATTR_CHECK_ALERT : 0);
 	broker_host_check(NEBTYPE_HOSTCHECK_PROCESSED, NEBFLAG_NONE, attr, hst, hst->check_type, hst->current_state,
-			  hst->state_type, cr->start_time, end_time, hst->check_command, hst->latency, hst->execution_time,
-			  host_check_timeout, cr->early_timeout, cr->return_code, nullptr, hst->plugin_output,
-			  hst->long_plugin_output, hst->perf_data, nullptr, cr);
+			  hst->state_type, cr->start_time, end_time, hst->check_command, hst->latency,
+			  hst->execution_time, host_check_timeout, cr->early_timeout, cr->return_code, nullptr,
+			  hst->plugin_output, hst->long_plugin_output, hst->perf_data, nullptr, cr);
 	return OK;
 }
 

@@ -102,19 +102,47 @@ protected:
 const transition kTransitions[] = {
 	{"up stays up", "web01", {UP, HARD, 1, UP}, 0, {UP, HARD, 1, "", 0, 0}},
 	{"warning is up", "web01", {UP, HARD, 1, UP}, 1, {UP, HARD, 1, "", 0, 0}},
-	{"first failure is soft", "web01", {UP, HARD, 1, UP}, 2,
+	{"first failure is soft",
+	 "web01",
+	 {UP, HARD, 1, UP},
+	 2,
 	 {DOWN, SOFT, 1, "HOST ALERT: web01;DOWN;SOFT;1;PING text\n", 0, 1}},
-	{"second failure", "web01", {DOWN, SOFT, 1, UP}, 2,
+	{"second failure",
+	 "web01",
+	 {DOWN, SOFT, 1, UP},
+	 2,
 	 {DOWN, SOFT, 2, "HOST ALERT: web01;DOWN;SOFT;2;PING text\n", 0, 1}},
-	{"third failure turns hard", "web01", {DOWN, SOFT, 2, UP}, 2,
+	{"third failure turns hard",
+	 "web01",
+	 {DOWN, SOFT, 2, UP},
+	 2,
 	 {DOWN, HARD, 3, "HOST ALERT: web01;DOWN;HARD;3;PING text\n", 1, 1}},
-	{"repeated hard failure notifies and logs nothing", "web01", {DOWN, HARD, 3, DOWN}, 2, {DOWN, HARD, 1, "", 1, 0}},
-	{"hard recovery", "web01", {DOWN, HARD, 1, DOWN}, 0, {UP, HARD, 1, "HOST ALERT: web01;UP;HARD;1;PING text\n", 1, 1}},
-	{"soft recovery", "web01", {DOWN, SOFT, 2, UP}, 0, {UP, SOFT, 1, "HOST ALERT: web01;UP;SOFT;3;PING text\n", 0, 1}},
+	{"repeated hard failure notifies and logs nothing",
+	 "web01",
+	 {DOWN, HARD, 3, DOWN},
+	 2,
+	 {DOWN, HARD, 1, "", 1, 0}},
+	{"hard recovery",
+	 "web01",
+	 {DOWN, HARD, 1, DOWN},
+	 0,
+	 {UP, HARD, 1, "HOST ALERT: web01;UP;HARD;1;PING text\n", 1, 1}},
+	{"soft recovery",
+	 "web01",
+	 {DOWN, SOFT, 2, UP},
+	 0,
+	 {UP, SOFT, 1, "HOST ALERT: web01;UP;SOFT;3;PING text\n", 0, 1}},
 	{"soft up becomes hard up", "web01", {UP, SOFT, 1, UP}, 0, {UP, HARD, 1, "", 0, 0}},
-	{"one attempt allowed: the first failure is hard", "single", {UP, HARD, 1, UP}, 2,
+	{"one attempt allowed: the first failure is hard",
+	 "single",
+	 {UP, HARD, 1, UP},
+	 2,
 	 {DOWN, HARD, 1, "HOST ALERT: single;DOWN;HARD;1;PING text\n", 1, 1}},
-	{"timed-out plugin code", "web01", {UP, HARD, 1, UP}, 3, {DOWN, SOFT, 1, "HOST ALERT: web01;DOWN;SOFT;1;PING text\n", 0, 1}},
+	{"timed-out plugin code",
+	 "web01",
+	 {UP, HARD, 1, UP},
+	 3,
+	 {DOWN, SOFT, 1, "HOST ALERT: web01;DOWN;SOFT;1;PING text\n", 0, 1}},
 };
 
 TEST_F(HostResults, Transitions) {
@@ -147,10 +175,10 @@ TEST_F(HostResults, ThreeFailuresThenRecovery) {
 	}
 	ASSERT_EQ(OK, check("web01", 0, "PING OK"));
 	EXPECT_EQ("HOST ALERT: web01;DOWN;SOFT;1;CRITICAL - Host Unreachable (10.0.0.1)\n"
-	          "HOST ALERT: web01;DOWN;SOFT;2;CRITICAL - Host Unreachable (10.0.0.1)\n"
-	          "HOST ALERT: web01;DOWN;HARD;3;CRITICAL - Host Unreachable (10.0.0.1)\n"
-	          "HOST ALERT: web01;UP;HARD;1;PING OK\n",
-	          alerts("HOST ALERT: "));
+		  "HOST ALERT: web01;DOWN;SOFT;2;CRITICAL - Host Unreachable (10.0.0.1)\n"
+		  "HOST ALERT: web01;DOWN;HARD;3;CRITICAL - Host Unreachable (10.0.0.1)\n"
+		  "HOST ALERT: web01;UP;HARD;1;PING OK\n",
+		  alerts("HOST ALERT: "));
 	EXPECT_EQ(3, notifications("host_notification", web));  // hard problem, its repeat, the recovery
 	EXPECT_EQ(UP, web->current_state);
 	EXPECT_EQ(1, web->current_attempt);
@@ -194,7 +222,7 @@ TEST_F(HostResults, ReachabilityThroughParentTrees) {
 		ASSERT_EQ(OK, check(c.host, 2, "down"));
 		EXPECT_EQ(c.state, h->current_state);
 		EXPECT_EQ(std::string("HOST ALERT: ") + c.host + ";" + host_state_name(c.state) + ";SOFT;1;down\n",
-		          alerts("HOST ALERT: "));
+			  alerts("HOST ALERT: "));
 		// the function on its own agrees
 		EXPECT_EQ(c.state, determine_host_reachability(h));
 	}
@@ -236,13 +264,18 @@ TEST_F(HostResults, ReturnCodesAndTheirTexts) {
 		const char *plugin_output, *warning;
 	};
 	const row rows[] = {
-		{0, 1, 1, DOWN, "(Host check timed out after 1.50 seconds)", "Warning: Check of host 'web01' timed out after 1.50 seconds\n"},
-		{0, 0, 0, DOWN, "(Host check did not exit properly)", "Warning:  Check of host 'web01' did not exit properly!\n"},
-		{4, 0, 1, DOWN, "(Return code of 4 is out of bounds)", "Warning: Return code of 4 for check of host 'web01' was out of bounds.\n"},
+		{0, 1, 1, DOWN, "(Host check timed out after 1.50 seconds)",
+		 "Warning: Check of host 'web01' timed out after 1.50 seconds\n"},
+		{0, 0, 0, DOWN, "(Host check did not exit properly)",
+		 "Warning:  Check of host 'web01' did not exit properly!\n"},
+		{4, 0, 1, DOWN, "(Return code of 4 is out of bounds)",
+		 "Warning: Return code of 4 for check of host 'web01' was out of bounds.\n"},
 		{126, 0, 1, DOWN, "(Return code of 126 is out of bounds - plugin may be missing)",
-		 "Warning: Return code of 126 for check of host 'web01' was out of bounds. Make sure the plugin you're trying to run actually exists.\n"},
+		 "Warning: Return code of 126 for check of host 'web01' was out of bounds. Make sure the plugin you're "
+		 "trying to run actually exists.\n"},
 		{127, 0, 1, DOWN, "(Return code of 127 is out of bounds - plugin may be missing)",
-		 "Warning: Return code of 127 for check of host 'web01' was out of bounds. Make sure the plugin you're trying to run actually exists.\n"},
+		 "Warning: Return code of 127 for check of host 'web01' was out of bounds. Make sure the plugin you're "
+		 "trying to run actually exists.\n"},
 		{3, 0, 1, DOWN, "PING UNKNOWN: x", ""},
 	};
 	for (const row &r : rows) {
@@ -368,7 +401,7 @@ TEST_F(HostResults, AcknowledgementsNumbersAndStateTimes) {
 	web->acknowledgement_type = ACKNOWLEDGEMENT_NORMAL;
 	unsigned long id = 0;
 	ASSERT_EQ(OK, add_new_host_comment(ACKNOWLEDGEMENT_COMMENT, "web01", now(), "admin", "on it", FALSE,
-	                                   COMMENTSOURCE_INTERNAL, FALSE, 0, &id));
+					   COMMENTSOURCE_INTERNAL, FALSE, 0, &id));
 	ASSERT_EQ(OK, check("web01", 2));  // same hard problem: kept
 	EXPECT_TRUE(web->problem_has_been_acknowledged);
 	EXPECT_NE(nullptr, find_host_comment(id));
@@ -448,7 +481,8 @@ TEST_F(HostResults, BrokerRecordAttributes) {
 	ASSERT_EQ(OK, check("web01", 2));
 	ASSERT_EQ(OK, check("web01", 0));
 	ASSERT_EQ(OK, check("web01", 0));
-	EXPECT_EQ((std::vector<int>{NEBATTR_CHECK_FIRST | NEBATTR_CHECK_ALERT, NEBATTR_CHECK_ALERT, 0}), record_attrs(web));
+	EXPECT_EQ((std::vector<int>{NEBATTR_CHECK_FIRST | NEBATTR_CHECK_ALERT, NEBATTR_CHECK_ALERT, 0}),
+		  record_attrs(web));
 	EXPECT_EQ(UP, processed_results().back().state);
 	EXPECT_EQ(ERROR, handle_async_host_check_result(nullptr, nullptr));
 	EXPECT_EQ(OK, handle_host_state(web, nullptr));

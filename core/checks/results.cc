@@ -71,4 +71,4 @@ time_t next_check_time(time_t last_check, double interval) {
 	return last_check >= now - window ? last_check + window : now + window;
 }
 
-} // namespace results
+}  // namespace results

@@ -34,6 +34,6 @@ void number_state_change(unsigned long *current_event_id, unsigned long *last_ev
  * now - window, else now + window. interval is in interval units; 0 counts as one unit. */
 time_t next_check_time(time_t last_check, double interval);
 
-} // namespace results
+}  // namespace results
 
 #endif /* SENTREL_CHECKS_RESULTS_H */

@@ -110,8 +110,12 @@ protected:
 		std::error_code ec;
 		if (debug_file_fp)
 			fflush(debug_file_fp);
-		debug_offset = std::filesystem::exists(dir / "debug.log", ec) ? std::filesystem::file_size(dir / "debug.log", ec) : 0;
-		log_offset = std::filesystem::exists(dir / "sentrel.log", ec) ? std::filesystem::file_size(dir / "sentrel.log", ec) : 0;
+		debug_offset = std::filesystem::exists(dir / "debug.log", ec)
+				       ? std::filesystem::file_size(dir / "debug.log", ec)
+				       : 0;
+		log_offset = std::filesystem::exists(dir / "sentrel.log", ec)
+				     ? std::filesystem::file_size(dir / "sentrel.log", ec)
+				     : 0;
 	}
 	std::uintmax_t log_offset = 0, debug_offset = 0;
 	std::optional<processed_results_ear> ear;
@@ -147,8 +151,10 @@ protected:
 		in.seekg(log_offset);
 		for (std::string line; std::getline(in, line);) {
 			size_t stamp_end = line.find("] ");
-			all.push_back((line.rfind("[", 0) == 0 && stamp_end != std::string::npos ? line.substr(stamp_end + 2) : line) +
-			              "\n");
+			all.push_back((line.rfind("[", 0) == 0 && stamp_end != std::string::npos
+					       ? line.substr(stamp_end + 2)
+					       : line) +
+				      "\n");
 		}
 		return all;
 	}
@@ -204,8 +210,8 @@ protected:
 		}
 		if (what == "check_for_service_flapping" && object) {
 			const service *s = static_cast<const service *>(object);
-			return debug_count("Checking service '" + std::string(s->description) + "' on host '" + s->host_name +
-					   "' for flapping...");
+			return debug_count("Checking service '" + std::string(s->description) + "' on host '" +
+					   s->host_name + "' for flapping...");
 		}
 		if (what == "check_for_host_flapping" && object)
 			return debug_count("Checking host '" + std::string(static_cast<const host *>(object)->name) +

@@ -81,7 +81,8 @@ int state_from_result(service *svc, const check_result *cr) {
 		hint = " Make sure the plugin you're trying to run actually exists.";
 		output_hint = " - plugin may be missing";
 	}
-	sl_log(NSLOG_RUNTIME_WARNING, "Warning: Return code of %d for check of service '%s' on host '%s' was out of bounds.%s\n",
+	sl_log(NSLOG_RUNTIME_WARNING,
+	       "Warning: Return code of %d for check of service '%s' on host '%s' was out of bounds.%s\n",
 	       cr->return_code, svc->description, svc->host_name, hint);
 	set_output(svc, "(Return code of %d is out of bounds%s)", cr->return_code, output_hint);
 	return STATE_CRITICAL;
@@ -139,7 +140,7 @@ void reschedule(service *svc) {
 	if (svc->check_interval == 0 || !svc->checks_enabled)
 		return;
 	double interval = (svc->state_type == SOFT_STATE && svc->current_state != STATE_OK) ? svc->retry_interval
-	                                                                                    : svc->check_interval;
+											    : svc->check_interval;
 	time_t next = results::next_check_time(svc->last_check, interval);
 	char buf[32];
 	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of service at %s", ctime_r(&next, buf));
@@ -164,19 +165,24 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 	log_debug_info(DEBUGL_CHECKS, 0, "** Handling check result for service '%s' on host '%s' from '%s'...\n",
 		       svc->description, svc->host_name, check_result_source(cr));
 	log_debug_info(DEBUGL_CHECKS, 1,
-		       "HOST: %s, SERVICE: %s, CHECK TYPE: %s, OPTIONS: %d, SCHEDULED: %s, RESCHEDULE: %s, EXITED OK: %s, RETURN CODE: %d, OUTPUT: %s\n",
+		       "HOST: %s, SERVICE: %s, CHECK TYPE: %s, OPTIONS: %d, SCHEDULED: %s, RESCHEDULE: %s, EXITED OK: "
+		       "%s, RETURN CODE: %d, OUTPUT: %s\n",
 		       svc->host_name, svc->description, passive ? "Passive" : "Active", cr->check_options,
-		       yes_no(cr->scheduled_check), yes_no(cr->reschedule_check), yes_no(cr->exited_ok), cr->return_code,
-		       cr->output ? cr->output : "NULL");
+		       yes_no(cr->scheduled_check), yes_no(cr->reschedule_check), yes_no(cr->exited_ok),
+		       cr->return_code, cr->output ? cr->output : "NULL");
 
 	if (!passive) {
 		if (currently_running_service_checks > 0)
 			currently_running_service_checks--;
 	} else if (!accept_passive_service_checks) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Discarding passive service check result because passive service checks are disabled globally.\n");
+		log_debug_info(DEBUGL_CHECKS, 0,
+			       "Discarding passive service check result because passive service checks are disabled "
+			       "globally.\n");
 		return ERROR;
 	} else if (!svc->accept_passive_checks) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Discarding passive service check result because passive checks are disabled for this service.\n");
+		log_debug_info(DEBUGL_CHECKS, 0,
+			       "Discarding passive service check result because passive checks are disabled for this "
+			       "service.\n");
 		return ERROR;
 	}
 
@@ -185,7 +191,9 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 	if (!passive)
 		svc->is_executing = FALSE;
 	if ((cr->check_options & CHECK_OPTION_FRESHNESS_CHECK) && is_service_result_fresh(svc, now, FALSE)) {
-		log_debug_info(DEBUGL_CHECKS, 0, "Discarding service freshness check result because the service is currently fresh (race condition avoided).\n");
+		log_debug_info(DEBUGL_CHECKS, 0,
+			       "Discarding service freshness check result because the service is currently fresh (race "
+			       "condition avoided).\n");
 		return OK;
 	}
 
@@ -229,8 +237,9 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 	bool state_change = svc->current_state != svc->last_state;
 	if (state_change)
 		log_debug_info(DEBUGL_CHECKS, 2, "Service has changed state since last check!\n");
-	bool hard_state_change = (svc->host_problem_at_last_check && svc->current_state == STATE_OK) ||
-				 (svc->current_attempt >= svc->max_attempts && svc->current_state != svc->last_hard_state);
+	bool hard_state_change =
+		(svc->host_problem_at_last_check && svc->current_state == STATE_OK) ||
+		(svc->current_attempt >= svc->max_attempts && svc->current_state != svc->last_hard_state);
 	if (hard_state_change)
 		log_debug_info(DEBUGL_CHECKS, 2, "Service had a HARD STATE CHANGE!!\n");
 
@@ -268,9 +277,12 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 		svc->problem_has_been_acknowledged = FALSE;
 		svc->acknowledgement_type = ACKNOWLEDGEMENT_NONE;
 		if (hst->current_state != STATE_UP) {
-			log_debug_info(DEBUGL_CHECKS, 1, "Host is NOT UP, so we'll check it to see if it recovered...\n");
+			log_debug_info(DEBUGL_CHECKS, 1,
+				       "Host is NOT UP, so we'll check it to see if it recovered...\n");
 			if (first_host_check_initiated)
-				log_debug_info(DEBUGL_CHECKS, 1, "First host check was already initiated, so we'll skip a new host check.\n");
+				log_debug_info(
+					DEBUGL_CHECKS, 1,
+					"First host check was already initiated, so we'll skip a new host check.\n");
 			else if (!host_check_is_cached(hst, now))
 				schedule_host_check(hst, now, CHECK_OPTION_DEPENDENCY_CHECK);
 			else
@@ -307,7 +319,8 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 		log_debug_info(DEBUGL_CHECKS, 1, "Service is in a non-OK state!\n");
 		bool max_attempts_reached;
 		if (hst->current_state == STATE_UP) {
-			log_debug_info(DEBUGL_CHECKS, 1, "Host is currently UP, so we'll recheck its state to make sure...\n");
+			log_debug_info(DEBUGL_CHECKS, 1,
+				       "Host is currently UP, so we'll recheck its state to make sure...\n");
 			if (execute_host_checks && !host_check_is_cached(hst, now))
 				schedule_host_check(hst, now, CHECK_OPTION_DEPENDENCY_CHECK);
 			else
@@ -317,7 +330,8 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 				if (svc->state_type == SOFT_STATE)
 					svc->current_attempt = 1;
 			}
-			log_debug_info(DEBUGL_CHECKS, 1, "Current/Max Attempt(s): %d/%d\n", svc->current_attempt, svc->max_attempts);
+			log_debug_info(DEBUGL_CHECKS, 1, "Current/Max Attempt(s): %d/%d\n", svc->current_attempt,
+				       svc->max_attempts);
 			max_attempts_reached = svc->current_attempt >= svc->max_attempts;
 			if (!max_attempts_reached) {
 				log_debug_info(DEBUGL_CHECKS, 1, "Host is UP, so we'll retry the service check...\n");
@@ -327,7 +341,8 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 				handle_service_event(svc);
 			}
 		} else {
-			log_debug_info(DEBUGL_CHECKS, 1, "Host is currently %s.\n", host_state_name(hst->current_state));
+			log_debug_info(DEBUGL_CHECKS, 1, "Host is currently %s.\n",
+				       host_state_name(hst->current_state));
 			if (execute_host_checks) {
 				schedule_host_check(hst, now, CHECK_OPTION_NONE);
 			} else {
@@ -353,10 +368,12 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 				}
 			}
 			svc->host_problem_at_last_check = TRUE;
-			log_debug_info(DEBUGL_CHECKS, 1, "Current/Max Attempt(s): %d/%d\n", svc->current_attempt, svc->max_attempts);
+			log_debug_info(DEBUGL_CHECKS, 1, "Current/Max Attempt(s): %d/%d\n", svc->current_attempt,
+				       svc->max_attempts);
 			max_attempts_reached = svc->current_attempt >= svc->max_attempts;
 			if (!max_attempts_reached) {
-				log_debug_info(DEBUGL_CHECKS, 1, "Host isn't UP, so we won't retry the service check...\n");
+				log_debug_info(DEBUGL_CHECKS, 1,
+					       "Host isn't UP, so we won't retry the service check...\n");
 				if (hard_state_change) {
 					log_service_event(svc);
 					alert_recorded = true;
@@ -366,7 +383,8 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 		}
 
 		if (max_attempts_reached) {
-			log_debug_info(DEBUGL_CHECKS, 1, "Service has reached max number of rechecks, so we'll handle the error...\n");
+			log_debug_info(DEBUGL_CHECKS, 1,
+				       "Service has reached max number of rechecks, so we'll handle the error...\n");
 			svc->state_type = HARD_STATE;
 			if (hard_state_change || svc->is_volatile) {
 				log_service_event(svc);
@@ -389,7 +407,8 @@ int handle_async_service_check_result(service *svc, check_result *cr) {
 		} else {
 			if (execute_service_checks && enable_predictive_service_dependency_checks &&
 			    svc->current_attempt == svc->max_attempts - 1) {
-				log_debug_info(DEBUGL_CHECKS, 1, "Looking for services to check for predictive dependency checks...\n");
+				log_debug_info(DEBUGL_CHECKS, 1,
+					       "Looking for services to check for predictive dependency checks...\n");
 				queue_predictive_checks(svc, svc->exec_deps, now);
 				queue_predictive_checks(svc, svc->notify_deps, now);
 			}

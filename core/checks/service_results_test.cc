@@ -90,31 +90,78 @@ protected:
 
 // max_check_attempts 3; host UP unless said; service retries are logged.
 const transition kTransitions[] = {
-	{"ok stays ok", "HTTP", {OKS, HARD, 1, OKS, STATE_UP, 0}, 0, "HTTP OK",
-	 {OKS, HARD, 1, OKS, "", 0, 0, 1, 0, 0}},
-	{"first problem is soft attempt 1", "HTTP", {OKS, HARD, 1, OKS, STATE_UP, 0}, 1, "HTTP WARNING: slow",
+	{"ok stays ok", "HTTP", {OKS, HARD, 1, OKS, STATE_UP, 0}, 0, "HTTP OK", {OKS, HARD, 1, OKS, "", 0, 0, 1, 0, 0}},
+	{"first problem is soft attempt 1",
+	 "HTTP",
+	 {OKS, HARD, 1, OKS, STATE_UP, 0},
+	 1,
+	 "HTTP WARNING: slow",
 	 {WARN, SOFT, 1, OKS, "SERVICE ALERT: web01;HTTP;WARNING;SOFT;1;HTTP WARNING: slow\n", 0, 1, 1, 0, 0}},
-	{"second problem is soft attempt 2", "HTTP", {WARN, SOFT, 1, OKS, STATE_UP, 0}, 1, "HTTP WARNING: slow",
+	{"second problem is soft attempt 2",
+	 "HTTP",
+	 {WARN, SOFT, 1, OKS, STATE_UP, 0},
+	 1,
+	 "HTTP WARNING: slow",
 	 {WARN, SOFT, 2, OKS, "SERVICE ALERT: web01;HTTP;WARNING;SOFT;2;HTTP WARNING: slow\n", 0, 1, 1, 0, 0}},
-	{"third problem turns hard and notifies", "HTTP", {WARN, SOFT, 2, OKS, STATE_UP, 0}, 1, "HTTP WARNING: slow",
+	{"third problem turns hard and notifies",
+	 "HTTP",
+	 {WARN, SOFT, 2, OKS, STATE_UP, 0},
+	 1,
+	 "HTTP WARNING: slow",
 	 {WARN, HARD, 3, WARN, "SERVICE ALERT: web01;HTTP;WARNING;HARD;3;HTTP WARNING: slow\n", 1, 1, 1, 0, 0}},
-	{"repeated hard problem notifies and logs nothing", "HTTP", {WARN, HARD, 3, WARN, STATE_UP, 0}, 1, "HTTP WARNING: slow",
+	{"repeated hard problem notifies and logs nothing",
+	 "HTTP",
+	 {WARN, HARD, 3, WARN, STATE_UP, 0},
+	 1,
+	 "HTTP WARNING: slow",
 	 {WARN, HARD, 3, WARN, "", 1, 0, 1, 0, 0}},
-	{"hard problem changing state", "HTTP", {WARN, HARD, 3, WARN, STATE_UP, 0}, 2, "HTTP CRITICAL: down",
+	{"hard problem changing state",
+	 "HTTP",
+	 {WARN, HARD, 3, WARN, STATE_UP, 0},
+	 2,
+	 "HTTP CRITICAL: down",
 	 {CRIT, HARD, 3, CRIT, "SERVICE ALERT: web01;HTTP;CRITICAL;HARD;3;HTTP CRITICAL: down\n", 1, 1, 1, 0, 0}},
-	{"hard recovery", "HTTP", {CRIT, HARD, 3, CRIT, STATE_UP, 0}, 0, "HTTP OK",
+	{"hard recovery",
+	 "HTTP",
+	 {CRIT, HARD, 3, CRIT, STATE_UP, 0},
+	 0,
+	 "HTTP OK",
 	 {OKS, HARD, 1, OKS, "SERVICE ALERT: web01;HTTP;OK;HARD;3;HTTP OK\n", 1, 1, 1, 0, 0}},
-	{"soft recovery", "HTTP", {WARN, SOFT, 2, OKS, STATE_UP, 0}, 0, "HTTP OK",
+	{"soft recovery",
+	 "HTTP",
+	 {WARN, SOFT, 2, OKS, STATE_UP, 0},
+	 0,
+	 "HTTP OK",
 	 {OKS, HARD, 1, OKS, "SERVICE ALERT: web01;HTTP;OK;SOFT;3;HTTP OK\n", 0, 1, 1, 0, 0}},
-	{"problem while the host is down is hard at once", "HTTP", {OKS, HARD, 1, OKS, STATE_DOWN, 0}, 2, "HTTP CRITICAL: down",
+	{"problem while the host is down is hard at once",
+	 "HTTP",
+	 {OKS, HARD, 1, OKS, STATE_DOWN, 0},
+	 2,
+	 "HTTP CRITICAL: down",
 	 {CRIT, HARD, 1, CRIT, "SERVICE ALERT: web01;HTTP;CRITICAL;HARD;1;HTTP CRITICAL: down\n", 0, 1, 1, 1, 1}},
-	{"problem again while the host is down", "HTTP", {CRIT, HARD, 1, CRIT, STATE_DOWN, 1}, 2, "HTTP CRITICAL: down",
+	{"problem again while the host is down",
+	 "HTTP",
+	 {CRIT, HARD, 1, CRIT, STATE_DOWN, 1},
+	 2,
+	 "HTTP CRITICAL: down",
 	 {CRIT, HARD, 1, CRIT, "", 0, 0, 1, 1, 1}},
-	{"ok after the host problem is a hard recovery", "HTTP", {CRIT, HARD, 1, CRIT, STATE_UP, 1}, 0, "HTTP OK",
+	{"ok after the host problem is a hard recovery",
+	 "HTTP",
+	 {CRIT, HARD, 1, CRIT, STATE_UP, 1},
+	 0,
+	 "HTTP OK",
 	 {OKS, HARD, 1, OKS, "SERVICE ALERT: web01;HTTP;OK;HARD;1;HTTP OK\n", 1, 1, 1, 0, 0}},
-	{"soft service restarts its attempts when the host is back", "HTTP", {WARN, SOFT, 2, OKS, STATE_UP, 1}, 1, "HTTP WARNING: slow",
+	{"soft service restarts its attempts when the host is back",
+	 "HTTP",
+	 {WARN, SOFT, 2, OKS, STATE_UP, 1},
+	 1,
+	 "HTTP WARNING: slow",
 	 {WARN, SOFT, 1, OKS, "SERVICE ALERT: web01;HTTP;WARNING;SOFT;1;HTTP WARNING: slow\n", 0, 1, 1, 0, 0}},
-	{"volatile repeated problem logs, notifies and runs its handler", "Disk", {CRIT, HARD, 3, CRIT, STATE_UP, 0}, 2, "DISK CRITICAL",
+	{"volatile repeated problem logs, notifies and runs its handler",
+	 "Disk",
+	 {CRIT, HARD, 3, CRIT, STATE_UP, 0},
+	 2,
+	 "DISK CRITICAL",
 	 {CRIT, HARD, 3, CRIT, "SERVICE ALERT: web01;Disk;CRITICAL;HARD;3;DISK CRITICAL\n", 1, 1, 1, 0, 0}},
 };
 
@@ -151,9 +198,9 @@ TEST_F(ServiceResults, ThreeWarningsAfterHardOk) {
 		ASSERT_EQ(OK, submit("web01", "HTTP", 1, "HTTP WARNING: slow"));
 	}
 	EXPECT_EQ("SERVICE ALERT: web01;HTTP;WARNING;SOFT;1;HTTP WARNING: slow\n"
-	          "SERVICE ALERT: web01;HTTP;WARNING;SOFT;2;HTTP WARNING: slow\n"
-	          "SERVICE ALERT: web01;HTTP;WARNING;HARD;3;HTTP WARNING: slow\n",
-	          alerts("SERVICE ALERT: "));
+		  "SERVICE ALERT: web01;HTTP;WARNING;SOFT;2;HTTP WARNING: slow\n"
+		  "SERVICE ALERT: web01;HTTP;WARNING;HARD;3;HTTP WARNING: slow\n",
+		  alerts("SERVICE ALERT: "));
 	EXPECT_EQ(3, called("handle_service_event", http));
 	EXPECT_EQ(1, notifications("service_notification", http));
 	// flap detection once per result
@@ -187,9 +234,11 @@ TEST_F(ServiceResults, ReturnCodesAndTheirTexts) {
 		{-1, 0, 1, "x", CRIT, "(Return code of -1 is out of bounds)",
 		 "Warning: Return code of -1 for check of service 'HTTP' on host 'web01' was out of bounds.\n"},
 		{126, 0, 1, "x", CRIT, "(Return code of 126 is out of bounds - plugin may not be executable)",
-		 "Warning: Return code of 126 for check of service 'HTTP' on host 'web01' was out of bounds.Make sure the plugin you're trying to run is executable.\n"},
+		 "Warning: Return code of 126 for check of service 'HTTP' on host 'web01' was out of bounds.Make sure "
+		 "the plugin you're trying to run is executable.\n"},
 		{127, 0, 1, "x", CRIT, "(Return code of 127 is out of bounds - plugin may be missing)",
-		 "Warning: Return code of 127 for check of service 'HTTP' on host 'web01' was out of bounds. Make sure the plugin you're trying to run actually exists.\n"},
+		 "Warning: Return code of 127 for check of service 'HTTP' on host 'web01' was out of bounds. Make sure "
+		 "the plugin you're trying to run actually exists.\n"},
 		{0, 0, 0, "OK", CRIT, "(Service check did not exit properly)",
 		 "Warning:  Check of service 'HTTP' on host 'web01' did not exit properly!\n"},
 		// one line: no line feed in the short output, so the alert line stays one line
@@ -239,8 +288,9 @@ TEST_F(ServiceResults, OutputPartsAreStored) {
 TEST_F(ServiceResults, RealPluginOutputIsStoredInItsParts) {
 	if (std::string(SITE_PLUGIN_DIR).empty())
 		GTEST_SKIP() << "monitoring-plugins-basic is not installed";
-	site::testing::RunResult run = site::testing::RunProgram(
-	    {std::string(SITE_PLUGIN_DIR) + "/check_dummy", "2", "RAID degraded; disk 2|disks=3;;;0\nsda ok\nsdb failed\n| io=5c\nerr=1c"});
+	site::testing::RunResult run =
+		site::testing::RunProgram({std::string(SITE_PLUGIN_DIR) + "/check_dummy", "2",
+					   "RAID degraded; disk 2|disks=3;;;0\nsda ok\nsdb failed\n| io=5c\nerr=1c"});
 	ASSERT_EQ(2, run.status) << run.err;
 	set_prior(http, {OKS, HARD, 1, OKS, STATE_UP, 0});
 	ASSERT_EQ(OK, submit("web01", "HTTP", run.status, run.out.c_str()));
@@ -248,7 +298,8 @@ TEST_F(ServiceResults, RealPluginOutputIsStoredInItsParts) {
 	EXPECT_STREQ("CRITICAL: RAID degraded: disk 2", http->plugin_output);
 	EXPECT_STREQ("sda ok\nsdb failed\n", http->long_plugin_output);
 	EXPECT_STREQ("disks=3;;;0 io=5c err=1c", http->perf_data);
-	EXPECT_EQ("SERVICE ALERT: web01;HTTP;CRITICAL;SOFT;1;CRITICAL: RAID degraded: disk 2\n", alerts("SERVICE ALERT: "));
+	EXPECT_EQ("SERVICE ALERT: web01;HTTP;CRITICAL;SOFT;1;CRITICAL: RAID degraded: disk 2\n",
+		  alerts("SERVICE ALERT: "));
 }
 
 TEST_F(ServiceResults, PassiveResults) {
@@ -258,7 +309,8 @@ TEST_F(ServiceResults, PassiveResults) {
 	EXPECT_EQ(1, logged("PASSIVE SERVICE CHECK: web01;HTTP;1;WARNING: from afar\n"));
 	EXPECT_EQ(CHECK_TYPE_PASSIVE, http->check_type);
 	EXPECT_EQ(WARN, http->current_state);
-	EXPECT_EQ(1, check_statistics[PASSIVE_SERVICE_CHECK_STATS].bucket[check_statistics[PASSIVE_SERVICE_CHECK_STATS].current_bucket]);
+	EXPECT_EQ(1, check_statistics[PASSIVE_SERVICE_CHECK_STATS]
+			     .bucket[check_statistics[PASSIVE_SERVICE_CHECK_STATS].current_bucket]);
 
 	// refused passive results change nothing
 	time_t last_check = http->last_check;
@@ -330,7 +382,7 @@ TEST_F(ServiceResults, AcknowledgementRemoval) {
 		http->acknowledgement_type = c.ack_type;
 		unsigned long id = 0;
 		ASSERT_EQ(OK, add_new_service_comment(ACKNOWLEDGEMENT_COMMENT, "web01", "HTTP", now(), "admin", "on it",
-		                                      FALSE, COMMENTSOURCE_INTERNAL, FALSE, 0, &id));
+						      FALSE, COMMENTSOURCE_INTERNAL, FALSE, 0, &id));
 		ASSERT_EQ(OK, submit("web01", "HTTP", c.return_code, "output"));
 		EXPECT_EQ(c.kept, http->problem_has_been_acknowledged == TRUE);
 		EXPECT_EQ(c.kept ? c.ack_type : ACKNOWLEDGEMENT_NONE, http->acknowledgement_type);
@@ -407,10 +459,12 @@ TEST_F(ServiceResults, HostChecks) {
 	// a recent host state is used as it is, and counted
 	clear_calls();
 	hst->last_check = now();
-	int before = check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].bucket[check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].current_bucket];
+	int before = check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS]
+			     .bucket[check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].current_bucket];
 	ASSERT_EQ(OK, submit("web01", "HTTP", 2, "CRITICAL"));
 	EXPECT_EQ(0, (int)checks_of(hst).size());
-	EXPECT_EQ(before + 1, check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].bucket[check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].current_bucket]);
+	EXPECT_EQ(before + 1, check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS]
+				      .bucket[check_statistics[ACTIVE_CACHED_HOST_CHECK_STATS].current_bucket]);
 
 	// host checks switched off: the host is taken as it was and its notification logic runs
 	clear_calls();
@@ -428,7 +482,7 @@ TEST_F(ServiceResults, Rescheduling) {
 		prior before;
 		int return_code;
 		time_t last_check_age;  // of the result's start
-		time_t delay;            // of the next check after the result's start
+		time_t delay;           // of the next check after the result's start
 	};
 	const row rows[] = {
 		{"ok: check interval", {OKS, HARD, 1, OKS, STATE_UP, 0}, 0, 0, 300},
@@ -483,7 +537,7 @@ TEST_F(ServiceResults, Rescheduling) {
 TEST_F(ServiceResults, BrokerRecordAttributes) {
 	http->last_check = 0;
 	http->has_been_checked = FALSE;
-	ASSERT_EQ(OK, submit("web01", "HTTP", 0, "OK"));  // first check, no alert
+	ASSERT_EQ(OK, submit("web01", "HTTP", 0, "OK"));        // first check, no alert
 	ASSERT_EQ(OK, submit("web01", "HTTP", 2, "CRITICAL"));  // alert
 	set_prior(http, {CRIT, HARD, 3, CRIT, STATE_UP, 0});
 	ASSERT_EQ(OK, submit("web01", "HTTP", 2, "CRITICAL"));  // neither

@@ -52,9 +52,9 @@ TEST_F(SpoolThroughTheLoop, DroppedResultsReachTheirObjects) {
 
 	// Dropped while the loop runs, 25 s after start: the reaper at 30 s takes it.
 	Dropper d{dir,
-	          "host_name=db01\nservice_description=MySQL\nreturn_code=1\noutput=WARNING - slow\n\n"
-	          "host_name=web01\nreturn_code=0\noutput=PING OK\n",
-	          "cq7Ab9z"};
+		  "host_name=db01\nservice_description=MySQL\nreturn_code=1\noutput=WARNING - slow\n\n"
+		  "host_name=web01\nreturn_code=0\noutput=PING OK\n",
+		  "cq7Ab9z"};
 	schedule_new_event(EVENT_USER_FUNCTION, FALSE, kStart + 25, FALSE, 0, nullptr, TRUE, (void *)drop_now, &d, 0);
 	run_until(kStart + 29);
 	EXPECT_TRUE(processed_results().empty());

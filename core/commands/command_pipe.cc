@@ -64,7 +64,9 @@ int open_pipe(const char *path) {
 		if (mkfifo(path, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) != 0) {
 			const int err = errno;
 			logit(NSLOG_RUNTIME_ERROR, TRUE,
-			      "Error: Could not create external command file '%s' as named pipe: (%d) -> %s.  If this file already exists and you are sure that another copy of Sentrel is not running, you should delete this file.\n",
+			      "Error: Could not create external command file '%s' as named pipe: (%d) -> %s.  If this "
+			      "file already exists and you are sure that another copy of Sentrel is not running, you "
+			      "should delete this file.\n",
 			      path, err, strerror(err));
 			return ERROR;
 		}
@@ -81,7 +83,8 @@ int open_pipe(const char *path) {
 	}
 	if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
 		logit(NSLOG_RUNTIME_ERROR, TRUE,
-		      "Error: Refusing to read external commands from '%s': it is not a named pipe owned by this user\n",
+		      "Error: Refusing to read external commands from '%s': it is not a named pipe owned by this "
+		      "user\n",
 		      path);
 		close(fd);
 		return ERROR;

@@ -71,10 +71,12 @@ protected:
 	}
 	// Runs the loop's I/O until done() holds.
 	bool serve_until(const std::function<bool()> &done, int timeout_ms = 5000) {
-		return site::testing::WaitFor([&] {
-			iobroker_poll(zurize_iobs, 20);
-			return done();
-		}, timeout_ms);
+		return site::testing::WaitFor(
+			[&] {
+				iobroker_poll(zurize_iobs, 20);
+				return done();
+			},
+			timeout_ms);
 	}
 	// Opens the pipe for writing once the reader has it open.
 	bool open_writer() {
@@ -93,7 +95,9 @@ protected:
 
 TEST_F(CommandPipe, LinesThroughThePipeReachTheirHandlersInOrder) {
 	ASSERT_EQ(launch_command_file_worker(), OK);
-	EXPECT_EQ(logged("Successfully launched command file worker with pid " + std::to_string(command_file_worker_pid())), 1);
+	EXPECT_EQ(logged("Successfully launched command file worker with pid " +
+			 std::to_string(command_file_worker_pid())),
+		  1);
 	ASSERT_TRUE(open_writer());
 	struct stat st;
 	ASSERT_EQ(stat(pipe_path.c_str(), &st), 0);
@@ -111,8 +115,9 @@ TEST_F(CommandPipe, LinesThroughThePipeReachTheirHandlersInOrder) {
 	EXPECT_EQ(http->check_type, CHECK_TYPE_PASSIVE);
 
 	// Two lines in one write, in order; a line without a time stamp fails on its own.
-	write_text("DISABLE_NOTIFICATIONS\n" + stamp() + "ACKNOWLEDGE_SVC_PROBLEM;web01;HTTP;1;1;1;admin;looking into it\n" +
-		   stamp() + "SCHEDULE_HOST_DOWNTIME;web01;" + std::to_string((long)sl_time() + 60) + ";" +
+	write_text("DISABLE_NOTIFICATIONS\n" + stamp() +
+		   "ACKNOWLEDGE_SVC_PROBLEM;web01;HTTP;1;1;1;admin;looking into it\n" + stamp() +
+		   "SCHEDULE_HOST_DOWNTIME;web01;" + std::to_string((long)sl_time() + 60) + ";" +
 		   std::to_string((long)sl_time() + 3660) + ";1;0;0;admin;maintenance\n");
 	ASSERT_TRUE(serve_until([this] { return logged("EXTERNAL COMMAND: SCHEDULE_HOST_DOWNTIME") == 1; }));
 	EXPECT_EQ(logged("External command error: Malformed command"), 1);
@@ -120,8 +125,9 @@ TEST_F(CommandPipe, LinesThroughThePipeReachTheirHandlersInOrder) {
 	int acks = 0, downtime_comments = 0;
 	for (comment *c = comment_list; c; c = c->next) {
 		acks += c->entry_type == ACKNOWLEDGEMENT_COMMENT && !strcmp(c->comment_data, "looking into it");
-		downtime_comments += c->entry_type == DOWNTIME_COMMENT &&
-				     std::string(c->comment_data).find("This host has been scheduled for fixed downtime from") == 0;
+		downtime_comments +=
+			c->entry_type == DOWNTIME_COMMENT &&
+			std::string(c->comment_data).find("This host has been scheduled for fixed downtime from") == 0;
 	}
 	EXPECT_EQ(acks, 1);
 	EXPECT_EQ(downtime_comments, 1);
@@ -138,7 +144,7 @@ TEST_F(CommandPipe, LinesThroughThePipeReachTheirHandlersInOrder) {
 	write_text(stamp() + "REMOVE_SVC_ACKNOWLEDGEMENT;web01;HTTP\n");
 	ASSERT_TRUE(serve_until([&] { return !http->problem_has_been_acknowledged; }));
 	EXPECT_EQ(check_service_notification_viability(http, NOTIFICATION_NORMAL, NOTIFICATION_OPTION_NONE), OK)
-	    << "the acknowledgement was what kept the notification back";
+		<< "the acknowledgement was what kept the notification back";
 }
 
 TEST_F(CommandPipe, AKilledReaderIsRespawnedAndReadsOn) {
@@ -160,9 +166,7 @@ TEST_F(CommandPipe, AKilledReaderIsRespawnedAndReadsOn) {
 // Mend: a reader that cannot open the pipe dies at once; respawning it without pause would
 // spin. Each young death doubles the wait before the next reader opens the pipe.
 TEST_F(CommandPipe, AReaderThatDiesAtOnceIsRespawnedLaterEachTime) {
-	{
-		std::ofstream(pipe_path) << "not a pipe\n";
-	}
+	{ std::ofstream(pipe_path) << "not a pipe\n"; }
 	ASSERT_EQ(launch_command_file_worker(), OK);
 	serve_until([] { return false; }, 2500);
 	const int deaths = logged("Command file worker seems to have died. Respawning");
@@ -173,11 +177,11 @@ TEST_F(CommandPipe, AReaderThatDiesAtOnceIsRespawnedLaterEachTime) {
 }
 
 TEST_F(CommandPipe, OnlyAPipeOfOurOwnIsOpened) {
-	{
-		std::ofstream(pipe_path) << "x\n";
-	}
+	{ std::ofstream(pipe_path) << "x\n"; }
 	EXPECT_EQ(open_command_file(), ERROR);
-	EXPECT_EQ(logged("Error: Could not create external command file '" + pipe_path + "' as named pipe: (17) -> File exists."), 1);
+	EXPECT_EQ(logged("Error: Could not create external command file '" + pipe_path +
+			 "' as named pipe: (17) -> File exists."),
+		  1);
 	EXPECT_EQ(command_file_created, FALSE);
 
 	// A link to a pipe is not followed.

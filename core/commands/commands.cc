@@ -217,24 +217,20 @@ int convert_field(external_command_argument *arg, const char *field) {
 	}
 	log_debug_info(DEBUGL_COMMANDS, 2, "Parsing '%s' as %s\n", field, type_name(av->type));
 	switch (av->type) {
-	case CONTACT: case CONTACTGROUP: case TIMEPERIOD: case HOST: case HOSTGROUP:
-	case SERVICEGROUP: case STRING: case SERVICE:
-		av->val = sl_strdup(field);
-		break;
-	case BOOL: case INTEGER:
-		*(int *)av->val = parse_integer(field, &error);
-		break;
-	case ULONG:
-		*(unsigned long *)av->val = parse_ulong(field, &error);
-		break;
-	case TIMESTAMP:
-		*(time_t *)av->val = (time_t)parse_ulong(field, &error);
-		break;
-	case DOUBLE:
-		*(double *)av->val = parse_number(field, &error, "double", strtod);
-		break;
-	default:
-		return CMD_ERROR_UNSUPPORTED_ARG_TYPE;
+	case CONTACT:
+	case CONTACTGROUP:
+	case TIMEPERIOD:
+	case HOST:
+	case HOSTGROUP:
+	case SERVICEGROUP:
+	case STRING:
+	case SERVICE: av->val = sl_strdup(field); break;
+	case BOOL:
+	case INTEGER: *(int *)av->val = parse_integer(field, &error); break;
+	case ULONG: *(unsigned long *)av->val = parse_ulong(field, &error); break;
+	case TIMESTAMP: *(time_t *)av->val = (time_t)parse_ulong(field, &error); break;
+	case DOUBLE: *(double *)av->val = parse_number(field, &error, "double", strtod); break;
+	default: return CMD_ERROR_UNSUPPORTED_ARG_TYPE;
 	}
 	return error ? CMD_ERROR_PARSE_TYPE_MISMATCH : CMD_ERROR_OK;
 }
@@ -378,12 +374,12 @@ bool nesting_refused(const char *fname) {
 	if (file_nesting < MAX_COMMAND_FILE_NESTING)
 		return false;
 	sl_log(NSLOG_RUNTIME_ERROR,
-		"Error: Refusing to process commands from file '%s': command files are nested deeper than %d\n",
-		fname, MAX_COMMAND_FILE_NESTING);
+	       "Error: Refusing to process commands from file '%s': command files are nested deeper than %d\n", fname,
+	       MAX_COMMAND_FILE_NESTING);
 	return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -412,11 +408,11 @@ int registered_commands_deinit(void) {
 	return 0;
 }
 
-external_command *command_create(const char *cmd, ext_command_handler handler,
-	const char *description, const char *arg_spec) {
+external_command *command_create(const char *cmd, ext_command_handler handler, const char *description,
+				 const char *arg_spec) {
 	if (!cmd || !description) {
 		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Null parameter passed to %s for %s", "command_create",
-			cmd ? cmd : "unknown command");
+		       cmd ? cmd : "unknown command");
 		return nullptr;
 	}
 	external_command *c = (external_command *)sl_calloc(1, sizeof(*c));
@@ -446,8 +442,8 @@ external_command *command_create(const char *cmd, ext_command_handler handler,
 		}
 		if (type == UNKNOWN_TYPE || !eq[1] || command_argument_add(c, eq + 1, type, nullptr, nullptr) < 0) {
 			if (type == UNKNOWN_TYPE)
-				sl_log(NSLOG_RUNTIME_WARNING, "Warning: Unknown argument type '%s' in the arguments of command %s",
-					item, cmd);
+				sl_log(NSLOG_RUNTIME_WARNING,
+				       "Warning: Unknown argument type '%s' in the arguments of command %s", item, cmd);
 			free(spec);
 			command_destroy(c);
 			return nullptr;
@@ -457,22 +453,23 @@ external_command *command_create(const char *cmd, ext_command_handler handler,
 	return c;
 }
 
-int command_argument_add(external_command *command, const char *arg_name, arg_t type,
-	const void *default_value, arg_validator_fn validator) {
+int command_argument_add(external_command *command, const char *arg_name, arg_t type, const void *default_value,
+			 arg_validator_fn validator) {
 	if (!command || !arg_name)
 		return -1;
 	if (command_argument_get(command, arg_name)) {
 		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Refusing to add already defined argument %s for command %s",
-			arg_name, command->name);
+		       arg_name, command->name);
 		return -1;
 	}
 	if (!validator)
 		validator = default_validator(type);
 	void *value = copy_value(type, default_value);
 	if (value && !validator(value)) {
-		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Refusing to create argument %s with invalid default value", arg_name);
+		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Refusing to create argument %s with invalid default value",
+		       arg_name);
 		sl_log(NSLOG_RUNTIME_WARNING, "Warning: Failed to create argument %s for command %s in %s", arg_name,
-			command->name, "command_argument_add");
+		       command->name, "command_argument_add");
 		free(value);
 		return -1;
 	}
@@ -482,8 +479,8 @@ int command_argument_add(external_command *command, const char *arg_name, arg_t 
 	arg->argval = (arg_val *)sl_calloc(1, sizeof(*arg->argval));
 	arg->argval->type = type;
 	arg->argval->val = value;
-	command->arguments = (external_command_argument **)sl_realloc(command->arguments,
-		(command->argc + 1) * sizeof(*command->arguments));
+	command->arguments = (external_command_argument **)sl_realloc(
+		command->arguments, (command->argc + 1) * sizeof(*command->arguments));
 	command->arguments[command->argc++] = arg;
 	return command->argc;
 }
@@ -611,18 +608,20 @@ external_command *command_parse(const char *cmdstr, int mode, int *error) {
 		if (!cmd && (mode & COMMAND_SYNTAX_KV)) {
 			*error = CMD_ERROR_UNSUPPORTED_PARSE_MODE;
 		} else if (!(mode & (COMMAND_SYNTAX_KV | COMMAND_SYNTAX_NOKV))) {
-			sl_log(NSLOG_RUNTIME_WARNING, "Warning: Invalid parse mode (%d) supplied to %s", mode, "command_parse");
+			sl_log(NSLOG_RUNTIME_WARNING, "Warning: Invalid parse mode (%d) supplied to %s", mode,
+			       "command_parse");
 			*error = CMD_ERROR_UNSUPPORTED_PARSE_MODE;
 		}
 	}
 	if (!cmd && *error == CMD_ERROR_OK) {
 		sl_log(NSLOG_RUNTIME_ERROR,
-			"Error: No command parsed but no error code set in %s - this is a bug, please report it",
-			"command_parse");
+		       "Error: No command parsed but no error code set in %s - this is a bug, please report it",
+		       "command_parse");
 		*error = CMD_ERROR_INTERNAL_ERROR;
 	} else if (cmd && *error != CMD_ERROR_OK && *error != CMD_ERROR_CUSTOM_COMMAND) {
 		sl_log(NSLOG_RUNTIME_ERROR,
-			"Error: Command parsed but error code set in %s - this is a bug, please report it", "command_parse");
+		       "Error: Command parsed but error code set in %s - this is a bug, please report it",
+		       "command_parse");
 		*error = CMD_ERROR_INTERNAL_ERROR;
 	}
 	return cmd;
@@ -636,8 +635,9 @@ int process_external_command1(char *cmd) {
 	int error = CMD_ERROR_OK;
 	external_command *parsed = command_parse(cmd, COMMAND_SYNTAX_NOKV, &error);
 	if (error != CMD_ERROR_OK && error != CMD_ERROR_CUSTOM_COMMAND) {
-		sl_log(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING, "Warning: External command parse error %s (%s)\n",
-			printable(cmd).c_str(), cmd_error_strerror(error));
+		sl_log(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING,
+		       "Warning: External command parse error %s (%s)\n", printable(cmd).c_str(),
+		       cmd_error_strerror(error));
 		command_destroy(parsed);
 		return error;
 	}
@@ -654,16 +654,17 @@ int process_external_command1(char *cmd) {
 
 	int id = custom ? CMD_CUSTOM_COMMAND : parsed->id;
 	broker_external_command(NEBTYPE_EXTERNALCOMMAND_START, NEBFLAG_NONE, NEBATTR_NONE, id, parsed->entry_time,
-		parsed->name, parsed->raw_arguments, nullptr);
+				parsed->name, parsed->raw_arguments, nullptr);
 	int result = 0;
 	if (!custom) {
 		result = command_execute_handler(parsed);
 		if (result != 0)
-			sl_log(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING, "Error: External command failed -> %s;%s (%s)\n",
-				parsed->name, args, cmd_error_strerror(result));
+			sl_log(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING,
+			       "Error: External command failed -> %s;%s (%s)\n", parsed->name, args,
+			       cmd_error_strerror(result));
 	}
 	broker_external_command(NEBTYPE_EXTERNALCOMMAND_END, NEBFLAG_NONE, NEBATTR_NONE, id, parsed->entry_time,
-		parsed->name, parsed->raw_arguments, nullptr);
+				parsed->name, parsed->raw_arguments, nullptr);
 	command_destroy(parsed);
 	return result;
 }
@@ -692,8 +693,8 @@ int process_external_commands_from_file(const char *fname, int delete_file) {
 	if (!fname)
 		return -2;
 	log_debug_info(DEBUGL_EXTERNALCOMMANDS, 1,
-		"Processing commands from file '%s'.  File will %s deleted after processing.\n", fname,
-		delete_file ? "be" : "not be");
+		       "Processing commands from file '%s'.  File will %s deleted after processing.\n", fname,
+		       delete_file ? "be" : "not be");
 	if (nesting_refused(fname))
 		return -2;
 	mmapfile *f = mmap_fopen(fname);
@@ -759,8 +760,8 @@ int process_requested_command_file(const char *fname, int delete_file) {
 	}
 	close(fd);
 	log_debug_info(DEBUGL_EXTERNALCOMMANDS, 1,
-		"Processing commands from file '%s'.  File will %s deleted after processing.\n", fname,
-		delete_file ? "be" : "not be");
+		       "Processing commands from file '%s'.  File will %s deleted after processing.\n", fname,
+		       delete_file ? "be" : "not be");
 	process_open_file(f, fname);
 	mmap_fclose(f);
 	if (delete_file == 1)
@@ -818,4 +819,4 @@ struct host *find_host_by_name_or_address(const char *text) {
 	return nullptr;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -75,7 +75,8 @@ std::vector<broker_call> broker_calls;
 int hear_command(int, void *data) {
 	auto *ds = static_cast<nebstruct_external_command_data *>(data);
 	broker_calls.push_back({ds->type, ds->command_type, ds->entry_time,
-		ds->command_string ? ds->command_string : "", ds->command_args ? ds->command_args : ""});
+				ds->command_string ? ds->command_string : "",
+				ds->command_args ? ds->command_args : ""});
 	return 0;
 }
 
@@ -96,7 +97,8 @@ std::string value_text(const external_command *c, const external_command_argumen
 	case SERVICEGROUP: return ((servicegroup *)v)->group_name;
 	case TIMEPERIOD: return ((timeperiod *)v)->name;
 	case STRING: return (const char *)v;
-	case BOOL: case INTEGER: return std::to_string(*(int *)v);
+	case BOOL:
+	case INTEGER: return std::to_string(*(int *)v);
 	case ULONG: return std::to_string(*(unsigned long *)v);
 	case TIMESTAMP: return std::to_string((long)*(time_t *)v);
 	case DOUBLE: return std::to_string(*(double *)v);
@@ -115,7 +117,7 @@ int record(const external_command *c, time_t entry_time) {
 int process_file(const external_command *c, time_t) {
 	handled.push_back("PROCESS_FILE");
 	return process_requested_command_file((const char *)command_argument_get_value(c, "file_name"),
-		*(int *)command_argument_get_value(c, "delete"));
+					      *(int *)command_argument_get_value(c, "delete"));
 }
 
 // A small table in the shape of the core's: the framework is tested with it, the core's own
@@ -133,10 +135,12 @@ void register_test_commands() {
 		{"ENABLE_NOTIFICATIONS", 12, nullptr},
 		{"PROCESS_SERVICE_CHECK_RESULT", 30, "service=service;int=status_code;str=plugin_output"},
 		{"PROCESS_HOST_CHECK_RESULT", 87, "host=host_name;int=status_code;str=plugin_output"},
-		{"ACKNOWLEDGE_SVC_PROBLEM", 34, "service=service;int=sticky;bool=notify;bool=persistent;str=author;str=comment"},
+		{"ACKNOWLEDGE_SVC_PROBLEM", 34,
+		 "service=service;int=sticky;bool=notify;bool=persistent;str=author;str=comment"},
 		{"ENABLE_SERVICEGROUP_SVC_CHECKS", 113, "servicegroup=servicegroup_name"},
 		{"ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS", 154, "contactgroup=contactgroup_name"},
-		{"CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD", 163, "contact=contact_name;timeperiod=notification_timeperiod"},
+		{"CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD", 163,
+		 "contact=contact_name;timeperiod=notification_timeperiod"},
 		{"ENABLE_HOSTGROUP_HOST_CHECKS", 103, "hostgroup=hostgroup_name"},
 		{"SET_RATIO", 150, "double=ratio"},
 		{"SCHEDULE_SVC_CHECK", 7, "service=service;timestamp=check_time"},
@@ -150,7 +154,8 @@ void register_test_commands() {
 	external_command *shutdown = command_create("SHUTDOWN_PROCESS", record, "test", nullptr);
 	command_argument_add(shutdown, "shutdown_time", TIMESTAMP, &zero, nullptr);
 	ASSERT_EQ(command_register(shutdown, 14), 14);
-	external_command *del = command_create("DEL_DOWNTIME_BY_HOSTGROUP_NAME", record, "test", "hostgroup=hostgroup_name");
+	external_command *del =
+		command_create("DEL_DOWNTIME_BY_HOSTGROUP_NAME", record, "test", "hostgroup=hostgroup_name");
 	command_argument_add(del, "hostname", STRING, "", nullptr);
 	command_argument_add(del, "downtime_start_time", TIMESTAMP, &zero, nullptr);
 	command_argument_add(del, "comment", STRING, "", nullptr);
@@ -172,7 +177,7 @@ protected:
 		logging_options = NSLOG_ALL_NAMED_TYPES;
 		log_external_commands = log_passive_checks = 1;
 		listener = std::make_unique<neb_listener>(std::initializer_list<int>{NEBCALLBACK_EXTERNAL_COMMAND_DATA},
-			BROKER_EXTERNALCOMMAND_DATA, hear_command);
+							  BROKER_EXTERNALCOMMAND_DATA, hear_command);
 		log_announce_hook = hear;
 		log_lines.clear();
 		handled.clear();
@@ -209,112 +214,125 @@ protected:
 struct line_case {
 	const char *line;
 	int result;
-	const char *handled; // what the handler saw, or null when it must not run
-	const char *log;     // the main-log line
+	const char *handled;  // what the handler saw, or null when it must not run
+	const char *log;      // the main-log line
 };
 
 std::vector<line_case> line_cases() {
 	return {
 		{"[1] DISABLE_NOTIFICATIONS", 0, "DISABLE_NOTIFICATIONS@1", "EXTERNAL COMMAND: DISABLE_NOTIFICATIONS;"},
-		{"[1] DISABLE_NOTIFICATIONS;x", 0, "DISABLE_NOTIFICATIONS@1", "EXTERNAL COMMAND: DISABLE_NOTIFICATIONS;x"},
-		{"  [7] ENABLE_NOTIFICATIONS \n", 0, "ENABLE_NOTIFICATIONS@7", "EXTERNAL COMMAND: ENABLE_NOTIFICATIONS;"},
+		{"[1] DISABLE_NOTIFICATIONS;x", 0, "DISABLE_NOTIFICATIONS@1",
+		 "EXTERNAL COMMAND: DISABLE_NOTIFICATIONS;x"},
+		{"  [7] ENABLE_NOTIFICATIONS \n", 0, "ENABLE_NOTIFICATIONS@7",
+		 "EXTERNAL COMMAND: ENABLE_NOTIFICATIONS;"},
 		{"[1]DISABLE_NOTIFICATIONS", 1, nullptr,
-			"Warning: External command parse error [1]DISABLE_NOTIFICATIONS (Unknown or unsupported command)"},
+		 "Warning: External command parse error [1]DISABLE_NOTIFICATIONS (Unknown or unsupported command)"},
 		{"[1] NO_SUCH_COMMAND;a", 1, nullptr,
-			"Warning: External command parse error [1] NO_SUCH_COMMAND;a (Unknown or unsupported command)"},
+		 "Warning: External command parse error [1] NO_SUCH_COMMAND;a (Unknown or unsupported command)"},
 		{"[1] disable_notifications", 1, nullptr,
-			"Warning: External command parse error [1] disable_notifications (Unknown or unsupported command)"},
+		 "Warning: External command parse error [1] disable_notifications (Unknown or unsupported command)"},
 		{"1] DISABLE_NOTIFICATIONS", 2, nullptr,
-			"Warning: External command parse error 1] DISABLE_NOTIFICATIONS (Malformed command)"},
+		 "Warning: External command parse error 1] DISABLE_NOTIFICATIONS (Malformed command)"},
 		{"[x1] DISABLE_NOTIFICATIONS", 2, nullptr,
-			"Warning: External command parse error [x1] DISABLE_NOTIFICATIONS (Malformed command)"},
+		 "Warning: External command parse error [x1] DISABLE_NOTIFICATIONS (Malformed command)"},
 		{"[] DISABLE_NOTIFICATIONS", 2, nullptr,
-			"Warning: External command parse error [] DISABLE_NOTIFICATIONS (Malformed command)"},
+		 "Warning: External command parse error [] DISABLE_NOTIFICATIONS (Malformed command)"},
 		{"[1", 2, nullptr, "Warning: External command parse error [1 (Malformed command)"},
 		{"[1]", 2, nullptr, "Warning: External command parse error [1] (Malformed command)"},
 		{"", 2, nullptr, "Warning: External command parse error  (Malformed command)"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;first; second", 0,
-			"ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=first; second",
-			"EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;first; second"},
+		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=first; second",
+		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;first; second"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;trailing;", 0,
-			"ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=trailing;",
-			"EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;trailing;"},
+		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=trailing;",
+		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;trailing;"},
 		{"[1] ADD_HOST_COMMENT;web1;2;a;b", 9, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;2;a;b (Invalid value)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;2;a;b (Invalid value)"},
 		{"[1] ADD_HOST_COMMENT;web1;x;a;b", 7, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;x;a;b (Wrong type for argument)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;x;a;b (Wrong type for argument)"},
 		{"[1] ADD_HOST_COMMENT;nohost;1;a;b", 9, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;nohost;1;a;b (Invalid value)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;nohost;1;a;b (Invalid value)"},
 		{"[1] ADD_HOST_COMMENT;web1;1;a", 5, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;a (Missing argument)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;a (Missing argument)"},
 		{"[1] ADD_HOST_COMMENT;web1;;a;b", 5, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;;a;b (Missing argument)"},
-		{"[1] DEL_HOST_COMMENT;5", 0, "DEL_HOST_COMMENT@1|comment_id=5", "EXTERNAL COMMAND: DEL_HOST_COMMENT;5"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;;a;b (Missing argument)"},
+		{"[1] DEL_HOST_COMMENT;5", 0, "DEL_HOST_COMMENT@1|comment_id=5",
+		 "EXTERNAL COMMAND: DEL_HOST_COMMENT;5"},
 		{"[1] DEL_HOST_COMMENT;5;", 6, nullptr,
-			"Warning: External command parse error [1] DEL_HOST_COMMENT;5; (Too many arguments)"},
+		 "Warning: External command parse error [1] DEL_HOST_COMMENT;5; (Too many arguments)"},
 		{"[1] DEL_HOST_COMMENT;", 5, nullptr,
-			"Warning: External command parse error [1] DEL_HOST_COMMENT; (Missing argument)"},
+		 "Warning: External command parse error [1] DEL_HOST_COMMENT; (Missing argument)"},
 		{"[1] DEL_HOST_COMMENT", 5, nullptr,
-			"Warning: External command parse error [1] DEL_HOST_COMMENT (Missing argument)"},
+		 "Warning: External command parse error [1] DEL_HOST_COMMENT (Missing argument)"},
 		{"[1] DEL_HOST_COMMENT;5x", 7, nullptr,
-			"Warning: External command parse error [1] DEL_HOST_COMMENT;5x (Wrong type for argument)"},
+		 "Warning: External command parse error [1] DEL_HOST_COMMENT;5x (Wrong type for argument)"},
 		{"[1] DEL_HOST_COMMENT;99999999999999999999999", 7, nullptr,
-			"Warning: External command parse error [1] DEL_HOST_COMMENT;99999999999999999999999 (Wrong type for argument)"},
+		 "Warning: External command parse error [1] DEL_HOST_COMMENT;99999999999999999999999 (Wrong type for "
+		 "argument)"},
 		{"[1] ENABLE_SVC_CHECK;web1", 9, nullptr,
-			"Warning: External command parse error [1] ENABLE_SVC_CHECK;web1 (Invalid value)"},
+		 "Warning: External command parse error [1] ENABLE_SVC_CHECK;web1 (Invalid value)"},
 		{"[1] ENABLE_SVC_CHECK;web1;disk", 0, "ENABLE_SVC_CHECK@1|service=web1/disk",
-			"EXTERNAL COMMAND: ENABLE_SVC_CHECK;web1;disk"},
+		 "EXTERNAL COMMAND: ENABLE_SVC_CHECK;web1;disk"},
 		{"[1] ENABLE_SVC_CHECK;web1;nodisk", 9, nullptr,
-			"Warning: External command parse error [1] ENABLE_SVC_CHECK;web1;nodisk (Invalid value)"},
+		 "Warning: External command parse error [1] ENABLE_SVC_CHECK;web1;nodisk (Invalid value)"},
 		{"[1] ENABLE_SVC_CHECK;web1;disk;", 6, nullptr,
-			"Warning: External command parse error [1] ENABLE_SVC_CHECK;web1;disk; (Too many arguments)"},
+		 "Warning: External command parse error [1] ENABLE_SVC_CHECK;web1;disk; (Too many arguments)"},
 		{"[1] SCHEDULE_SVC_CHECK;web1;disk;1700000000", 0,
-			"SCHEDULE_SVC_CHECK@1|service=web1/disk|check_time=1700000000",
-			"EXTERNAL COMMAND: SCHEDULE_SVC_CHECK;web1;disk;1700000000"},
+		 "SCHEDULE_SVC_CHECK@1|service=web1/disk|check_time=1700000000",
+		 "EXTERNAL COMMAND: SCHEDULE_SVC_CHECK;web1;disk;1700000000"},
 		{"[1] ACKNOWLEDGE_SVC_PROBLEM;web1;disk;2;1;0;me;gone; for good", 0,
-			"ACKNOWLEDGE_SVC_PROBLEM@1|service=web1/disk|sticky=2|notify=1|persistent=0|author=me|comment=gone; for good",
-			"EXTERNAL COMMAND: ACKNOWLEDGE_SVC_PROBLEM;web1;disk;2;1;0;me;gone; for good"},
-		{"[1] ENABLE_SERVICEGROUP_SVC_CHECKS;disks", 0, "ENABLE_SERVICEGROUP_SVC_CHECKS@1|servicegroup_name=disks",
-			"EXTERNAL COMMAND: ENABLE_SERVICEGROUP_SVC_CHECKS;disks"},
+		 "ACKNOWLEDGE_SVC_PROBLEM@1|service=web1/disk|sticky=2|notify=1|persistent=0|author=me|comment=gone; "
+		 "for good",
+		 "EXTERNAL COMMAND: ACKNOWLEDGE_SVC_PROBLEM;web1;disk;2;1;0;me;gone; for good"},
+		{"[1] ENABLE_SERVICEGROUP_SVC_CHECKS;disks", 0,
+		 "ENABLE_SERVICEGROUP_SVC_CHECKS@1|servicegroup_name=disks",
+		 "EXTERNAL COMMAND: ENABLE_SERVICEGROUP_SVC_CHECKS;disks"},
 		{"[1] ENABLE_SERVICEGROUP_SVC_CHECKS;webs", 9, nullptr,
-			"Warning: External command parse error [1] ENABLE_SERVICEGROUP_SVC_CHECKS;webs (Invalid value)"},
+		 "Warning: External command parse error [1] ENABLE_SERVICEGROUP_SVC_CHECKS;webs (Invalid value)"},
 		{"[1] ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS;admins", 0,
-			"ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS@1|contactgroup_name=admins",
-			"EXTERNAL COMMAND: ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS;admins"},
+		 "ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS@1|contactgroup_name=admins",
+		 "EXTERNAL COMMAND: ENABLE_CONTACTGROUP_HOST_NOTIFICATIONS;admins"},
 		{"[1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;always", 0,
-			"CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD@1|contact_name=oncall|notification_timeperiod=always",
-			"EXTERNAL COMMAND: CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;always"},
+		 "CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD@1|contact_name=oncall|notification_timeperiod=always",
+		 "EXTERNAL COMMAND: CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;always"},
 		{"[1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;nobody;always", 9, nullptr,
-			"Warning: External command parse error [1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;nobody;always (Invalid value)"},
+		 "Warning: External command parse error [1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;nobody;always "
+		 "(Invalid value)"},
 		{"[1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;never", 9, nullptr,
-			"Warning: External command parse error [1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;never (Invalid value)"},
+		 "Warning: External command parse error [1] CHANGE_CONTACT_HOST_NOTIFICATION_TIMEPERIOD;oncall;never "
+		 "(Invalid value)"},
 		{"[1] ENABLE_HOSTGROUP_HOST_CHECKS;webs", 0, "ENABLE_HOSTGROUP_HOST_CHECKS@1|hostgroup_name=webs",
-			"EXTERNAL COMMAND: ENABLE_HOSTGROUP_HOST_CHECKS;webs"},
+		 "EXTERNAL COMMAND: ENABLE_HOSTGROUP_HOST_CHECKS;webs"},
 		{"[1] SET_RATIO;0.25", 0, "SET_RATIO@1|ratio=0.250000", "EXTERNAL COMMAND: SET_RATIO;0.25"},
 		{"[1] SET_RATIO;0.25x", 7, nullptr,
-			"Warning: External command parse error [1] SET_RATIO;0.25x (Wrong type for argument)"},
+		 "Warning: External command parse error [1] SET_RATIO;0.25x (Wrong type for argument)"},
 		{"[1] SET_RATIO;abc", 7, nullptr,
-			"Warning: External command parse error [1] SET_RATIO;abc (Wrong type for argument)"},
-		{"[1] SHUTDOWN_PROCESS", 0, "SHUTDOWN_PROCESS@1|shutdown_time=0", "EXTERNAL COMMAND: SHUTDOWN_PROCESS;"},
-		{"[1] SHUTDOWN_PROCESS;12", 0, "SHUTDOWN_PROCESS@1|shutdown_time=12", "EXTERNAL COMMAND: SHUTDOWN_PROCESS;12"},
+		 "Warning: External command parse error [1] SET_RATIO;abc (Wrong type for argument)"},
+		{"[1] SHUTDOWN_PROCESS", 0, "SHUTDOWN_PROCESS@1|shutdown_time=0",
+		 "EXTERNAL COMMAND: SHUTDOWN_PROCESS;"},
+		{"[1] SHUTDOWN_PROCESS;12", 0, "SHUTDOWN_PROCESS@1|shutdown_time=12",
+		 "EXTERNAL COMMAND: SHUTDOWN_PROCESS;12"},
 		{"[1] DEL_DOWNTIME_BY_HOSTGROUP_NAME", 5, nullptr,
-			"Warning: External command parse error [1] DEL_DOWNTIME_BY_HOSTGROUP_NAME (Missing argument)"},
+		 "Warning: External command parse error [1] DEL_DOWNTIME_BY_HOSTGROUP_NAME (Missing argument)"},
 		{"[1] DEL_DOWNTIME_BY_HOSTGROUP_NAME;webs;;5", 0,
-			"DEL_DOWNTIME_BY_HOSTGROUP_NAME@1|hostgroup_name=webs|hostname=|downtime_start_time=5|comment=",
-			"EXTERNAL COMMAND: DEL_DOWNTIME_BY_HOSTGROUP_NAME;webs;;5"},
+		 "DEL_DOWNTIME_BY_HOSTGROUP_NAME@1|hostgroup_name=webs|hostname=|downtime_start_time=5|comment=",
+		 "EXTERNAL COMMAND: DEL_DOWNTIME_BY_HOSTGROUP_NAME;webs;;5"},
 		// Control characters other than tab never reach a handler or a log line as they are.
-		{"[1] ADD_HOST_COMMENT;web1;1;admin;a\x01" "b", 2, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;a\\x01b (Malformed command)"},
+		{"[1] ADD_HOST_COMMENT;web1;1;admin;a\x01"
+		 "b",
+		 2, nullptr,
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;a\\x01b (Malformed command)"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;forged\nSERVICE ALERT: x", 2, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;forged\\x0aSERVICE ALERT: x (Malformed command)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;forged\\x0aSERVICE ALERT: x "
+		 "(Malformed command)"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;a\x7f", 2, nullptr,
-			"Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;a\\x7f (Malformed command)"},
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;a\\x7f (Malformed command)"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;tab\there", 0,
-			"ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=tab\there",
-			"EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;tab\there"},
+		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=tab\there",
+		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;tab\there"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;caf\xc3\xa9", 0,
-			"ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=caf\xc3\xa9",
-			"EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;caf\xc3\xa9"},
+		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=caf\xc3\xa9",
+		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;caf\xc3\xa9"},
 	};
 }
 
@@ -332,7 +350,8 @@ TEST_F(Commands, LinesGiveTheirResultHandlerCallAndLogLine) {
 		// Parse warnings of numbers come first; the line's own message is the last one.
 		ASSERT_FALSE(log_lines.empty()) << c.line;
 		EXPECT_EQ(log_lines.back().text, c.log) << c.line;
-		unsigned long want = c.result ? (NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING) : NSLOG_EXTERNAL_COMMAND;
+		unsigned long want =
+			c.result ? (NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING) : NSLOG_EXTERNAL_COMMAND;
 		EXPECT_EQ(log_lines.back().type, want) << c.line;
 	}
 }
@@ -346,14 +365,20 @@ TEST_F(Commands, NumberFaultsAreLoggedWithTheirText) {
 		{"[1] DEL_HOST_COMMENT;5x", "Parse error: Invalid characters (x) in ulong '5x'", NSLOG_RUNTIME_WARNING},
 		{"[1] DEL_HOST_COMMENT;x", "Parse error: No digits found in ulong 'x'", NSLOG_RUNTIME_WARNING},
 		{"[1] DEL_HOST_COMMENT;99999999999999999999999",
-			"Parse error: 'Numerical result out of range' while parsing ulong '99999999999999999999999'", NSLOG_RUNTIME_ERROR},
-		{"[1] ADD_HOST_COMMENT;web1;1x;a;b", "Parse error: Invalid characters (x) in integer '1x'", NSLOG_RUNTIME_WARNING},
-		{"[1] ADD_HOST_COMMENT;web1;y;a;b", "Parse error: No digits found in integer 'y'", NSLOG_RUNTIME_WARNING},
-		{"[1] SET_RATIO;1e999", "Parse error: 'Numerical result out of range' while parsing double '1e999'", NSLOG_RUNTIME_ERROR},
+		 "Parse error: 'Numerical result out of range' while parsing ulong '99999999999999999999999'",
+		 NSLOG_RUNTIME_ERROR},
+		{"[1] ADD_HOST_COMMENT;web1;1x;a;b", "Parse error: Invalid characters (x) in integer '1x'",
+		 NSLOG_RUNTIME_WARNING},
+		{"[1] ADD_HOST_COMMENT;web1;y;a;b", "Parse error: No digits found in integer 'y'",
+		 NSLOG_RUNTIME_WARNING},
+		{"[1] SET_RATIO;1e999", "Parse error: 'Numerical result out of range' while parsing double '1e999'",
+		 NSLOG_RUNTIME_ERROR},
 		{"[1] SET_RATIO;q", "Parse error: No digits found in double 'q'", NSLOG_RUNTIME_WARNING},
 		{"[1] SET_RATIO;1.5q", "Parse error: Invalid characters (q) in double '1.5q'", NSLOG_RUNTIME_WARNING},
-		{"[1x] DISABLE_NOTIFICATIONS", "Parse error: Invalid characters (x) in ulong '1x'", NSLOG_RUNTIME_WARNING},
-		{"[1] ADD_HOST_COMMENT;web1;3;a;b", "Validation error: BOOL(3) not in range (0,1).", NSLOG_RUNTIME_ERROR},
+		{"[1x] DISABLE_NOTIFICATIONS", "Parse error: Invalid characters (x) in ulong '1x'",
+		 NSLOG_RUNTIME_WARNING},
+		{"[1] ADD_HOST_COMMENT;web1;3;a;b", "Validation error: BOOL(3) not in range (0,1).",
+		 NSLOG_RUNTIME_ERROR},
 	};
 	for (const num_case &c : cases) {
 		log_lines.clear();
@@ -385,8 +410,9 @@ TEST_F(Commands, BrokersHearStartAndEndAroundTheHandlerAndStatisticsCountIt) {
 		EXPECT_EQ(c.args, "5");
 	}
 	EXPECT_EQ(external_commands_counted(), 1);
-	EXPECT_EQ(texts(), (std::vector<std::string>{"EXTERNAL COMMAND: DEL_HOST_COMMENT;5",
-		"Error: External command failed -> DEL_HOST_COMMENT;5 (Command failed)"}));
+	EXPECT_EQ(texts(),
+		  (std::vector<std::string>{"EXTERNAL COMMAND: DEL_HOST_COMMENT;5",
+					    "Error: External command failed -> DEL_HOST_COMMENT;5 (Command failed)"}));
 	EXPECT_EQ(log_lines[1].type, (unsigned long)(NSLOG_EXTERNAL_COMMAND | NSLOG_RUNTIME_WARNING));
 
 	// A parse failure reaches neither the brokers nor the statistics.
@@ -422,7 +448,7 @@ TEST_F(Commands, PassiveResultsFollowTheirOwnLogSwitch) {
 	struct sw_case {
 		int passive, external;
 		const char *line;
-		unsigned long type; // 0: not logged
+		unsigned long type;  // 0: not logged
 	} cases[] = {
 		{1, 0, "[1] PROCESS_SERVICE_CHECK_RESULT;web1;disk;0;ok", NSLOG_PASSIVE_CHECK},
 		{0, 1, "[1] PROCESS_SERVICE_CHECK_RESULT;web1;disk;0;ok", 0},
@@ -456,16 +482,17 @@ TEST_F(Commands, ParseModes) {
 		{COMMAND_SYNTAX_KV | COMMAND_SYNTAX_NOKV, CMD_ERROR_UNSUPPORTED_PARSE_MODE, nullptr},
 		{1, CMD_ERROR_UNSUPPORTED_PARSE_MODE, "Warning: Invalid parse mode (1) supplied to command_parse"},
 		{0, CMD_ERROR_INTERNAL_ERROR,
-			"Error: No command parsed but no error code set in command_parse - this is a bug, please report it"},
+		 "Error: No command parsed but no error code set in command_parse - this is a bug, please report it"},
 		{-4, CMD_ERROR_INTERNAL_ERROR,
-			"Error: No command parsed but no error code set in command_parse - this is a bug, please report it"},
+		 "Error: No command parsed but no error code set in command_parse - this is a bug, please report it"},
 	};
 	for (const mode_case &c : cases) {
 		log_lines.clear();
 		int error = -1;
 		EXPECT_EQ(command_parse("[1] NO_SUCH", c.mode, &error), nullptr) << c.mode;
 		EXPECT_EQ(error, c.error) << c.mode;
-		EXPECT_EQ(texts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << c.mode;
+		EXPECT_EQ(texts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+			<< c.mode;
 	}
 	// Both bits: a command the positional syntax gives is kept.
 	int error = -1;
@@ -481,7 +508,8 @@ TEST_F(Commands, ParseModes) {
 TEST_F(Commands, ParsingNeverChangesTheRegisteredCommand) {
 	EXPECT_EQ(run("[1] SHUTDOWN_PROCESS;99"), 0);
 	EXPECT_EQ(run("[2] SHUTDOWN_PROCESS"), 0);
-	EXPECT_EQ(handled, (std::vector<std::string>{"SHUTDOWN_PROCESS@1|shutdown_time=99", "SHUTDOWN_PROCESS@2|shutdown_time=0"}));
+	EXPECT_EQ(handled, (std::vector<std::string>{"SHUTDOWN_PROCESS@1|shutdown_time=99",
+						     "SHUTDOWN_PROCESS@2|shutdown_time=0"}));
 	external_command *reg = command_lookup("SHUTDOWN_PROCESS");
 	EXPECT_EQ(reg->entry_time, -1);
 	EXPECT_EQ(reg->raw_arguments, nullptr);
@@ -508,11 +536,21 @@ TEST_F(Commands, ByIdRunsTheHandlerWithoutLogOrBrokers) {
 
 TEST_F(Commands, ErrorTexts) {
 	std::map<int, std::string> texts = {
-		{0, "No error"}, {1, "Unknown or unsupported command"}, {2, "Malformed command"},
-		{3, "Internal error"}, {4, "Command failed"}, {5, "Missing argument"}, {6, "Too many arguments"},
-		{7, "Wrong type for argument"}, {8, "Unsupported argument type"}, {9, "Invalid value"},
-		{10, "Unsupported parse mode"}, {11, "Custom command"}, {-2, "Command failed"},
-		{12, "Unknown error"}, {-1, "Unknown error"},
+		{0, "No error"},
+		{1, "Unknown or unsupported command"},
+		{2, "Malformed command"},
+		{3, "Internal error"},
+		{4, "Command failed"},
+		{5, "Missing argument"},
+		{6, "Too many arguments"},
+		{7, "Wrong type for argument"},
+		{8, "Unsupported argument type"},
+		{9, "Invalid value"},
+		{10, "Unsupported parse mode"},
+		{11, "Custom command"},
+		{-2, "Command failed"},
+		{12, "Unknown error"},
+		{-1, "Unknown error"},
 	};
 	for (const auto &[code, text] : texts)
 		EXPECT_EQ(cmd_error_strerror(code), text) << code;
@@ -568,8 +606,9 @@ TEST_F(Registry, AutomaticIdsTakeTheCountsSlotOrTheLowestFreeOneAndGrowWhenFull)
 	EXPECT_EQ(command_register(other, 2), -2);
 	EXPECT_EQ(command_register(nullptr, 3), -1);
 	EXPECT_EQ(texts(), (std::vector<std::string>{"Warning: Refusing to re-register command A",
-		"Warning: Refusing to re-register command A", "Warning: Refusing to re-register command ID 2",
-		"Warning: Null parameter command passed to command_register"}));
+						     "Warning: Refusing to re-register command A",
+						     "Warning: Refusing to re-register command ID 2",
+						     "Warning: Null parameter command passed to command_register"}));
 	command_destroy(other);
 
 	command_unregister(command_lookup("C"));
@@ -592,9 +631,10 @@ TEST_F(Registry, SecondInitIsRefused) {
 }
 
 TEST_F(Registry, SpecificationsMakeMandatoryTypedArguments) {
-	external_command *c = make("ALL",
-		";contact=a;contactgroup=b;timeperiod=c;host=d;;hostgroup=e;service=f;servicegroup=g;str=h;bool=i;"
-		"int=j;ulong=k;timestamp=l;double=m;str=n=o");
+	external_command *c =
+		make("ALL",
+		     ";contact=a;contactgroup=b;timeperiod=c;host=d;;hostgroup=e;service=f;servicegroup=g;str=h;bool=i;"
+		     "int=j;ulong=k;timestamp=l;double=m;str=n=o");
 	ASSERT_NE(c, nullptr);
 	ASSERT_EQ(c->argc, 14);
 	const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n=o"};
@@ -614,21 +654,24 @@ TEST_F(Registry, SpecificationsMakeMandatoryTypedArguments) {
 	log_lines.clear();
 	EXPECT_EQ(command_create(nullptr, record, "d", nullptr), nullptr);
 	EXPECT_EQ(command_create("NODESC", record, nullptr, nullptr), nullptr);
-	EXPECT_EQ(texts(), (std::vector<std::string>{"Warning: Null parameter passed to command_create for unknown command",
-		"Warning: Null parameter passed to command_create for NODESC"}));
+	EXPECT_EQ(texts(),
+		  (std::vector<std::string>{"Warning: Null parameter passed to command_create for unknown command",
+					    "Warning: Null parameter passed to command_create for NODESC"}));
 }
 
 TEST_F(Registry, OptionalArgumentsNeedValidDefaultsAndUniqueNames) {
 	external_command *c = make("OPT", "int=n");
 	int two = 2, one = 1;
 	EXPECT_EQ(command_argument_add(c, "flag", BOOL, &two, nullptr), -1);
-	EXPECT_EQ(texts(), (std::vector<std::string>{"Validation error: BOOL(2) not in range (0,1).",
-		"Warning: Refusing to create argument flag with invalid default value",
-		"Warning: Failed to create argument flag for command OPT in command_argument_add"}));
+	EXPECT_EQ(texts(), (std::vector<std::string>{
+				   "Validation error: BOOL(2) not in range (0,1).",
+				   "Warning: Refusing to create argument flag with invalid default value",
+				   "Warning: Failed to create argument flag for command OPT in command_argument_add"}));
 	log_lines.clear();
 	EXPECT_EQ(command_argument_add(c, "flag", BOOL, &one, nullptr), 2);
 	EXPECT_EQ(command_argument_add(c, "n", STRING, "x", nullptr), -1);
-	EXPECT_EQ(texts(), std::vector<std::string>{"Warning: Refusing to add already defined argument n for command OPT"});
+	EXPECT_EQ(texts(),
+		  std::vector<std::string>{"Warning: Refusing to add already defined argument n for command OPT"});
 	EXPECT_EQ(command_argument_add(c, "who", HOST, "nohost", nullptr), -1);
 	EXPECT_EQ(command_argument_add(c, "who", HOST, "web1", nullptr), 3);
 	double ratio = 0.5;
@@ -665,7 +708,8 @@ protected:
 TEST_F(CommandFiles, EveryLineInOrderThenTheFileIsRemoved) {
 	std::string path = write("drop.cmds", "[1] DEL_HOST_COMMENT;1\n[2] BAD\n[3] DEL_HOST_COMMENT;3\n");
 	EXPECT_EQ(process_external_commands_from_file(path.c_str(), 1), 0);
-	EXPECT_EQ(handled, (std::vector<std::string>{"DEL_HOST_COMMENT@1|comment_id=1", "DEL_HOST_COMMENT@3|comment_id=3"}));
+	EXPECT_EQ(handled,
+		  (std::vector<std::string>{"DEL_HOST_COMMENT@1|comment_id=1", "DEL_HOST_COMMENT@3|comment_id=3"}));
 	EXPECT_FALSE(std::filesystem::exists(path));
 
 	path = write("keep.cmds", "[4] DISABLE_NOTIFICATIONS\n");
@@ -675,7 +719,8 @@ TEST_F(CommandFiles, EveryLineInOrderThenTheFileIsRemoved) {
 	log_lines.clear();
 	std::string missing = (dir / "missing.cmds").string();
 	EXPECT_EQ(process_external_commands_from_file(missing.c_str(), 1), -2);
-	EXPECT_EQ(texts(), std::vector<std::string>{"Error: Cannot open file '" + missing + "' to process external commands!"});
+	EXPECT_EQ(texts(),
+		  std::vector<std::string>{"Error: Cannot open file '" + missing + "' to process external commands!"});
 	EXPECT_EQ(log_lines[0].type, (unsigned long)NSLOG_INFO_MESSAGE);
 	EXPECT_EQ(process_external_commands_from_file(nullptr, 1), -2);
 }
@@ -697,7 +742,7 @@ TEST_F(CommandFiles, ProcessFileReadsOnlyRegularFilesOfItsFolder) {
 	const std::string not_here = "only files directly in the folder named by process_file_path are accepted";
 	struct pf_case {
 		std::string file;
-		std::string message; // empty: processed
+		std::string message;  // empty: processed
 	};
 	std::string d = dir.string();
 
@@ -715,7 +760,8 @@ TEST_F(CommandFiles, ProcessFileReadsOnlyRegularFilesOfItsFolder) {
 		{d + "/drop/fifo", refusal(d + "/drop/fifo", "not a regular file")},
 		{d + "/drop/sub", refusal(d + "/drop/sub", "not a regular file")},
 		{d + "/drop/", refusal(d + "/drop/", "not a file name")},
-		{d + "/drop/none.cmds", "Error: Cannot open file '" + d + "/drop/none.cmds' to process external commands!"},
+		{d + "/drop/none.cmds",
+		 "Error: Cannot open file '" + d + "/drop/none.cmds' to process external commands!"},
 	};
 	for (const pf_case &c : cases) {
 		log_lines.clear();
@@ -744,8 +790,9 @@ TEST_F(CommandFiles, AFileNamingItselfStopsAtTheNestingLimit) {
 	EXPECT_EQ(handled.size(), (size_t)MAX_COMMAND_FILE_NESTING);
 	int refusals = 0;
 	for (const heard &h : log_lines)
-		if (h.text == "Error: Refusing to process commands from file '" + self + "': command files are nested deeper than " +
-				std::to_string(MAX_COMMAND_FILE_NESTING))
+		if (h.text == "Error: Refusing to process commands from file '" + self +
+				      "': command files are nested deeper than " +
+				      std::to_string(MAX_COMMAND_FILE_NESTING))
 			refusals++;
 	EXPECT_EQ(refusals, 1);
 	// Nothing is left counted: a fresh file at the top level is processed again.
@@ -755,4 +802,4 @@ TEST_F(CommandFiles, AFileNamingItselfStopsAtTheNestingLimit) {
 	EXPECT_EQ(handled, (std::vector<std::string>{"PROCESS_FILE", "DISABLE_NOTIFICATIONS@1"}));
 }
 
-} // namespace
+}  // namespace

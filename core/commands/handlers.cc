@@ -170,8 +170,8 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 	case CMD_DISABLE_HOST_SVC_CHECKS: for_each_service(hst, disable_service_checks); break;
 	case CMD_SCHEDULE_HOST_SVC_CHECKS:
 	case CMD_SCHEDULE_FORCED_HOST_SVC_CHECKS: {
-		const int options = id == CMD_SCHEDULE_FORCED_HOST_SVC_CHECKS ? CHECK_OPTION_FORCE_EXECUTION
-									       : CHECK_OPTION_NONE;
+		const int options =
+			id == CMD_SCHEDULE_FORCED_HOST_SVC_CHECKS ? CHECK_OPTION_FORCE_EXECUTION : CHECK_OPTION_NONE;
 		for (servicesmember *m = hst->services; m; m = m->next)
 			if (m->service_ptr)
 				schedule_service_check(m->service_ptr, a.when("check_time"), options);
@@ -180,8 +180,12 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 	case CMD_DEL_ALL_HOST_COMMENTS: return delete_all_host_comments(hst->name);
 	case CMD_ENABLE_HOST_NOTIFICATIONS: enable_host_notifications(hst); break;
 	case CMD_DISABLE_HOST_NOTIFICATIONS: disable_host_notifications(hst); break;
-	case CMD_ENABLE_ALL_NOTIFICATIONS_BEYOND_HOST: enable_and_propagate_notifications(hst, 0, FALSE, TRUE, TRUE); break;
-	case CMD_DISABLE_ALL_NOTIFICATIONS_BEYOND_HOST: disable_and_propagate_notifications(hst, 0, FALSE, TRUE, TRUE); break;
+	case CMD_ENABLE_ALL_NOTIFICATIONS_BEYOND_HOST:
+		enable_and_propagate_notifications(hst, 0, FALSE, TRUE, TRUE);
+		break;
+	case CMD_DISABLE_ALL_NOTIFICATIONS_BEYOND_HOST:
+		disable_and_propagate_notifications(hst, 0, FALSE, TRUE, TRUE);
+		break;
 	case CMD_ENABLE_HOST_SVC_NOTIFICATIONS: for_each_service(hst, enable_service_notifications); break;
 	case CMD_DISABLE_HOST_SVC_NOTIFICATIONS: for_each_service(hst, disable_service_notifications); break;
 	case CMD_ACKNOWLEDGE_HOST_PROBLEM:
@@ -211,7 +215,8 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 	case CMD_SCHEDULE_HOST_CHECK:
 	case CMD_SCHEDULE_FORCED_HOST_CHECK:
 		schedule_host_check(hst, a.when("check_time"),
-				    id == CMD_SCHEDULE_FORCED_HOST_CHECK ? CHECK_OPTION_FORCE_EXECUTION : CHECK_OPTION_NONE);
+				    id == CMD_SCHEDULE_FORCED_HOST_CHECK ? CHECK_OPTION_FORCE_EXECUTION
+									 : CHECK_OPTION_NONE);
 		break;
 	case CMD_START_OBSESSING_OVER_HOST: start_obsessing_over_host(hst); break;
 	case CMD_STOP_OBSESSING_OVER_HOST: stop_obsessing_over_host(hst); break;
@@ -231,7 +236,8 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 		 * regular interval schedules it again, as a service's does. */
 		if (hst->should_be_scheduled || (old_interval == 0 && hst->checks_enabled)) {
 			hst->should_be_scheduled = TRUE;
-			schedule_host_check(hst, commands_next_check_time(hst->last_check, commands_host_check_window(hst)),
+			schedule_host_check(hst,
+					    commands_next_check_time(hst->last_check, commands_host_check_window(hst)),
 					    CHECK_OPTION_NONE);
 		}
 		hst->modified_attributes |= MODATTR_NORMAL_CHECK_INTERVAL;
@@ -253,8 +259,12 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 						d.duration);
 		break;
 	}
-	case CMD_ENABLE_HOST_AND_CHILD_NOTIFICATIONS: enable_and_propagate_notifications(hst, 0, TRUE, TRUE, FALSE); break;
-	case CMD_DISABLE_HOST_AND_CHILD_NOTIFICATIONS: disable_and_propagate_notifications(hst, 0, TRUE, TRUE, FALSE); break;
+	case CMD_ENABLE_HOST_AND_CHILD_NOTIFICATIONS:
+		enable_and_propagate_notifications(hst, 0, TRUE, TRUE, FALSE);
+		break;
+	case CMD_DISABLE_HOST_AND_CHILD_NOTIFICATIONS:
+		disable_and_propagate_notifications(hst, 0, TRUE, TRUE, FALSE);
+		break;
 	case CMD_SET_HOST_NOTIFICATION_NUMBER:
 		return set_host_notification_number(hst, a.integer("notification_number"));
 	case CMD_CHANGE_HOST_CHECK_TIMEPERIOD:
@@ -302,7 +312,8 @@ int service_command_handler(const external_command *ext_command, time_t entry_ti
 	case CMD_SCHEDULE_SVC_CHECK:
 	case CMD_SCHEDULE_FORCED_SVC_CHECK:
 		schedule_service_check(svc, a.when("check_time"),
-				       id == CMD_SCHEDULE_FORCED_SVC_CHECK ? CHECK_OPTION_FORCE_EXECUTION : CHECK_OPTION_NONE);
+				       id == CMD_SCHEDULE_FORCED_SVC_CHECK ? CHECK_OPTION_FORCE_EXECUTION
+									   : CHECK_OPTION_NONE);
 		break;
 	case CMD_DELAY_SVC_NOTIFICATION: svc->next_notification = a.when("notification_time"); break;
 	case CMD_DEL_ALL_SVC_COMMENTS: return delete_all_service_comments(svc->host_name, svc->description);
@@ -612,7 +623,7 @@ int del_downtime_by_filter_handler(const external_command *ext_command, time_t) 
 		if (start == 0 && !comment)
 			break;
 		deleted = delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, start,
-											    comment);
+											     comment);
 		break;
 	default: return ERROR;
 	}

@@ -141,36 +141,36 @@ time_t commands_next_check_time(time_t last_check, double interval) {
 
 double commands_host_check_window(const host *hst) {
 	return hst->current_state == STATE_UP && hst->state_type == SOFT_STATE ? hst->retry_interval
-									   : hst->check_interval;
+									       : hst->check_interval;
 }
 
 double commands_service_check_window(const service *svc) {
 	return svc->current_state == STATE_OK && svc->state_type == SOFT_STATE ? svc->retry_interval
-									   : svc->check_interval;
+									       : svc->check_interval;
 }
 
 extern "C" {
 
-#define PROGRAM_SWITCH(on, off, flag, bit, which)                                                      \
-	void on(void) {                                                                                \
-		log_debug_info(DEBUGL_FUNCTIONS, 0, #on "()\n");                                        \
-		switch_program(&flag, TRUE, bit, which);                                               \
-	}                                                                                              \
-	void off(void) {                                                                               \
-		log_debug_info(DEBUGL_FUNCTIONS, 0, #off "()\n");                                       \
-		switch_program(&flag, FALSE, bit, which);                                              \
+#define PROGRAM_SWITCH(on, off, flag, bit, which)                                                                      \
+	void on(void) {                                                                                                \
+		log_debug_info(DEBUGL_FUNCTIONS, 0, #on "()\n");                                                       \
+		switch_program(&flag, TRUE, bit, which);                                                               \
+	}                                                                                                              \
+	void off(void) {                                                                                               \
+		log_debug_info(DEBUGL_FUNCTIONS, 0, #off "()\n");                                                      \
+		switch_program(&flag, FALSE, bit, which);                                                              \
 	}
 
-PROGRAM_SWITCH(enable_all_notifications, disable_all_notifications, enable_notifications,
-	       MODATTR_NOTIFICATIONS_ENABLED, both_words)
+PROGRAM_SWITCH(enable_all_notifications, disable_all_notifications, enable_notifications, MODATTR_NOTIFICATIONS_ENABLED,
+	       both_words)
 PROGRAM_SWITCH(start_executing_service_checks, stop_executing_service_checks, execute_service_checks,
 	       MODATTR_ACTIVE_CHECKS_ENABLED, service_word)
 PROGRAM_SWITCH(start_accepting_passive_service_checks, stop_accepting_passive_service_checks,
 	       accept_passive_service_checks, MODATTR_PASSIVE_CHECKS_ENABLED, service_word)
 PROGRAM_SWITCH(start_executing_host_checks, stop_executing_host_checks, execute_host_checks,
 	       MODATTR_ACTIVE_CHECKS_ENABLED, host_word)
-PROGRAM_SWITCH(start_accepting_passive_host_checks, stop_accepting_passive_host_checks,
-	       accept_passive_host_checks, MODATTR_PASSIVE_CHECKS_ENABLED, host_word)
+PROGRAM_SWITCH(start_accepting_passive_host_checks, stop_accepting_passive_host_checks, accept_passive_host_checks,
+	       MODATTR_PASSIVE_CHECKS_ENABLED, host_word)
 PROGRAM_SWITCH(start_using_event_handlers, stop_using_event_handlers, enable_event_handlers,
 	       MODATTR_EVENT_HANDLER_ENABLED, both_words)
 PROGRAM_SWITCH(start_obsessing_over_service_checks, stop_obsessing_over_service_checks, obsess_over_services,
@@ -184,28 +184,28 @@ PROGRAM_SWITCH(enable_host_freshness_checks, disable_host_freshness_checks, chec
 PROGRAM_SWITCH(enable_performance_data, disable_performance_data, process_performance_data,
 	       MODATTR_PERFORMANCE_DATA_ENABLED, both_words)
 
-#define HOST_SWITCH(on, off, field, bit, snapshot)                                                     \
-	void on(host *hst) { switch_host(hst, &host::field, TRUE, bit, snapshot); }                   \
+#define HOST_SWITCH(on, off, field, bit, snapshot)                                                                     \
+	void on(host *hst) { switch_host(hst, &host::field, TRUE, bit, snapshot); }                                    \
 	void off(host *hst) { switch_host(hst, &host::field, FALSE, bit, snapshot); }
-#define SERVICE_SWITCH(on, off, field, bit, snapshot)                                                  \
-	void on(service *svc) { switch_service(svc, &service::field, TRUE, bit, snapshot); }          \
+#define SERVICE_SWITCH(on, off, field, bit, snapshot)                                                                  \
+	void on(service *svc) { switch_service(svc, &service::field, TRUE, bit, snapshot); }                           \
 	void off(service *svc) { switch_service(svc, &service::field, FALSE, bit, snapshot); }
 
-HOST_SWITCH(enable_host_notifications, disable_host_notifications, notifications_enabled,
-	    MODATTR_NOTIFICATIONS_ENABLED, true)
+HOST_SWITCH(enable_host_notifications, disable_host_notifications, notifications_enabled, MODATTR_NOTIFICATIONS_ENABLED,
+	    true)
 SERVICE_SWITCH(enable_service_notifications, disable_service_notifications, notifications_enabled,
 	       MODATTR_NOTIFICATIONS_ENABLED, true)
 HOST_SWITCH(enable_passive_host_checks, disable_passive_host_checks, accept_passive_checks,
 	    MODATTR_PASSIVE_CHECKS_ENABLED, true)
 SERVICE_SWITCH(enable_passive_service_checks, disable_passive_service_checks, accept_passive_checks,
 	       MODATTR_PASSIVE_CHECKS_ENABLED, true)
-HOST_SWITCH(enable_host_event_handler, disable_host_event_handler, event_handler_enabled,
-	    MODATTR_EVENT_HANDLER_ENABLED, true)
+HOST_SWITCH(enable_host_event_handler, disable_host_event_handler, event_handler_enabled, MODATTR_EVENT_HANDLER_ENABLED,
+	    true)
 SERVICE_SWITCH(enable_service_event_handler, disable_service_event_handler, event_handler_enabled,
 	       MODATTR_EVENT_HANDLER_ENABLED, true)
 HOST_SWITCH(start_obsessing_over_host, stop_obsessing_over_host, obsess, MODATTR_OBSESSIVE_HANDLER_ENABLED, false)
-SERVICE_SWITCH(start_obsessing_over_service, stop_obsessing_over_service, obsess,
-	       MODATTR_OBSESSIVE_HANDLER_ENABLED, false)
+SERVICE_SWITCH(start_obsessing_over_service, stop_obsessing_over_service, obsess, MODATTR_OBSESSIVE_HANDLER_ENABLED,
+	       false)
 
 void enable_host_checks(host *hst) {
 	if (!hst || hst->checks_enabled)
@@ -240,8 +240,7 @@ void enable_service_checks(service *svc) {
 	if (svc->check_interval == 0)
 		return;
 	svc->should_be_scheduled = TRUE;
-	schedule_service_check(svc,
-			       commands_next_check_time(svc->last_check, commands_service_check_window(svc)),
+	schedule_service_check(svc, commands_next_check_time(svc->last_check, commands_service_check_window(svc)),
 			       CHECK_OPTION_NONE);
 	announce_service(svc, MODATTR_ACTIVE_CHECKS_ENABLED);
 }
@@ -261,8 +260,8 @@ void disable_contact_host_notifications(contact *cntct) { switch_contact(cntct, 
 void enable_contact_service_notifications(contact *cntct) { switch_contact(cntct, false, TRUE); }
 void disable_contact_service_notifications(contact *cntct) { switch_contact(cntct, false, FALSE); }
 
-static void propagate_notifications(host *hst, int level, int affect_top_host, int affect_hosts,
-				    int affect_services, bool enable) {
+static void propagate_notifications(host *hst, int level, int affect_top_host, int affect_hosts, int affect_services,
+				    bool enable) {
 	void (*switch_h)(host *) = enable ? enable_host_notifications : disable_host_notifications;
 	void (*switch_s)(service *) = enable ? enable_service_notifications : disable_service_notifications;
 	if (affect_top_host == TRUE && level == 0)
@@ -324,21 +323,18 @@ int acknowledge_host_problem(host *hst, char *ack_author, char *ack_data, int ty
 				    COMMENTSOURCE_INTERNAL, FALSE, (time_t)0, nullptr);
 }
 
-int acknowledge_service_problem(service *svc, char *ack_author, char *ack_data, int type, int notify,
-				int persistent) {
+int acknowledge_service_problem(service *svc, char *ack_author, char *ack_data, int type, int notify, int persistent) {
 	if (!svc || svc->current_state == STATE_OK)
 		return OK;
 	broker_acknowledgement_data(NEBTYPE_ACKNOWLEDGEMENT_ADD, NEBFLAG_NONE, NEBATTR_NONE, SERVICE_ACKNOWLEDGEMENT,
 				    svc, ack_author, ack_data, type, notify, persistent, nullptr);
 	if (notify == TRUE)
-		service_notification(svc, NOTIFICATION_ACKNOWLEDGEMENT, ack_author, ack_data,
-				     NOTIFICATION_OPTION_NONE);
+		service_notification(svc, NOTIFICATION_ACKNOWLEDGEMENT, ack_author, ack_data, NOTIFICATION_OPTION_NONE);
 	svc->problem_has_been_acknowledged = TRUE;
 	svc->acknowledgement_type = type ? ACKNOWLEDGEMENT_STICKY : ACKNOWLEDGEMENT_NORMAL;
 	update_service_status(svc, FALSE);
-	return add_new_service_comment(ACKNOWLEDGEMENT_COMMENT, svc->host_name, svc->description, sl_time(),
-				       ack_author, ack_data, persistent, COMMENTSOURCE_INTERNAL, FALSE, (time_t)0,
-				       nullptr);
+	return add_new_service_comment(ACKNOWLEDGEMENT_COMMENT, svc->host_name, svc->description, sl_time(), ack_author,
+				       ack_data, persistent, COMMENTSOURCE_INTERNAL, FALSE, (time_t)0, nullptr);
 }
 
 void remove_host_acknowledgement(host *hst) {
@@ -386,14 +382,16 @@ int process_passive_service_check(time_t check_time, const char *host_name, cons
 	host *hst = find_host_by_name_or_address(host_name);
 	if (!hst) {
 		logit(NSLOG_RUNTIME_WARNING, TRUE,
-		      "Warning:  Passive check result was received for service '%s' on host '%s', but the host could not be found!\n",
+		      "Warning:  Passive check result was received for service '%s' on host '%s', but the host could "
+		      "not be found!\n",
 		      svc_description, host_name);
 		return ERROR;
 	}
 	service *svc = find_service(hst->name, svc_description);
 	if (!svc) {
 		logit(NSLOG_RUNTIME_WARNING, TRUE,
-		      "Warning:  Passive check result was received for service '%s' on host '%s', but the service could not be found!\n",
+		      "Warning:  Passive check result was received for service '%s' on host '%s', but the service "
+		      "could not be found!\n",
 		      svc_description, host_name);
 		return ERROR;
 	}

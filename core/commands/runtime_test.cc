@@ -190,14 +190,18 @@ TEST_F(Runtime, PassiveResultsReachTheResultProcessing) {
 	EXPECT_EQ(process_passive_host_check(now, "nosuch", 1, "x"), ERROR);
 	EXPECT_EQ(logged("Passive check result was received for host 'nosuch', but the host could not be found!"), 1);
 	EXPECT_EQ(process_passive_service_check(now, "web01", "nosuch", 0, "x"), ERROR);
-	EXPECT_EQ(logged("Passive check result was received for service 'nosuch' on host 'web01', but the service could not be found!"), 1);
+	EXPECT_EQ(logged("Passive check result was received for service 'nosuch' on host 'web01', but the service "
+			 "could not be found!"),
+		  1);
 
 	EXPECT_EQ(run("PROCESS_SERVICE_CHECK_RESULT;web01;HTTP;7;strange|t=1"), 0);
 	EXPECT_EQ(http->current_state, STATE_UNKNOWN);
 	EXPECT_EQ(http->check_type, CHECK_TYPE_PASSIVE);
 	EXPECT_STREQ(http->plugin_output, "strange");
 	EXPECT_EQ(logged("PASSIVE SERVICE CHECK: web01;HTTP;3;strange"), 1) << "passive checks are logged";
-	EXPECT_EQ(logged("EXTERNAL COMMAND: PROCESS_SERVICE_CHECK_RESULT;web01;HTTP;7;strange|t=1", NSLOG_PASSIVE_CHECK), 1);
+	EXPECT_EQ(
+		logged("EXTERNAL COMMAND: PROCESS_SERVICE_CHECK_RESULT;web01;HTTP;7;strange|t=1", NSLOG_PASSIVE_CHECK),
+		1);
 	EXPECT_EQ(logged("SERVICE ALERT: web01;HTTP;UNKNOWN;SOFT;1;strange"), 1);
 
 	// A result from the future has no latency; one from the past has its age.

@@ -81,12 +81,8 @@ objectlist *maincfg_dirs = nullptr;
 objectlist *deprecated = nullptr;
 
 struct config_handover config_handover = {
-	neb_add_module,
-	set_loadctl_options,
-	init_macros,
-	store_global_macro,
-	store_user_macro,
-	set_environment_var ? set_environment_var : export_environment,
+	neb_add_module,     set_loadctl_options, init_macros,
+	store_global_macro, store_user_macro,    set_environment_var ? set_environment_var : export_environment,
 };
 
 /* Settings marked "start value" keep their value across reset_variables; their
@@ -214,7 +210,7 @@ struct file_reader {
 	const char *path = nullptr;
 	mmapfile *file = nullptr;
 	struct zurize_macros *mac = nullptr;
-	std::string error;    // text of the last error
+	std::string error;  // text of the last error
 	bool has_error = false;
 	bool failed = false;  // a resource file, load control or include failed: read on
 	// The first failed resource file: its directive's line and why, for the file's message.
@@ -277,35 +273,73 @@ struct key_entry {
 	const char *key;
 	rule kind;
 	void *target = nullptr;
-	long bound = 0;                    // int_above / int_at_least; real_range: 1 = high end inclusive
-	const char *text = nullptr;        // path_limited error, obsolete note, own illegal-value text
+	long bound = 0;              // int_above / int_at_least; real_range: 1 = high end inclusive
+	const char *text = nullptr;  // path_limited error, obsolete note, own illegal-value text
 	double default_number = 0;
 	const char *(*default_text)() = nullptr;
 	special_fn handler = nullptr;
 	const char *alias = nullptr;
-	bool start_value = false;          // reset_variables leaves it alone
-	bool line_prefix = false;          // recognised only when the line begins with "key="
+	bool start_value = false;  // reset_variables leaves it alone
+	bool line_prefix = false;  // recognised only when the line begins with "key="
 	bool resettable = true;
-	int macro = -1;                    // global macro that mirrors the stored text
+	int macro = -1;  // global macro that mirrors the stored text
 
-	constexpr key_entry also(const char *a) const { key_entry c = *this; c.alias = a; return c; }
-	constexpr key_entry start() const { key_entry c = *this; c.start_value = true; return c; }
-	constexpr key_entry prefix() const { key_entry c = *this; c.line_prefix = true; return c; }
-	constexpr key_entry mirror(int code) const { key_entry c = *this; c.macro = code; return c; }
-	constexpr key_entry with_text(const char *t) const { key_entry c = *this; c.text = t; return c; }
-	constexpr key_entry then(special_fn f) const { key_entry c = *this; c.handler = f; return c; }
+	constexpr key_entry also(const char *a) const {
+		key_entry c = *this;
+		c.alias = a;
+		return c;
+	}
+	constexpr key_entry start() const {
+		key_entry c = *this;
+		c.start_value = true;
+		return c;
+	}
+	constexpr key_entry prefix() const {
+		key_entry c = *this;
+		c.line_prefix = true;
+		return c;
+	}
+	constexpr key_entry mirror(int code) const {
+		key_entry c = *this;
+		c.macro = code;
+		return c;
+	}
+	constexpr key_entry with_text(const char *t) const {
+		key_entry c = *this;
+		c.text = t;
+		return c;
+	}
+	constexpr key_entry then(special_fn f) const {
+		key_entry c = *this;
+		c.handler = f;
+		return c;
+	}
 };
 
 constexpr key_entry k_strict(const char *key, int *v, int d) { return {key, rule::strict, v, 0, nullptr, (double)d}; }
 constexpr key_entry k_flag(const char *key, int *v, int d) { return {key, rule::flag, v, 0, nullptr, (double)d}; }
 constexpr key_entry k_int(const char *key, int *v, int d) { return {key, rule::integer, v, 0, nullptr, (double)d}; }
-constexpr key_entry k_above(const char *key, int *v, long bound, int d) { return {key, rule::int_above, v, bound, nullptr, (double)d}; }
-constexpr key_entry k_at_least(const char *key, int *v, long bound, int d) { return {key, rule::int_at_least, v, bound, nullptr, (double)d}; }
-constexpr key_entry k_mask(const char *key, unsigned long *v, unsigned long d) { return {key, rule::mask, v, 0, nullptr, (double)d}; }
-constexpr key_entry k_percent(const char *key, double *v, bool high_inclusive, double d) { return {key, rule::real_range, v, high_inclusive, nullptr, d}; }
-constexpr key_entry k_path(const char *key, char **v, const char *(*d)()) { return {key, rule::path, v, 0, nullptr, 0, d}; }
-constexpr key_entry k_path_limited(const char *key, char **v, const char *too_long, const char *(*d)()) { return {key, rule::path_limited, v, 0, too_long, 0, d}; }
-constexpr key_entry k_text(const char *key, char **v, const char *(*d)()) { return {key, rule::text, v, 0, nullptr, 0, d}; }
+constexpr key_entry k_above(const char *key, int *v, long bound, int d) {
+	return {key, rule::int_above, v, bound, nullptr, (double)d};
+}
+constexpr key_entry k_at_least(const char *key, int *v, long bound, int d) {
+	return {key, rule::int_at_least, v, bound, nullptr, (double)d};
+}
+constexpr key_entry k_mask(const char *key, unsigned long *v, unsigned long d) {
+	return {key, rule::mask, v, 0, nullptr, (double)d};
+}
+constexpr key_entry k_percent(const char *key, double *v, bool high_inclusive, double d) {
+	return {key, rule::real_range, v, high_inclusive, nullptr, d};
+}
+constexpr key_entry k_path(const char *key, char **v, const char *(*d)()) {
+	return {key, rule::path, v, 0, nullptr, 0, d};
+}
+constexpr key_entry k_path_limited(const char *key, char **v, const char *too_long, const char *(*d)()) {
+	return {key, rule::path_limited, v, 0, too_long, 0, d};
+}
+constexpr key_entry k_text(const char *key, char **v, const char *(*d)()) {
+	return {key, rule::text, v, 0, nullptr, 0, d};
+}
 constexpr key_entry k_obsolete(const char *key, const char *note) {
 	key_entry e{key, rule::obsolete, nullptr, 0, note};
 	e.resettable = false;
@@ -367,12 +401,8 @@ bool apply_rule(file_reader &r, const key_entry &e, const char *value) {
 		}
 		*(int *)e.target = value[0] == '1';
 		return true;
-	case rule::flag:
-		*(int *)e.target = atoi(value) > 0 ? TRUE : FALSE;
-		return true;
-	case rule::integer:
-		*(int *)e.target = atoi(value);
-		return true;
+	case rule::flag: *(int *)e.target = atoi(value) > 0 ? TRUE : FALSE; return true;
+	case rule::integer: *(int *)e.target = atoi(value); return true;
 	case rule::int_above:
 	case rule::int_at_least: {
 		int n = atoi(value);
@@ -383,9 +413,7 @@ bool apply_rule(file_reader &r, const key_entry &e, const char *value) {
 		*(int *)e.target = n;
 		return true;
 	}
-	case rule::mask:
-		*(unsigned long *)e.target = strtoul(value, nullptr, 0);
-		return true;
+	case rule::mask: *(unsigned long *)e.target = strtoul(value, nullptr, 0); return true;
 	case rule::real_range: {
 		double d = strtod(value, nullptr);
 		bool ok = d > 0.0 && (e.bound ? d <= 100.0 : d < 100.0);
@@ -397,16 +425,10 @@ bool apply_rule(file_reader &r, const key_entry &e, const char *value) {
 		return true;
 	}
 	case rule::path:
-	case rule::path_limited:
-		return apply_path(r, e, value);
-	case rule::text:
-		store_text(e, sl_strdup(value));
-		return true;
-	case rule::obsolete:
-		obsoleted_warning(e.key, e.text);
-		return true;
-	case rule::special:
-		return true;  // only the handler acts
+	case rule::path_limited: return apply_path(r, e, value);
+	case rule::text: store_text(e, sl_strdup(value)); return true;
+	case rule::obsolete: obsoleted_warning(e.key, e.text); return true;
+	case rule::special: return true;  // only the handler acts
 	}
 	return true;
 }
@@ -531,7 +553,10 @@ bool apply_admin_macro(file_reader &, const key_entry &e, char *value) {
 }
 
 bool apply_date_format(file_reader &, const key_entry &, char *value) {
-	static const struct { const char *name; unsigned int format; } formats[] = {
+	static const struct {
+		const char *name;
+		unsigned int format;
+	} formats[] = {
 		{"euro", DATE_FORMAT_EURO},
 		{"iso8601", DATE_FORMAT_ISO8601},
 		{"strict-iso8601", DATE_FORMAT_STRICT_ISO8601},
@@ -668,8 +693,7 @@ bool include_dir(file_reader &r, const key_entry &e, char *value) {
 	}
 	DIR *dir = opendir(path);
 	if (!dir) {
-		set_error(r, std::string("Error: Cannot open sub-configuration directory '") + path +
-			"' for reading!");
+		set_error(r, std::string("Error: Cannot open sub-configuration directory '") + path + "' for reading!");
 		return false;
 	}
 	while (struct dirent *entry = readdir(dir)) {
@@ -679,8 +703,8 @@ bool include_dir(file_reader &r, const key_entry &e, char *value) {
 		if (file.size() > MAX_CONFIG_PATH_LENGTH) {
 			// Cutting the path would name a different file than the entry found.
 			sl_log(NSLOG_CONFIG_ERROR,
-				"Error: Path of '%s' in sub-configuration directory '%s' is longer than %d characters",
-				entry->d_name, path, MAX_CONFIG_PATH_LENGTH);
+			       "Error: Path of '%s' in sub-configuration directory '%s' is longer than %d characters",
+			       entry->d_name, path, MAX_CONFIG_PATH_LENGTH);
 			r.failed = true;
 			continue;
 		}
@@ -707,7 +731,8 @@ const key_entry key_table[] = {
 	k_int("debug_verbosity", &debug_verbosity, 1),
 	k_path_limited("debug_file", &debug_file, "Debug log file is too long", get_default_debug_file),
 	k_mask("max_debug_file_size", &max_debug_file_size, 1000000),
-	k_path_limited("command_file", &command_file, "Command file is too long", get_default_command_file).mirror(CONFIG_MACRO_COMMANDFILE),
+	k_path_limited("command_file", &command_file, "Command file is too long", get_default_command_file)
+		.mirror(CONFIG_MACRO_COMMANDFILE),
 	k_path("process_file_path", &process_file_path, no_text),
 	k_text("temp_file", &temp_file, get_default_temp_file),
 	k_path("temp_path", &temp_path, get_default_temp_path),
@@ -754,14 +779,16 @@ const key_entry key_table[] = {
 	k_at_least("notification_timeout", &notification_timeout, 1, 30),
 	k_at_least("ocsp_timeout", &ocsp_timeout, 1, 15),
 	k_at_least("ochp_timeout", &ochp_timeout, 1, 15),
-	k_strict("use_aggressive_host_checking", &use_aggressive_host_checking, FALSE).also("use_agressive_host_checking"),
+	k_strict("use_aggressive_host_checking", &use_aggressive_host_checking, FALSE)
+		.also("use_agressive_host_checking"),
 	k_mask("cached_host_check_horizon", &cached_host_check_horizon, 15),
 	k_flag("enable_predictive_host_dependency_checks", &enable_predictive_host_dependency_checks, TRUE),
 	k_mask("cached_service_check_horizon", &cached_service_check_horizon, 15),
 	k_flag("enable_predictive_service_dependency_checks", &enable_predictive_service_dependency_checks, TRUE),
 	k_strict("soft_state_dependencies", &soft_state_dependencies, FALSE),
 	k_obsolete("log_rotation_method", "Logs are rotated by logrotate(8) - check your configuration"),
-	k_path_limited("log_archive_path", &log_archive_path, "Log archive path too long", get_default_log_archive_path),
+	k_path_limited("log_archive_path", &log_archive_path, "Log archive path too long",
+		       get_default_log_archive_path),
 	k_flag("enable_event_handlers", &enable_event_handlers, TRUE),
 	k_flag("enable_notifications", &enable_notifications, TRUE),
 	k_flag("execute_service_checks", &execute_service_checks, TRUE),
@@ -784,7 +811,8 @@ const key_entry key_table[] = {
 	k_strict("check_for_orphaned_hosts", &check_orphaned_hosts, TRUE),
 	k_strict("check_service_freshness", &check_service_freshness, TRUE),
 	k_strict("check_host_freshness", &check_host_freshness, FALSE),
-	k_at_least("service_freshness_check_interval", &service_freshness_check_interval, 1, 60).also("freshness_check_interval"),
+	k_at_least("service_freshness_check_interval", &service_freshness_check_interval, 1, 60)
+		.also("freshness_check_interval"),
 	k_at_least("host_freshness_check_interval", &host_freshness_check_interval, 1, 60),
 	k_obsolete("auto_reschedule_checks", "Auto-rescheduling has been removed"),
 	k_obsolete("auto_rescheduling_interval", "Auto-rescheduling has been removed"),
@@ -807,7 +835,8 @@ const key_entry key_table[] = {
 	k_flag("use_regexp_matching", &use_regexp_matches, FALSE),
 	k_flag("use_true_regexp_matching", &use_true_regexp_matching, FALSE),
 	k_strict("daemon_dumps_core", &daemon_dumps_core, TRUE).start(),
-	k_strict("use_large_installation_tweaks", &use_large_installation_tweaks, FALSE).with_text("Illegal value for use_large_installation_tweaks "),
+	k_strict("use_large_installation_tweaks", &use_large_installation_tweaks, FALSE)
+		.with_text("Illegal value for use_large_installation_tweaks "),
 	k_flag("enable_environment_macros", &enable_environment_macros, FALSE),
 	k_flag("free_child_process_memory", &free_child_process_memory, FALSE),
 	k_flag("child_processes_fork_twice", &child_processes_fork_twice, FALSE),
@@ -839,7 +868,9 @@ const key_entry key_table[] = {
 	k_special("cfg_dir", collect_cfg_dir),
 	k_special("include_file", include_file),
 	k_special("include_dir", include_dir),
-	k_path("object_cache_file", &object_cache_file, get_default_object_cache_file).prefix().mirror(CONFIG_MACRO_OBJECTCACHEFILE),
+	k_path("object_cache_file", &object_cache_file, get_default_object_cache_file)
+		.prefix()
+		.mirror(CONFIG_MACRO_OBJECTCACHEFILE),
 	k_path("precached_object_file", &object_precache_file, get_default_precached_object_file).prefix(),
 	k_flag("allow_empty_hostgroup_assignment", &allow_empty_hostgroup_assignment, 2).start(),
 };
@@ -859,23 +890,14 @@ void reset_entry(const key_entry &e) {
 	case rule::flag:
 	case rule::integer:
 	case rule::int_above:
-	case rule::int_at_least:
-		*(int *)e.target = (int)e.default_number;
-		break;
-	case rule::mask:
-		*(unsigned long *)e.target = (unsigned long)e.default_number;
-		break;
-	case rule::real_range:
-		*(double *)e.target = e.default_number;
-		break;
+	case rule::int_at_least: *(int *)e.target = (int)e.default_number; break;
+	case rule::mask: *(unsigned long *)e.target = (unsigned long)e.default_number; break;
+	case rule::real_range: *(double *)e.target = e.default_number; break;
 	case rule::path:
 	case rule::path_limited:
-	case rule::text:
-		replace_text((char **)e.target, e.default_text ? e.default_text() : nullptr);
-		break;
+	case rule::text: replace_text((char **)e.target, e.default_text ? e.default_text() : nullptr); break;
 	case rule::obsolete:
-	case rule::special:
-		break;
+	case rule::special: break;
 	}
 }
 
@@ -1024,7 +1046,7 @@ int post_process(const char *main_config_file) {
 	if (!log_file || !*log_file) {
 		if (!daemon_mode)
 			printf("Error: Log file is not specified anywhere in main config file '%s'!\n",
-				main_config_file);
+			       main_config_file);
 		return ERROR;
 	}
 	return OK;
@@ -1041,8 +1063,8 @@ const char *get_default_precached_object_file(void) { return "/usr/local/var/obj
 
 void obsoleted_warning(const char *key, const char *note) {
 	char *text = nullptr;
-	sl_asprintf(&text, "Warning: %s is deprecated and will be removed.%s%s\n", key,
-		note ? " " : "", note ? note : "");
+	sl_asprintf(&text, "Warning: %s is deprecated and will be removed.%s%s\n", key, note ? " " : "",
+		    note ? note : "");
 	list_prepend(&deprecated, text);
 }
 

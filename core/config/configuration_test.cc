@@ -91,8 +91,8 @@ protected:
 		return read_main_config_file(main_path.c_str());
 	}
 	std::string line_error(int line, const std::string &text) {
-		return "Error in configuration file '" + main_path + "' - Line " + std::to_string(line) +
-			" (" + text + ")";
+		return "Error in configuration file '" + main_path + "' - Line " + std::to_string(line) + " (" + text +
+		       ")";
 	}
 	bool logged(const std::string &text) {
 		for (const std::string &m : messages)
@@ -131,60 +131,71 @@ TEST_P(KeyRules, ValueRuleBoundAndErrorText) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KeyRules, ::testing::Values(
-	key_case{"interval_length=0", "Illegal value for interval_length", [] { return interval_length == 60; }},
-	key_case{"interval_length=1", nullptr, [] { return interval_length == 1; }},
-	key_case{"status_update_interval=1", "Illegal value for status_update_interval", nullptr},
-	key_case{"status_update_interval=2", nullptr, [] { return status_update_interval == 2; }},
-	key_case{"time_change_threshold=5", "Illegal value for time_change_threshold", nullptr},
-	key_case{"time_change_threshold=6", nullptr, [] { return time_change_threshold == 6; }},
-	key_case{"retention_update_interval=0", nullptr, [] { return retention_update_interval == 0; }},
-	key_case{"retention_update_interval=-1", "Illegal value for retention_update_interval", nullptr},
-	key_case{"use_syslog=yes", "Illegal value for use_syslog", [] { return use_syslog == 1; }},
-	key_case{"use_syslog=01", "Illegal value for use_syslog", nullptr},
-	key_case{"use_syslog=0", nullptr, [] { return use_syslog == 0; }},
-	key_case{"enable_notifications=yes", nullptr, [] { return enable_notifications == 0; }},
-	key_case{"enable_notifications=7", nullptr, [] { return enable_notifications == 1; }},
-	key_case{"additional_freshness_latency=12abc", nullptr, [] { return additional_freshness_latency == 12; }},
-	key_case{"event_broker_options=-1", nullptr, [] { return event_broker_options == 1048575UL; }},
-	key_case{"event_broker_options=0x3", nullptr, [] { return event_broker_options == 3UL; }},
-	key_case{"max_debug_file_size=010", nullptr, [] { return max_debug_file_size == 8UL; }},
-	key_case{"date_format=us", nullptr, [] { return date_format == DATE_FORMAT_US; }},
-	key_case{"date_format=EURO", nullptr, [] { return date_format == DATE_FORMAT_US; }},
-	key_case{"date_format=euro", nullptr, [] { return date_format == DATE_FORMAT_EURO; }},
-	key_case{"date_format=strict-iso8601", nullptr, [] { return date_format == DATE_FORMAT_STRICT_ISO8601; }},
-	key_case{"service_check_timeout_state=w", nullptr, [] { return service_check_timeout_state == 1; }},
-	key_case{"service_check_timeout_state=u", nullptr, [] { return service_check_timeout_state == 3; }},
-	key_case{"service_check_timeout_state=warning", "Illegal value for service_check_timeout_state", nullptr},
-	key_case{"low_service_flap_threshold=100", "Illegal value for low_service_flap_threshold", nullptr},
-	key_case{"high_service_flap_threshold=100", nullptr, [] { return high_service_flap_threshold == 100.0; }},
-	key_case{"high_host_flap_threshold=0", "Illegal value for high_host_flap_threshold", nullptr},
-	key_case{"low_host_flap_threshold=0.5", nullptr, [] { return low_host_flap_threshold == 0.5; }},
-	key_case{"use_agressive_host_checking=2", "Illegal value for use_aggressive_host_checking", nullptr},
-	key_case{"use_agressive_host_checking=1", nullptr, [] { return use_aggressive_host_checking == 1; }},
-	key_case{"service_reaper_frequency=0", "Illegal value for check_result_reaper_frequency", nullptr},
-	key_case{"freshness_check_interval=5", nullptr, [] { return service_freshness_check_interval == 5; }},
-	key_case{"max_concurrent_checks=4", nullptr, [] { return max_parallel_service_checks == 4; }},
-	key_case{"use_large_installation_tweaks=2", "Illegal value for use_large_installation_tweaks ", nullptr},
-	key_case{"use_regexp_matching=1", nullptr, [] { return use_regexp_matches == 1; }},
-	key_case{"zurize_user=monitor", nullptr, [] { return !strcmp(sentrel_user, "monitor"); }},
-	key_case{"illegal_object_name_chars=`~!", nullptr, [] { return !strcmp(illegal_object_chars, "`~!"); }},
-	key_case{"allow_empty_hostgroup_assignment=0", nullptr, [] { return allow_empty_hostgroup_assignment == 0; }},
-	key_case{"state_retention_file = /r.dat", "UNKNOWN VARIABLE", nullptr},
-	key_case{"state_retention_file=/r.dat", nullptr, [] { return !strcmp(retention_file, "/r.dat"); }},
-	key_case{"status_file = /s.dat", nullptr, [] { return !strcmp(status_file, "/s.dat"); }},
-	key_case{"object_cache_file = /o.cache", "UNKNOWN VARIABLE", nullptr},
-	key_case{"precached_object_file=/p", nullptr, [] { return !strcmp(object_precache_file, "/p"); }},
-	key_case{"xno_such_key=1", nullptr, nullptr},
-	key_case{"no_such_key=1", "UNKNOWN VARIABLE", nullptr},
-	key_case{"Interval_length=5", "UNKNOWN VARIABLE", nullptr},
-	key_case{"interval_length", "NULL value", nullptr},
-	key_case{"interval_length=  ", "NULL value", nullptr},
-	key_case{"lock_file=/x", nullptr, [] { return !strcmp(lock_file, "/x"); }},
-	key_case{"host_perfdata_file_mode=p", nullptr, [] { return host_perfdata_file_pipe == 1; }},
-	key_case{"service_perfdata_file_mode=w", nullptr, [] { return !service_perfdata_file_pipe && !service_perfdata_file_append; }},
-	key_case{"service_perfdata_file_mode=a", nullptr, [] { return !service_perfdata_file_pipe && service_perfdata_file_append; }},
-	key_case{"check_result_path=/no/such/dir", "Check result path '/no/such/dir' is not a valid directory", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+	Table, KeyRules,
+	::testing::Values(
+		key_case{"interval_length=0", "Illegal value for interval_length",
+			 [] { return interval_length == 60; }},
+		key_case{"interval_length=1", nullptr, [] { return interval_length == 1; }},
+		key_case{"status_update_interval=1", "Illegal value for status_update_interval", nullptr},
+		key_case{"status_update_interval=2", nullptr, [] { return status_update_interval == 2; }},
+		key_case{"time_change_threshold=5", "Illegal value for time_change_threshold", nullptr},
+		key_case{"time_change_threshold=6", nullptr, [] { return time_change_threshold == 6; }},
+		key_case{"retention_update_interval=0", nullptr, [] { return retention_update_interval == 0; }},
+		key_case{"retention_update_interval=-1", "Illegal value for retention_update_interval", nullptr},
+		key_case{"use_syslog=yes", "Illegal value for use_syslog", [] { return use_syslog == 1; }},
+		key_case{"use_syslog=01", "Illegal value for use_syslog", nullptr},
+		key_case{"use_syslog=0", nullptr, [] { return use_syslog == 0; }},
+		key_case{"enable_notifications=yes", nullptr, [] { return enable_notifications == 0; }},
+		key_case{"enable_notifications=7", nullptr, [] { return enable_notifications == 1; }},
+		key_case{"additional_freshness_latency=12abc", nullptr,
+			 [] { return additional_freshness_latency == 12; }},
+		key_case{"event_broker_options=-1", nullptr, [] { return event_broker_options == 1048575UL; }},
+		key_case{"event_broker_options=0x3", nullptr, [] { return event_broker_options == 3UL; }},
+		key_case{"max_debug_file_size=010", nullptr, [] { return max_debug_file_size == 8UL; }},
+		key_case{"date_format=us", nullptr, [] { return date_format == DATE_FORMAT_US; }},
+		key_case{"date_format=EURO", nullptr, [] { return date_format == DATE_FORMAT_US; }},
+		key_case{"date_format=euro", nullptr, [] { return date_format == DATE_FORMAT_EURO; }},
+		key_case{"date_format=strict-iso8601", nullptr,
+			 [] { return date_format == DATE_FORMAT_STRICT_ISO8601; }},
+		key_case{"service_check_timeout_state=w", nullptr, [] { return service_check_timeout_state == 1; }},
+		key_case{"service_check_timeout_state=u", nullptr, [] { return service_check_timeout_state == 3; }},
+		key_case{"service_check_timeout_state=warning", "Illegal value for service_check_timeout_state",
+			 nullptr},
+		key_case{"low_service_flap_threshold=100", "Illegal value for low_service_flap_threshold", nullptr},
+		key_case{"high_service_flap_threshold=100", nullptr,
+			 [] { return high_service_flap_threshold == 100.0; }},
+		key_case{"high_host_flap_threshold=0", "Illegal value for high_host_flap_threshold", nullptr},
+		key_case{"low_host_flap_threshold=0.5", nullptr, [] { return low_host_flap_threshold == 0.5; }},
+		key_case{"use_agressive_host_checking=2", "Illegal value for use_aggressive_host_checking", nullptr},
+		key_case{"use_agressive_host_checking=1", nullptr, [] { return use_aggressive_host_checking == 1; }},
+		key_case{"service_reaper_frequency=0", "Illegal value for check_result_reaper_frequency", nullptr},
+		key_case{"freshness_check_interval=5", nullptr, [] { return service_freshness_check_interval == 5; }},
+		key_case{"max_concurrent_checks=4", nullptr, [] { return max_parallel_service_checks == 4; }},
+		key_case{"use_large_installation_tweaks=2", "Illegal value for use_large_installation_tweaks ",
+			 nullptr},
+		key_case{"use_regexp_matching=1", nullptr, [] { return use_regexp_matches == 1; }},
+		key_case{"zurize_user=monitor", nullptr, [] { return !strcmp(sentrel_user, "monitor"); }},
+		key_case{"illegal_object_name_chars=`~!", nullptr, [] { return !strcmp(illegal_object_chars, "`~!"); }},
+		key_case{"allow_empty_hostgroup_assignment=0", nullptr,
+			 [] { return allow_empty_hostgroup_assignment == 0; }},
+		key_case{"state_retention_file = /r.dat", "UNKNOWN VARIABLE", nullptr},
+		key_case{"state_retention_file=/r.dat", nullptr, [] { return !strcmp(retention_file, "/r.dat"); }},
+		key_case{"status_file = /s.dat", nullptr, [] { return !strcmp(status_file, "/s.dat"); }},
+		key_case{"object_cache_file = /o.cache", "UNKNOWN VARIABLE", nullptr},
+		key_case{"precached_object_file=/p", nullptr, [] { return !strcmp(object_precache_file, "/p"); }},
+		key_case{"xno_such_key=1", nullptr, nullptr}, key_case{"no_such_key=1", "UNKNOWN VARIABLE", nullptr},
+		key_case{"Interval_length=5", "UNKNOWN VARIABLE", nullptr},
+		key_case{"interval_length", "NULL value", nullptr},
+		key_case{"interval_length=  ", "NULL value", nullptr},
+		key_case{"lock_file=/x", nullptr, [] { return !strcmp(lock_file, "/x"); }},
+		key_case{"host_perfdata_file_mode=p", nullptr, [] { return host_perfdata_file_pipe == 1; }},
+		key_case{"service_perfdata_file_mode=w", nullptr,
+			 [] { return !service_perfdata_file_pipe && !service_perfdata_file_append; }},
+		key_case{"service_perfdata_file_mode=a", nullptr,
+			 [] { return !service_perfdata_file_pipe && service_perfdata_file_append; }},
+		key_case{"check_result_path=/no/such/dir", "Check result path '/no/such/dir' is not a valid directory",
+			 nullptr}));
 
 struct long_path_case {
 	const char *key;
@@ -200,13 +211,13 @@ TEST_P(LongPaths, RefusedWithTheirOwnText) {
 	EXPECT_TRUE(logged(line_error(2, GetParam().error)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LongPaths, ::testing::Values(
-	long_path_case{"log_file", "Log file is too long"},
-	long_path_case{"debug_file", "Debug log file is too long"},
-	long_path_case{"command_file", "Command file is too long"},
-	long_path_case{"check_result_path", "Check result path is too long"},
-	long_path_case{"lock_file", "Lock file is too long"},
-	long_path_case{"log_archive_path", "Log archive path too long"}));
+INSTANTIATE_TEST_SUITE_P(Table, LongPaths,
+			 ::testing::Values(long_path_case{"log_file", "Log file is too long"},
+					   long_path_case{"debug_file", "Debug log file is too long"},
+					   long_path_case{"command_file", "Command file is too long"},
+					   long_path_case{"check_result_path", "Check result path is too long"},
+					   long_path_case{"lock_file", "Lock file is too long"},
+					   long_path_case{"log_archive_path", "Log archive path too long"}));
 
 TEST_F(ConfigReader, AnErrorStopsTheFileAndKeepsEarlierValues) {
 	EXPECT_EQ(read_main("interval_length=30\ninterval_length=0\ninterval_length=40\n"), ERROR);
@@ -217,7 +228,8 @@ TEST_F(ConfigReader, AnErrorStopsTheFileAndKeepsEarlierValues) {
 
 TEST_F(ConfigReader, CommentsBlankLinesAndContinuations) {
 	EXPECT_EQ(read_main("# comment\n\n   \n   # indented comment\nadmin_email=root@\\\n    example.org\n"
-	                    "interval_length=45\n"), OK);
+			    "interval_length=45\n"),
+		  OK);
 	EXPECT_EQ(macros[CONFIG_MACRO_ADMINEMAIL], "root@example.org");
 	EXPECT_EQ(interval_length, 45);
 }
@@ -225,7 +237,8 @@ TEST_F(ConfigReader, CommentsBlankLinesAndContinuations) {
 TEST_F(ConfigReader, PathsAreMadeAbsoluteAgainstTheConfigurationFolder) {
 	ASSERT_EQ(mkdir((dir + "/spool").c_str(), 0700), 0);
 	EXPECT_EQ(read_main("command_file=run/cmd\ncheck_result_path=spool/\ncfg_file=objects/a.cfg\n"
-	                    "cfg_file=/abs/b.cfg\ncfg_dir=objects.d\nobject_cache_file=cache/objects\n"), OK);
+			    "cfg_file=/abs/b.cfg\ncfg_dir=objects.d\nobject_cache_file=cache/objects\n"),
+		  OK);
 	EXPECT_STREQ(command_file, (dir + "/run/cmd").c_str());
 	EXPECT_EQ(macros[CONFIG_MACRO_COMMANDFILE], dir + "/run/cmd");
 	EXPECT_STREQ(check_result_path, (dir + "/spool").c_str());
@@ -257,7 +270,7 @@ TEST_F(ConfigReader, DeprecationsAreLoggedNewestFirstAtTheEnd) {
 	EXPECT_EQ(read_main("sleep_time=1\ncommand_check_interval=5\ninterval_length=20\n"), OK);
 	ASSERT_EQ(messages.size(), 2u);
 	EXPECT_EQ(messages[0], "Warning: command_check_interval is deprecated and will be removed. "
-	                       "Commands are always handled on arrival");
+			       "Commands are always handled on arrival");
 	EXPECT_EQ(messages[1], "Warning: sleep_time is deprecated and will be removed.");
 	EXPECT_EQ(deprecated, nullptr);
 }
@@ -281,10 +294,9 @@ TEST_F(ConfigReader, IncludedFileLogsItsOwnDeprecationsAtItsEnd) {
 TEST_F(ConfigReader, AnIncludedFileAlsoLogsTheWarningsQueuedBeforeIt) {
 	write("inc.cfg", "p1_file=x\n");
 	EXPECT_EQ(read_main("sleep_time=1\ninclude_file=inc.cfg\nauth_file=1\n"), OK);
-	EXPECT_EQ(messages, (std::vector<std::string>{
-		"Warning: p1_file is deprecated and will be removed.",
-		"Warning: sleep_time is deprecated and will be removed.",
-		"Warning: auth_file is deprecated and will be removed."}));
+	EXPECT_EQ(messages, (std::vector<std::string>{"Warning: p1_file is deprecated and will be removed.",
+						      "Warning: sleep_time is deprecated and will be removed.",
+						      "Warning: auth_file is deprecated and will be removed."}));
 }
 
 TEST_F(ConfigReader, SameFileIncludedTwiceIsRefused) {
@@ -337,13 +349,14 @@ TEST_F(ConfigReader, IncludeDirSkipsPipesAndFollowsLinks) {
 	ASSERT_EQ(symlink("gone.txt", (dir + "/conf.d/dangling.cfg").c_str()), 0);
 	messages.clear();
 	EXPECT_EQ(read_main("include_dir=conf.d\n"), ERROR);
-	EXPECT_TRUE(logged("Error: Cannot open main configuration file '" + dir + "/conf.d/dangling.cfg' for reading!"));
+	EXPECT_TRUE(
+		logged("Error: Cannot open main configuration file '" + dir + "/conf.d/dangling.cfg' for reading!"));
 }
 
 TEST_F(ConfigReader, IncludeDirErrors) {
 	EXPECT_EQ(read_main("include_dir=missing.d\n"), ERROR);
-	EXPECT_TRUE(logged(line_error(2, "Error: Cannot open sub-configuration directory '" + dir +
-		"/missing.d' for reading!")));
+	EXPECT_TRUE(logged(
+		line_error(2, "Error: Cannot open sub-configuration directory '" + dir + "/missing.d' for reading!")));
 	ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
 	messages.clear();
 	EXPECT_EQ(read_main("include_dir=conf.d\ninclude_dir=conf.d/\n"), ERROR);
@@ -357,7 +370,7 @@ TEST_F(ConfigReader, IncludeDirEntryWhosePathWouldBeCutIsRefused) {
 	write("conf.d/ok.cfg", "status_update_interval=44\n");
 	EXPECT_EQ(read_main("include_dir=conf.d\n"), ERROR);
 	EXPECT_TRUE(logged("Error: Path of '" + name + "' in sub-configuration directory '" + dir +
-		"/conf.d' is longer than 255 characters"));
+			   "/conf.d' is longer than 255 characters"));
 	EXPECT_EQ(status_update_interval, 44);  // the other entries are still read
 	EXPECT_TRUE(logged(line_error(2, "NULL")));
 }
@@ -371,7 +384,10 @@ TEST_F(ConfigReader, MissingFile) {
 
 TEST_F(ConfigReader, TempFileResolution) {
 	ASSERT_EQ(mkdir((dir + "/tmp").c_str(), 0700), 0);
-	struct { const char *line; std::string expected; } cases[] = {
+	struct {
+		const char *line;
+		std::string expected;
+	} cases[] = {
 		{"", dir + "/tmp/zurize.tmp"},
 		{"temp_file=./here.tmp\n", dir + "/here.tmp"},
 		{"temp_file=rel.tmp\n", dir + "/tmp/rel.tmp"},
@@ -421,7 +437,7 @@ TEST_F(ConfigReader, LogFileMustBeNamed) {
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(read_main_config_file(main_path.c_str()), ERROR);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(),
-		"Error: Log file is not specified anywhere in main config file '" + main_path + "'!\n");
+		  "Error: Log file is not specified anywhere in main config file '" + main_path + "'!\n");
 }
 
 TEST_F(ConfigReader, NewLogFileTakesEffectAtTheNextMessage) {
@@ -461,7 +477,8 @@ TEST_F(ConfigReader, DebugLogIsOpenedAfterAFailedReadToo) {
 
 TEST_F(ConfigReader, ResetGivesDefaultsButKeepsStartValues) {
 	EXPECT_EQ(read_main("interval_length=7\nlog_current_states=0\ncheck_workers=3\nuse_syslog=0\n"
-	                    "status_file=/s\naccept_passive_host_checks=0\nsentrel_user=x\n"), OK);
+			    "status_file=/s\naccept_passive_host_checks=0\nsentrel_user=x\n"),
+		  OK);
 	reset_variables();
 	EXPECT_EQ(interval_length, 60);
 	EXPECT_EQ(use_syslog, 1);
@@ -516,10 +533,10 @@ bool text_is(const char *value, const char *expected) {
 }
 
 struct setting_case {
-	const char *line;       // sets a value other than the default
+	const char *line;  // sets a value other than the default
 	bool (*as_set)();
-	bool (*at_default)();   // null: a start value, which reset_variables keeps
-	void (*restore)();      // puts a start value back as a fresh process has it
+	bool (*at_default)();  // null: a start value, which reset_variables keeps
+	void (*restore)();     // puts a start value back as a fresh process has it
 };
 void PrintTo(const setting_case &c, std::ostream *os) { *os << c.line; }
 
@@ -539,140 +556,185 @@ TEST_P(EverySetting, StoresItsValueAndResetsToItsDefault) {
 	}
 }
 
-#define SET(line, set, dflt) setting_case{line, [] { return set; }, [] { return dflt; }, nullptr}
-#define START(line, set, fresh) setting_case{line, [] { return set; }, nullptr, [] { fresh; }}
+#define SET(line, set, dflt)                                                                                           \
+	setting_case {                                                                                                 \
+		line, [] { return set; }, [] { return dflt; }, nullptr                                                 \
+	}
+#define START(line, set, fresh)                                                                                        \
+	setting_case {                                                                                                 \
+		line, [] { return set; }, nullptr, [] { fresh; }                                                       \
+	}
 
-INSTANTIATE_TEST_SUITE_P(Table, EverySetting, ::testing::Values(
-	START("check_workers=4", num_check_workers == 4, num_check_workers = 0),
-	SET("query_socket=/q.qh", text_is(qh_socket_path, "/q.qh"), text_is(qh_socket_path, "/usr/local/var/sentrel.qh")),
-	SET("log_file=/dev/null", text_is(log_file, "/dev/null"), text_is(log_file, "/usr/local/var/log/sentrel/sentrel.log")),
-	SET("debug_file=/dev/null\ndebug_level=4", debug_level == 4, debug_level == 0),
-	SET("debug_verbosity=2", debug_verbosity == 2, debug_verbosity == 1),
-	SET("debug_file=/d.debug", text_is(debug_file, "/d.debug"), text_is(debug_file, "/usr/local/var/sentrel.debug")),
-	SET("max_debug_file_size=0x10", max_debug_file_size == 16, max_debug_file_size == 1000000),
-	SET("command_file=/c.cmd", text_is(command_file, "/c.cmd"), text_is(command_file, "/usr/local/var/sentrel.cmd")),
-	SET("process_file_path=/drop", text_is(process_file_path, "/drop"), process_file_path == nullptr),
-	SET("temp_file=/t.tmp", text_is(temp_file, "/t.tmp"), text_is(temp_file, "/usr/local/var/tempfile")),
-	SET("temp_path=/", text_is(temp_path, "/"), text_is(temp_path, "/tmp")),
-	SET("check_result_path=/tmp", text_is(check_result_path, "/tmp"),
-		text_is(check_result_path, "/usr/local/var/spool/checkresults")),
-	SET("max_check_result_file_age=7", max_check_result_file_age == 7, max_check_result_file_age == 3600),
-	SET("lock_file=/l.pid", text_is(lock_file, "/l.pid"), text_is(lock_file, "/usr/local/var/cache/sentrel/sentrel.pid")),
-	SET("global_host_event_handler=he", text_is(global_host_event_handler, "he"), text_is(global_host_event_handler, nullptr)),
-	SET("global_service_event_handler=se", text_is(global_service_event_handler, "se"), text_is(global_service_event_handler, nullptr)),
-	SET("ocsp_command=o1", text_is(ocsp_command, "o1"), text_is(ocsp_command, nullptr)),
-	SET("ochp_command=o2", text_is(ochp_command, "o2"), text_is(ochp_command, nullptr)),
-	SET("sentrel_user=u", text_is(sentrel_user, "u"), text_is(sentrel_user, "vagrant")),
-	SET("zurize_group=g", text_is(sentrel_group, "g"), text_is(sentrel_group, "vagrant")),
-	SET("use_syslog=0", use_syslog == 0, use_syslog == 1),
-	SET("log_notifications=0", log_notifications == 0, log_notifications == 1),
-	SET("log_service_retries=1", log_service_retries == 1, log_service_retries == 0),
-	SET("log_host_retries=1", log_host_retries == 1, log_host_retries == 0),
-	SET("log_event_handlers=0", log_event_handlers == 0, log_event_handlers == 1),
-	SET("log_external_commands=0", log_external_commands == 0, log_external_commands == 1),
-	SET("log_passive_checks=0", log_passive_checks == 0, log_passive_checks == 1),
-	SET("log_initial_states=1", log_initial_states == 1, log_initial_states == 0),
-	START("log_current_states=0", log_current_states == 0, log_current_states = 1),
-	SET("retain_state_information=1", retain_state_information == 1, retain_state_information == 0),
-	SET("retention_update_interval=5", retention_update_interval == 5, retention_update_interval == 60),
-	SET("use_retained_program_state=0", use_retained_program_state == 0, use_retained_program_state == 1),
-	SET("use_retained_scheduling_info=1", use_retained_scheduling_info == 1, use_retained_scheduling_info == 0),
-	SET("retention_scheduling_horizon=5", retention_scheduling_horizon == 5, retention_scheduling_horizon == 900),
-	SET("additional_freshness_latency=5", additional_freshness_latency == 5, additional_freshness_latency == 15),
-	SET("retained_host_attribute_mask=0x11", retained_host_attribute_mask == 17, retained_host_attribute_mask == 0),
-	SET("retained_service_attribute_mask=3", retained_service_attribute_mask == 3, retained_service_attribute_mask == 0),
-	SET("retained_process_host_attribute_mask=3", retained_process_host_attribute_mask == 3, retained_process_host_attribute_mask == 0),
-	SET("retained_process_service_attribute_mask=3", retained_process_service_attribute_mask == 3, retained_process_service_attribute_mask == 0),
-	SET("retained_contact_host_attribute_mask=3", retained_contact_host_attribute_mask == 3, retained_contact_host_attribute_mask == 0),
-	SET("retained_contact_service_attribute_mask=3", retained_contact_service_attribute_mask == 3, retained_contact_service_attribute_mask == 0),
-	SET("obsess_over_services=1", obsess_over_services == 1, obsess_over_services == 0),
-	SET("obsess_over_hosts=1", obsess_over_hosts == 1, obsess_over_hosts == 0),
-	SET("translate_passive_host_checks=1", translate_passive_host_checks == 1, translate_passive_host_checks == 0),
-	SET("passive_host_checks_are_soft=3", passive_host_checks_are_soft == 1, passive_host_checks_are_soft == 0),
-	SET("service_check_timeout=5", service_check_timeout == 5, service_check_timeout == 60),
-	START("service_check_timeout_state=o", service_check_timeout_state == 0, service_check_timeout_state = 2),
-	SET("host_check_timeout=5", host_check_timeout == 5, host_check_timeout == 30),
-	SET("event_handler_timeout=5", event_handler_timeout == 5, event_handler_timeout == 30),
-	SET("notification_timeout=5", notification_timeout == 5, notification_timeout == 30),
-	SET("ocsp_timeout=5", ocsp_timeout == 5, ocsp_timeout == 15),
-	SET("ochp_timeout=5", ochp_timeout == 5, ochp_timeout == 15),
-	SET("use_aggressive_host_checking=1", use_aggressive_host_checking == 1, use_aggressive_host_checking == 0),
-	SET("cached_host_check_horizon=5", cached_host_check_horizon == 5, cached_host_check_horizon == 15),
-	SET("enable_predictive_host_dependency_checks=0", enable_predictive_host_dependency_checks == 0, enable_predictive_host_dependency_checks == 1),
-	SET("cached_service_check_horizon=5", cached_service_check_horizon == 5, cached_service_check_horizon == 15),
-	SET("enable_predictive_service_dependency_checks=0", enable_predictive_service_dependency_checks == 0, enable_predictive_service_dependency_checks == 1),
-	SET("soft_state_dependencies=1", soft_state_dependencies == 1, soft_state_dependencies == 0),
-	SET("log_archive_path=/arch", text_is(log_archive_path, "/arch"), text_is(log_archive_path, "/usr/local/var/log/sentrel/archives/")),
-	SET("enable_event_handlers=0", enable_event_handlers == 0, enable_event_handlers == 1),
-	SET("enable_notifications=0", enable_notifications == 0, enable_notifications == 1),
-	SET("execute_service_checks=0", execute_service_checks == 0, execute_service_checks == 1),
-	SET("accept_passive_service_checks=0", accept_passive_service_checks == 0, accept_passive_service_checks == 1),
-	SET("execute_host_checks=0", execute_host_checks == 0, execute_host_checks == 1),
-	START("accept_passive_host_checks=0", accept_passive_host_checks == 0, accept_passive_host_checks = 1),
-	SET("max_concurrent_checks=5", max_parallel_service_checks == 5, max_parallel_service_checks == 0),
-	SET("check_result_reaper_frequency=5", check_reaper_interval == 5, check_reaper_interval == 10),
-	SET("max_check_result_reaper_time=5", max_check_reaper_time == 5, max_check_reaper_time == 30),
-	SET("interval_length=5", interval_length == 5, interval_length == 60),
-	SET("check_external_commands=0", check_external_commands == 0, check_external_commands == 1),
-	SET("check_for_orphaned_services=0", check_orphaned_services == 0, check_orphaned_services == 1),
-	SET("check_for_orphaned_hosts=0", check_orphaned_hosts == 0, check_orphaned_hosts == 1),
-	SET("check_service_freshness=0", check_service_freshness == 0, check_service_freshness == 1),
-	SET("check_host_freshness=1", check_host_freshness == 1, check_host_freshness == 0),
-	SET("service_freshness_check_interval=5", service_freshness_check_interval == 5, service_freshness_check_interval == 60),
-	SET("host_freshness_check_interval=5", host_freshness_check_interval == 5, host_freshness_check_interval == 60),
-	SET("status_update_interval=5", status_update_interval == 5, status_update_interval == 60),
-	SET("time_change_threshold=50", time_change_threshold == 50, time_change_threshold == 900),
-	SET("process_performance_data=1", process_performance_data == 1, process_performance_data == 0),
-	SET("enable_flap_detection=1", enable_flap_detection == 1, enable_flap_detection == 0),
-	SET("low_service_flap_threshold=5", low_service_flap_threshold == 5.0, low_service_flap_threshold == 20.0),
-	SET("high_service_flap_threshold=50", high_service_flap_threshold == 50.0, high_service_flap_threshold == 30.0),
-	SET("low_host_flap_threshold=5", low_host_flap_threshold == 5.0, low_host_flap_threshold == 20.0),
-	SET("high_host_flap_threshold=50", high_host_flap_threshold == 50.0, high_host_flap_threshold == 30.0),
-	SET("date_format=iso8601", date_format == DATE_FORMAT_ISO8601, date_format == DATE_FORMAT_US),
-	SET("event_broker_options=012", event_broker_options == 10, event_broker_options == 0),
-	SET("illegal_object_name_chars=`", text_is(illegal_object_chars, "`"), text_is(illegal_object_chars, nullptr)),
-	SET("illegal_macro_output_chars=|", text_is(illegal_output_chars, "|"), text_is(illegal_output_chars, nullptr)),
-	SET("use_regexp_matching=1", use_regexp_matches == 1, use_regexp_matches == 0),
-	SET("use_true_regexp_matching=1", use_true_regexp_matching == 1, use_true_regexp_matching == 0),
-	START("daemon_dumps_core=0", daemon_dumps_core == 0, daemon_dumps_core = 1),
-	SET("use_large_installation_tweaks=1", use_large_installation_tweaks == 1, use_large_installation_tweaks == 0),
-	SET("enable_environment_macros=1", enable_environment_macros == 1, enable_environment_macros == 0),
-	SET("free_child_process_memory=1", free_child_process_memory == 1, free_child_process_memory == 0),
-	SET("child_processes_fork_twice=1", child_processes_fork_twice == 1, child_processes_fork_twice == 0),
-	START("status_file=/s.dat", text_is(status_file, "/s.dat"), (free(status_file), status_file = nullptr)),
-	START("state_retention_file=/r.dat", text_is(retention_file, "/r.dat"), (free(retention_file), retention_file = nullptr)),
-	START("perfdata_timeout=5", perfdata_timeout == 5, perfdata_timeout = 0),
-	START("host_perfdata_command=hp", text_is(host_perfdata_command, "hp"),
-		(free(host_perfdata_command), host_perfdata_command = nullptr)),
-	START("service_perfdata_command=sp", text_is(service_perfdata_command, "sp"),
-		(free(service_perfdata_command), service_perfdata_command = nullptr)),
-	START("host_perfdata_file_template=ht", text_is(host_perfdata_file_template, "ht"),
-		(free(host_perfdata_file_template), host_perfdata_file_template = nullptr)),
-	START("service_perfdata_file_template=st", text_is(service_perfdata_file_template, "st"),
-		(free(service_perfdata_file_template), service_perfdata_file_template = nullptr)),
-	START("host_perfdata_file=/hp", text_is(host_perfdata_file, "/hp"), (free(host_perfdata_file), host_perfdata_file = nullptr)),
-	START("service_perfdata_file=/sp", text_is(service_perfdata_file, "/sp"),
-		(free(service_perfdata_file), service_perfdata_file = nullptr)),
-	START("host_perfdata_file_mode=p", host_perfdata_file_pipe == 1, host_perfdata_file_pipe = 0),
-	START("service_perfdata_file_mode=w", service_perfdata_file_append == 0, service_perfdata_file_append = 1),
-	START("host_perfdata_file_processing_interval=5", host_perfdata_file_processing_interval == 5,
-		host_perfdata_file_processing_interval = 0),
-	START("service_perfdata_file_processing_interval=5", service_perfdata_file_processing_interval == 5,
-		service_perfdata_file_processing_interval = 0),
-	START("host_perfdata_file_processing_command=hc", text_is(host_perfdata_file_processing_command, "hc"),
-		(free(host_perfdata_file_processing_command), host_perfdata_file_processing_command = nullptr)),
-	START("service_perfdata_file_processing_command=sc", text_is(service_perfdata_file_processing_command, "sc"),
-		(free(service_perfdata_file_processing_command), service_perfdata_file_processing_command = nullptr)),
-	START("host_perfdata_process_empty_results=0", host_perfdata_process_empty_results == 0,
-		host_perfdata_process_empty_results = 1),
-	START("service_perfdata_process_empty_results=0", service_perfdata_process_empty_results == 0,
-		service_perfdata_process_empty_results = 1),
-	SET("object_cache_file=/o.cache", text_is(object_cache_file, "/o.cache"),
-		text_is(object_cache_file, "/usr/local/var/objects.cache")),
-	SET("precached_object_file=/o.pre", text_is(object_precache_file, "/o.pre"),
-		text_is(object_precache_file, "/usr/local/var/objects.precache")),
-	START("allow_empty_hostgroup_assignment=1", allow_empty_hostgroup_assignment == 1,
-		allow_empty_hostgroup_assignment = 2)));
+INSTANTIATE_TEST_SUITE_P(
+	Table, EverySetting,
+	::testing::Values(
+		START("check_workers=4", num_check_workers == 4, num_check_workers = 0),
+		SET("query_socket=/q.qh", text_is(qh_socket_path, "/q.qh"),
+		    text_is(qh_socket_path, "/usr/local/var/sentrel.qh")),
+		SET("log_file=/dev/null", text_is(log_file, "/dev/null"),
+		    text_is(log_file, "/usr/local/var/log/sentrel/sentrel.log")),
+		SET("debug_file=/dev/null\ndebug_level=4", debug_level == 4, debug_level == 0),
+		SET("debug_verbosity=2", debug_verbosity == 2, debug_verbosity == 1),
+		SET("debug_file=/d.debug", text_is(debug_file, "/d.debug"),
+		    text_is(debug_file, "/usr/local/var/sentrel.debug")),
+		SET("max_debug_file_size=0x10", max_debug_file_size == 16, max_debug_file_size == 1000000),
+		SET("command_file=/c.cmd", text_is(command_file, "/c.cmd"),
+		    text_is(command_file, "/usr/local/var/sentrel.cmd")),
+		SET("process_file_path=/drop", text_is(process_file_path, "/drop"), process_file_path == nullptr),
+		SET("temp_file=/t.tmp", text_is(temp_file, "/t.tmp"), text_is(temp_file, "/usr/local/var/tempfile")),
+		SET("temp_path=/", text_is(temp_path, "/"), text_is(temp_path, "/tmp")),
+		SET("check_result_path=/tmp", text_is(check_result_path, "/tmp"),
+		    text_is(check_result_path, "/usr/local/var/spool/checkresults")),
+		SET("max_check_result_file_age=7", max_check_result_file_age == 7, max_check_result_file_age == 3600),
+		SET("lock_file=/l.pid", text_is(lock_file, "/l.pid"),
+		    text_is(lock_file, "/usr/local/var/cache/sentrel/sentrel.pid")),
+		SET("global_host_event_handler=he", text_is(global_host_event_handler, "he"),
+		    text_is(global_host_event_handler, nullptr)),
+		SET("global_service_event_handler=se", text_is(global_service_event_handler, "se"),
+		    text_is(global_service_event_handler, nullptr)),
+		SET("ocsp_command=o1", text_is(ocsp_command, "o1"), text_is(ocsp_command, nullptr)),
+		SET("ochp_command=o2", text_is(ochp_command, "o2"), text_is(ochp_command, nullptr)),
+		SET("sentrel_user=u", text_is(sentrel_user, "u"), text_is(sentrel_user, "vagrant")),
+		SET("zurize_group=g", text_is(sentrel_group, "g"), text_is(sentrel_group, "vagrant")),
+		SET("use_syslog=0", use_syslog == 0, use_syslog == 1),
+		SET("log_notifications=0", log_notifications == 0, log_notifications == 1),
+		SET("log_service_retries=1", log_service_retries == 1, log_service_retries == 0),
+		SET("log_host_retries=1", log_host_retries == 1, log_host_retries == 0),
+		SET("log_event_handlers=0", log_event_handlers == 0, log_event_handlers == 1),
+		SET("log_external_commands=0", log_external_commands == 0, log_external_commands == 1),
+		SET("log_passive_checks=0", log_passive_checks == 0, log_passive_checks == 1),
+		SET("log_initial_states=1", log_initial_states == 1, log_initial_states == 0),
+		START("log_current_states=0", log_current_states == 0, log_current_states = 1),
+		SET("retain_state_information=1", retain_state_information == 1, retain_state_information == 0),
+		SET("retention_update_interval=5", retention_update_interval == 5, retention_update_interval == 60),
+		SET("use_retained_program_state=0", use_retained_program_state == 0, use_retained_program_state == 1),
+		SET("use_retained_scheduling_info=1", use_retained_scheduling_info == 1,
+		    use_retained_scheduling_info == 0),
+		SET("retention_scheduling_horizon=5", retention_scheduling_horizon == 5,
+		    retention_scheduling_horizon == 900),
+		SET("additional_freshness_latency=5", additional_freshness_latency == 5,
+		    additional_freshness_latency == 15),
+		SET("retained_host_attribute_mask=0x11", retained_host_attribute_mask == 17,
+		    retained_host_attribute_mask == 0),
+		SET("retained_service_attribute_mask=3", retained_service_attribute_mask == 3,
+		    retained_service_attribute_mask == 0),
+		SET("retained_process_host_attribute_mask=3", retained_process_host_attribute_mask == 3,
+		    retained_process_host_attribute_mask == 0),
+		SET("retained_process_service_attribute_mask=3", retained_process_service_attribute_mask == 3,
+		    retained_process_service_attribute_mask == 0),
+		SET("retained_contact_host_attribute_mask=3", retained_contact_host_attribute_mask == 3,
+		    retained_contact_host_attribute_mask == 0),
+		SET("retained_contact_service_attribute_mask=3", retained_contact_service_attribute_mask == 3,
+		    retained_contact_service_attribute_mask == 0),
+		SET("obsess_over_services=1", obsess_over_services == 1, obsess_over_services == 0),
+		SET("obsess_over_hosts=1", obsess_over_hosts == 1, obsess_over_hosts == 0),
+		SET("translate_passive_host_checks=1", translate_passive_host_checks == 1,
+		    translate_passive_host_checks == 0),
+		SET("passive_host_checks_are_soft=3", passive_host_checks_are_soft == 1,
+		    passive_host_checks_are_soft == 0),
+		SET("service_check_timeout=5", service_check_timeout == 5, service_check_timeout == 60),
+		START("service_check_timeout_state=o", service_check_timeout_state == 0,
+		      service_check_timeout_state = 2),
+		SET("host_check_timeout=5", host_check_timeout == 5, host_check_timeout == 30),
+		SET("event_handler_timeout=5", event_handler_timeout == 5, event_handler_timeout == 30),
+		SET("notification_timeout=5", notification_timeout == 5, notification_timeout == 30),
+		SET("ocsp_timeout=5", ocsp_timeout == 5, ocsp_timeout == 15),
+		SET("ochp_timeout=5", ochp_timeout == 5, ochp_timeout == 15),
+		SET("use_aggressive_host_checking=1", use_aggressive_host_checking == 1,
+		    use_aggressive_host_checking == 0),
+		SET("cached_host_check_horizon=5", cached_host_check_horizon == 5, cached_host_check_horizon == 15),
+		SET("enable_predictive_host_dependency_checks=0", enable_predictive_host_dependency_checks == 0,
+		    enable_predictive_host_dependency_checks == 1),
+		SET("cached_service_check_horizon=5", cached_service_check_horizon == 5,
+		    cached_service_check_horizon == 15),
+		SET("enable_predictive_service_dependency_checks=0", enable_predictive_service_dependency_checks == 0,
+		    enable_predictive_service_dependency_checks == 1),
+		SET("soft_state_dependencies=1", soft_state_dependencies == 1, soft_state_dependencies == 0),
+		SET("log_archive_path=/arch", text_is(log_archive_path, "/arch"),
+		    text_is(log_archive_path, "/usr/local/var/log/sentrel/archives/")),
+		SET("enable_event_handlers=0", enable_event_handlers == 0, enable_event_handlers == 1),
+		SET("enable_notifications=0", enable_notifications == 0, enable_notifications == 1),
+		SET("execute_service_checks=0", execute_service_checks == 0, execute_service_checks == 1),
+		SET("accept_passive_service_checks=0", accept_passive_service_checks == 0,
+		    accept_passive_service_checks == 1),
+		SET("execute_host_checks=0", execute_host_checks == 0, execute_host_checks == 1),
+		START("accept_passive_host_checks=0", accept_passive_host_checks == 0, accept_passive_host_checks = 1),
+		SET("max_concurrent_checks=5", max_parallel_service_checks == 5, max_parallel_service_checks == 0),
+		SET("check_result_reaper_frequency=5", check_reaper_interval == 5, check_reaper_interval == 10),
+		SET("max_check_result_reaper_time=5", max_check_reaper_time == 5, max_check_reaper_time == 30),
+		SET("interval_length=5", interval_length == 5, interval_length == 60),
+		SET("check_external_commands=0", check_external_commands == 0, check_external_commands == 1),
+		SET("check_for_orphaned_services=0", check_orphaned_services == 0, check_orphaned_services == 1),
+		SET("check_for_orphaned_hosts=0", check_orphaned_hosts == 0, check_orphaned_hosts == 1),
+		SET("check_service_freshness=0", check_service_freshness == 0, check_service_freshness == 1),
+		SET("check_host_freshness=1", check_host_freshness == 1, check_host_freshness == 0),
+		SET("service_freshness_check_interval=5", service_freshness_check_interval == 5,
+		    service_freshness_check_interval == 60),
+		SET("host_freshness_check_interval=5", host_freshness_check_interval == 5,
+		    host_freshness_check_interval == 60),
+		SET("status_update_interval=5", status_update_interval == 5, status_update_interval == 60),
+		SET("time_change_threshold=50", time_change_threshold == 50, time_change_threshold == 900),
+		SET("process_performance_data=1", process_performance_data == 1, process_performance_data == 0),
+		SET("enable_flap_detection=1", enable_flap_detection == 1, enable_flap_detection == 0),
+		SET("low_service_flap_threshold=5", low_service_flap_threshold == 5.0,
+		    low_service_flap_threshold == 20.0),
+		SET("high_service_flap_threshold=50", high_service_flap_threshold == 50.0,
+		    high_service_flap_threshold == 30.0),
+		SET("low_host_flap_threshold=5", low_host_flap_threshold == 5.0, low_host_flap_threshold == 20.0),
+		SET("high_host_flap_threshold=50", high_host_flap_threshold == 50.0, high_host_flap_threshold == 30.0),
+		SET("date_format=iso8601", date_format == DATE_FORMAT_ISO8601, date_format == DATE_FORMAT_US),
+		SET("event_broker_options=012", event_broker_options == 10, event_broker_options == 0),
+		SET("illegal_object_name_chars=`", text_is(illegal_object_chars, "`"),
+		    text_is(illegal_object_chars, nullptr)),
+		SET("illegal_macro_output_chars=|", text_is(illegal_output_chars, "|"),
+		    text_is(illegal_output_chars, nullptr)),
+		SET("use_regexp_matching=1", use_regexp_matches == 1, use_regexp_matches == 0),
+		SET("use_true_regexp_matching=1", use_true_regexp_matching == 1, use_true_regexp_matching == 0),
+		START("daemon_dumps_core=0", daemon_dumps_core == 0, daemon_dumps_core = 1),
+		SET("use_large_installation_tweaks=1", use_large_installation_tweaks == 1,
+		    use_large_installation_tweaks == 0),
+		SET("enable_environment_macros=1", enable_environment_macros == 1, enable_environment_macros == 0),
+		SET("free_child_process_memory=1", free_child_process_memory == 1, free_child_process_memory == 0),
+		SET("child_processes_fork_twice=1", child_processes_fork_twice == 1, child_processes_fork_twice == 0),
+		START("status_file=/s.dat", text_is(status_file, "/s.dat"), (free(status_file), status_file = nullptr)),
+		START("state_retention_file=/r.dat", text_is(retention_file, "/r.dat"),
+		      (free(retention_file), retention_file = nullptr)),
+		START("perfdata_timeout=5", perfdata_timeout == 5, perfdata_timeout = 0),
+		START("host_perfdata_command=hp", text_is(host_perfdata_command, "hp"),
+		      (free(host_perfdata_command), host_perfdata_command = nullptr)),
+		START("service_perfdata_command=sp", text_is(service_perfdata_command, "sp"),
+		      (free(service_perfdata_command), service_perfdata_command = nullptr)),
+		START("host_perfdata_file_template=ht", text_is(host_perfdata_file_template, "ht"),
+		      (free(host_perfdata_file_template), host_perfdata_file_template = nullptr)),
+		START("service_perfdata_file_template=st", text_is(service_perfdata_file_template, "st"),
+		      (free(service_perfdata_file_template), service_perfdata_file_template = nullptr)),
+		START("host_perfdata_file=/hp", text_is(host_perfdata_file, "/hp"),
+		      (free(host_perfdata_file), host_perfdata_file = nullptr)),
+		START("service_perfdata_file=/sp", text_is(service_perfdata_file, "/sp"),
+		      (free(service_perfdata_file), service_perfdata_file = nullptr)),
+		START("host_perfdata_file_mode=p", host_perfdata_file_pipe == 1, host_perfdata_file_pipe = 0),
+		START("service_perfdata_file_mode=w", service_perfdata_file_append == 0,
+		      service_perfdata_file_append = 1),
+		START("host_perfdata_file_processing_interval=5", host_perfdata_file_processing_interval == 5,
+		      host_perfdata_file_processing_interval = 0),
+		START("service_perfdata_file_processing_interval=5", service_perfdata_file_processing_interval == 5,
+		      service_perfdata_file_processing_interval = 0),
+		START("host_perfdata_file_processing_command=hc", text_is(host_perfdata_file_processing_command, "hc"),
+		      (free(host_perfdata_file_processing_command), host_perfdata_file_processing_command = nullptr)),
+		START("service_perfdata_file_processing_command=sc",
+		      text_is(service_perfdata_file_processing_command, "sc"),
+		      (free(service_perfdata_file_processing_command),
+		       service_perfdata_file_processing_command = nullptr)),
+		START("host_perfdata_process_empty_results=0", host_perfdata_process_empty_results == 0,
+		      host_perfdata_process_empty_results = 1),
+		START("service_perfdata_process_empty_results=0", service_perfdata_process_empty_results == 0,
+		      service_perfdata_process_empty_results = 1),
+		SET("object_cache_file=/o.cache", text_is(object_cache_file, "/o.cache"),
+		    text_is(object_cache_file, "/usr/local/var/objects.cache")),
+		SET("precached_object_file=/o.pre", text_is(object_precache_file, "/o.pre"),
+		    text_is(object_precache_file, "/usr/local/var/objects.precache")),
+		START("allow_empty_hostgroup_assignment=1", allow_empty_hostgroup_assignment == 1,
+		      allow_empty_hostgroup_assignment = 2)));
 
 #undef SET
 #undef START
@@ -694,33 +756,43 @@ TEST_P(Refusals, NearestValuesEitherSideOfTheRule) {
 	EXPECT_TRUE(logged(line_error(2, std::string("Illegal value for ") + c.key)))
 		<< (messages.empty() ? "" : messages[0]);
 	messages.clear();
-	EXPECT_EQ(read_main(std::string(c.key) + "=" + c.accepted + "\n"), OK)
-		<< (messages.empty() ? "" : messages[0]);
+	EXPECT_EQ(read_main(std::string(c.key) + "=" + c.accepted + "\n"), OK) << (messages.empty() ? "" : messages[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strict, Refusals, ::testing::Values(
-	refusal_case{"log_notifications", "2", "0"}, refusal_case{"log_service_retries", "on", "1"},
-	refusal_case{"log_host_retries", "10", "1"}, refusal_case{"log_event_handlers", "true", "0"},
-	refusal_case{"log_external_commands", "-1", "0"}, refusal_case{"log_passive_checks", "00", "0"},
-	refusal_case{"log_initial_states", "1x", "1"}, refusal_case{"log_current_states", "2", "1"},
-	refusal_case{"retain_state_information", "2", "0"}, refusal_case{"use_retained_program_state", "2", "1"},
-	refusal_case{"use_retained_scheduling_info", "2", "0"}, refusal_case{"obsess_over_services", "2", "0"},
-	refusal_case{"obsess_over_hosts", "2", "0"}, refusal_case{"translate_passive_host_checks", "2", "0"},
-	refusal_case{"use_aggressive_host_checking", "2", "0"}, refusal_case{"soft_state_dependencies", "2", "0"},
-	refusal_case{"check_external_commands", "2", "1"}, refusal_case{"check_for_orphaned_services", "2", "1"},
-	refusal_case{"check_for_orphaned_hosts", "2", "1"}, refusal_case{"check_service_freshness", "2", "1"},
-	refusal_case{"check_host_freshness", "2", "0"}, refusal_case{"daemon_dumps_core", "2", "1"},
-	refusal_case{"service_check_timeout_state", "x", "c"}, refusal_case{"service_check_timeout_state", "cc", "o"}));
+INSTANTIATE_TEST_SUITE_P(
+	Strict, Refusals,
+	::testing::Values(
+		refusal_case{"log_notifications", "2", "0"}, refusal_case{"log_service_retries", "on", "1"},
+		refusal_case{"log_host_retries", "10", "1"}, refusal_case{"log_event_handlers", "true", "0"},
+		refusal_case{"log_external_commands", "-1", "0"}, refusal_case{"log_passive_checks", "00", "0"},
+		refusal_case{"log_initial_states", "1x", "1"}, refusal_case{"log_current_states", "2", "1"},
+		refusal_case{"retain_state_information", "2", "0"},
+		refusal_case{"use_retained_program_state", "2", "1"},
+		refusal_case{"use_retained_scheduling_info", "2", "0"}, refusal_case{"obsess_over_services", "2", "0"},
+		refusal_case{"obsess_over_hosts", "2", "0"}, refusal_case{"translate_passive_host_checks", "2", "0"},
+		refusal_case{"use_aggressive_host_checking", "2", "0"},
+		refusal_case{"soft_state_dependencies", "2", "0"}, refusal_case{"check_external_commands", "2", "1"},
+		refusal_case{"check_for_orphaned_services", "2", "1"},
+		refusal_case{"check_for_orphaned_hosts", "2", "1"}, refusal_case{"check_service_freshness", "2", "1"},
+		refusal_case{"check_host_freshness", "2", "0"}, refusal_case{"daemon_dumps_core", "2", "1"},
+		refusal_case{"service_check_timeout_state", "x", "c"},
+		refusal_case{"service_check_timeout_state", "cc", "o"}));
 
-INSTANTIATE_TEST_SUITE_P(Bounds, Refusals, ::testing::Values(
-	refusal_case{"retention_scheduling_horizon", "0", "1"}, refusal_case{"service_check_timeout", "0", "1"},
-	refusal_case{"host_check_timeout", "0", "1"}, refusal_case{"event_handler_timeout", "0", "1"},
-	refusal_case{"notification_timeout", "0", "1"}, refusal_case{"ocsp_timeout", "0", "1"},
-	refusal_case{"ochp_timeout", "0", "1"}, refusal_case{"max_concurrent_checks", "-1", "0"},
-	refusal_case{"check_result_reaper_frequency", "0", "1"}, refusal_case{"max_check_result_reaper_time", "0", "1"},
-	refusal_case{"service_freshness_check_interval", "0", "1"}, refusal_case{"host_freshness_check_interval", "0", "1"},
-	refusal_case{"low_service_flap_threshold", "0", "99.9"}, refusal_case{"high_service_flap_threshold", "100.1", "100"},
-	refusal_case{"low_host_flap_threshold", "100", "0.1"}, refusal_case{"high_host_flap_threshold", "101", "100"}));
+INSTANTIATE_TEST_SUITE_P(
+	Bounds, Refusals,
+	::testing::Values(refusal_case{"retention_scheduling_horizon", "0", "1"},
+			  refusal_case{"service_check_timeout", "0", "1"}, refusal_case{"host_check_timeout", "0", "1"},
+			  refusal_case{"event_handler_timeout", "0", "1"},
+			  refusal_case{"notification_timeout", "0", "1"}, refusal_case{"ocsp_timeout", "0", "1"},
+			  refusal_case{"ochp_timeout", "0", "1"}, refusal_case{"max_concurrent_checks", "-1", "0"},
+			  refusal_case{"check_result_reaper_frequency", "0", "1"},
+			  refusal_case{"max_check_result_reaper_time", "0", "1"},
+			  refusal_case{"service_freshness_check_interval", "0", "1"},
+			  refusal_case{"host_freshness_check_interval", "0", "1"},
+			  refusal_case{"low_service_flap_threshold", "0", "99.9"},
+			  refusal_case{"high_service_flap_threshold", "100.1", "100"},
+			  refusal_case{"low_host_flap_threshold", "100", "0.1"},
+			  refusal_case{"high_host_flap_threshold", "101", "100"}));
 
 // ---- deprecated keys and their notes ----
 
@@ -738,26 +810,32 @@ TEST_P(ObsoleteKeys, AcceptedWithTheirWarning) {
 	EXPECT_EQ(messages[0], GetParam().warning);
 }
 
-#define DELAYED(key, kind) obsolete_case{key, "Warning: " key " is deprecated and will be removed. " \
-	kind " checks are delayed sanely - check your configuration"}
-#define PLAIN(key) obsolete_case{key, "Warning: " key " is deprecated and will be removed."}
-#define NOTED(key, note) obsolete_case{key, "Warning: " key " is deprecated and will be removed. " note}
+#define DELAYED(key, kind)                                                                                             \
+	obsolete_case {                                                                                                \
+		key, "Warning: " key " is deprecated and will be removed. " kind                                       \
+		     " checks are delayed sanely - check your configuration"                                           \
+	}
+#define PLAIN(key)                                                                                                     \
+	obsolete_case { key, "Warning: " key " is deprecated and will be removed." }
+#define NOTED(key, note)                                                                                               \
+	obsolete_case { key, "Warning: " key " is deprecated and will be removed. " note }
 
-INSTANTIATE_TEST_SUITE_P(Table, ObsoleteKeys, ::testing::Values(
-	NOTED("log_rotation_method", "Logs are rotated by logrotate(8) - check your configuration"),
-	DELAYED("service_inter_check_delay_method", "Service"), DELAYED("max_service_check_spread", "Service"),
-	DELAYED("host_inter_check_delay_method", "Host"), DELAYED("max_host_check_spread", "Host"),
-	DELAYED("service_interleave_factor", "Service"),
-	PLAIN("sleep_time"),
-	NOTED("command_check_interval", "Commands are always handled on arrival"),
-	NOTED("auto_reschedule_checks", "Auto-rescheduling has been removed"),
-	NOTED("auto_rescheduling_interval", "Auto-rescheduling has been removed"),
-	NOTED("auto_rescheduling_window", "Auto-rescheduling has been removed"),
-	PLAIN("enable_failure_prediction"), PLAIN("enable_embedded_perl"), PLAIN("use_embedded_perl_implicitly"),
-	PLAIN("auth_file"), PLAIN("p1_file"),
-	NOTED("external_command_buffer_slots", "All commands are always processed upon arrival"),
-	NOTED("check_for_updates", "Update checks allow spying and have been removed"),
-	NOTED("bare_update_check", "Update checks allow spying and have been removed")));
+INSTANTIATE_TEST_SUITE_P(
+	Table, ObsoleteKeys,
+	::testing::Values(NOTED("log_rotation_method", "Logs are rotated by logrotate(8) - check your configuration"),
+			  DELAYED("service_inter_check_delay_method", "Service"),
+			  DELAYED("max_service_check_spread", "Service"),
+			  DELAYED("host_inter_check_delay_method", "Host"), DELAYED("max_host_check_spread", "Host"),
+			  DELAYED("service_interleave_factor", "Service"), PLAIN("sleep_time"),
+			  NOTED("command_check_interval", "Commands are always handled on arrival"),
+			  NOTED("auto_reschedule_checks", "Auto-rescheduling has been removed"),
+			  NOTED("auto_rescheduling_interval", "Auto-rescheduling has been removed"),
+			  NOTED("auto_rescheduling_window", "Auto-rescheduling has been removed"),
+			  PLAIN("enable_failure_prediction"), PLAIN("enable_embedded_perl"),
+			  PLAIN("use_embedded_perl_implicitly"), PLAIN("auth_file"), PLAIN("p1_file"),
+			  NOTED("external_command_buffer_slots", "All commands are always processed upon arrival"),
+			  NOTED("check_for_updates", "Update checks allow spying and have been removed"),
+			  NOTED("bare_update_check", "Update checks allow spying and have been removed")));
 
 #undef DELAYED
 #undef PLAIN
@@ -769,12 +847,12 @@ class ResourceFile : public ConfigReader {};
 
 TEST_F(ResourceFile, UserMacrosAndTheLinesThatAreIgnored) {
 	std::string path = write("resource.cfg",
-		"# comment\n\n$USER1$=/usr/lib/plugins\n$USER2$ = spaced\n$USER3$= keeps its blank\n"
-		"$USER256$=last\n$USER257$=beyond\n$OTHER$=x\n$USER0$=zero\n");
+				 "# comment\n\n$USER1$=/usr/lib/plugins\n$USER2$ = spaced\n$USER3$= keeps its blank\n"
+				 "$USER256$=last\n$USER257$=beyond\n$OTHER$=x\n$USER0$=zero\n");
 	EXPECT_EQ(read_main("resource_file=resource.cfg\n"), OK);
 	EXPECT_EQ(macros[CONFIG_MACRO_RESOURCEFILE], path);
-	EXPECT_EQ(user_macros, (std::map<int, std::string>{
-		{0, "/usr/lib/plugins"}, {2, " keeps its blank"}, {255, "last"}}));
+	EXPECT_EQ(user_macros,
+		  (std::map<int, std::string>{{0, "/usr/lib/plugins"}, {2, " keeps its blank"}, {255, "last"}}));
 	EXPECT_TRUE(messages.empty());
 }
 
@@ -800,10 +878,13 @@ TEST_P(ResourceFaults, FailTheFileAndMarkTheMainReadFailed) {
 	EXPECT_TRUE(logged(line_error(2, expected))) << (messages.empty() ? "" : messages.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResourceFaults, ::testing::Values(
-	resource_fault{"no_equals_sign", "$USER1$=a\n$USER2$\n", "Error: NULL variable value - Line 2 of resource file '%s'"},
-	resource_fault{"nothing_after_equals_sign", "$USER1$=\n", "Error: NULL variable value - Line 1 of resource file '%s'"},
-	resource_fault{"blank_line", "$USER1$=a\n   \n", "Error: NULL variable - Line 2 of resource file '%s'"}));
+INSTANTIATE_TEST_SUITE_P(Table, ResourceFaults,
+			 ::testing::Values(resource_fault{"no_equals_sign", "$USER1$=a\n$USER2$\n",
+							  "Error: NULL variable value - Line 2 of resource file '%s'"},
+					   resource_fault{"nothing_after_equals_sign", "$USER1$=\n",
+							  "Error: NULL variable value - Line 1 of resource file '%s'"},
+					   resource_fault{"blank_line", "$USER1$=a\n   \n",
+							  "Error: NULL variable - Line 2 of resource file '%s'"}));
 
 TEST_F(ResourceFile, MissingFileFailsTheMainRead) {
 	EXPECT_EQ(read_main("resource_file=none.cfg\n"), ERROR);

@@ -18,9 +18,12 @@ TEST(IllegalObjectChars, Table) {
 	} cases[] = {
 		{chars, "web01", 0},
 		{chars, "web(01)", 1},
-		{chars, "=web", 1},      // the first character
-		{chars, "web=", 1},      // the last
-		{chars, "w\xe9" "b", 0}, // a byte above 127 that is not in the setting
+		{chars, "=web", 1},  // the first character
+		{chars, "web=", 1},  // the last
+		{chars,
+		 "w\xe9"
+		 "b",
+		 0},  // a byte above 127 that is not in the setting
 		{chars, "", 0},
 		{chars, nullptr, 0},
 		{empty, "web(01)", 0},
@@ -34,4 +37,4 @@ TEST(IllegalObjectChars, Table) {
 	illegal_object_chars = saved;
 }
 
-} // namespace
+}  // namespace

@@ -28,20 +28,15 @@ int defer_comment_sorting = 0;
 
 namespace {
 
-int chain_slot(const char *host_name) {
-	return hashfunc(host_name, NULL, COMMENT_HASHSLOTS);
-}
+int chain_slot(const char *host_name) { return hashfunc(host_name, NULL, COMMENT_HASHSLOTS); }
 
 // <0, 0, >0 as the chain orders host names.
-int compare_hosts(const char *a, const char *b) {
-	return compare_hashdata(a, NULL, b, NULL);
-}
+int compare_hosts(const char *a, const char *b) { return compare_hashdata(a, NULL, b, NULL); }
 
 void announce(int type, const comment *c) {
-	broker_comment_data(type, NEBFLAG_NONE, NEBATTR_NONE, c->comment_type, c->entry_type,
-			    c->host_name, c->service_description, c->entry_time, c->author,
-			    c->comment_data, c->persistent, c->source, c->expires, c->expire_time,
-			    c->comment_id, NULL);
+	broker_comment_data(type, NEBFLAG_NONE, NEBATTR_NONE, c->comment_type, c->entry_type, c->host_name,
+			    c->service_description, c->entry_time, c->author, c->comment_data, c->persistent, c->source,
+			    c->expires, c->expire_time, c->comment_id, NULL);
 }
 
 void free_record(comment *c) {
@@ -113,31 +108,28 @@ comment *first_of_host_from(comment *c, const char *host_name) {
 	return NULL;
 }
 
-bool same(const char *a, const char *b) {
-	return a && b && strcmp(a, b) == 0;
-}
+bool same(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
 
-int add_new_object_comment(int type, int entry_type, const char *host_name,
-			   const char *svc_description, time_t entry_time, const char *author_name,
-			   const char *comment_data, int persistent, int source, int expires,
-			   time_t expire_time, unsigned long *comment_id) {
+int add_new_object_comment(int type, int entry_type, const char *host_name, const char *svc_description,
+			   time_t entry_time, const char *author_name, const char *comment_data, int persistent,
+			   int source, int expires, time_t expire_time, unsigned long *comment_id) {
 	while (find_comment(next_comment_id, HOST_COMMENT | SERVICE_COMMENT))
 		next_comment_id++;
 	unsigned long id = next_comment_id;
-	int result = add_comment(type, entry_type, host_name, svc_description, entry_time, author_name,
-				 comment_data, id, persistent, expires, expire_time, source);
+	int result = add_comment(type, entry_type, host_name, svc_description, entry_time, author_name, comment_data,
+				 id, persistent, expires, expire_time, source);
 	if (result != OK)
 		return result;
 	if (comment_id)
 		*comment_id = id;
-	broker_comment_data(NEBTYPE_COMMENT_ADD, NEBFLAG_NONE, NEBATTR_NONE, type, entry_type,
-			    (char *)host_name, (char *)svc_description, entry_time, (char *)author_name,
-			    (char *)comment_data, persistent, source, expires, expire_time, id, NULL);
+	broker_comment_data(NEBTYPE_COMMENT_ADD, NEBFLAG_NONE, NEBATTR_NONE, type, entry_type, (char *)host_name,
+			    (char *)svc_description, entry_time, (char *)author_name, (char *)comment_data, persistent,
+			    source, expires, expire_time, id, NULL);
 	next_comment_id = id + 1;
 	return OK;
 }
 
-} // namespace
+}  // namespace
 
 int initialize_comment_data(void) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "initialize_comment_data()\n");
@@ -150,9 +142,8 @@ int initialize_comment_data(void) {
 	return OK;
 }
 
-int add_comment(int comment_type, int entry_type, const char *host_name,
-		const char *svc_description, time_t entry_time, const char *author,
-		const char *comment_data, unsigned long comment_id, int persistent, int expires,
+int add_comment(int comment_type, int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+		const char *author, const char *comment_data, unsigned long comment_id, int persistent, int expires,
 		time_t expire_time, int source) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_comment()\n");
 	if (!host_name || !author || !comment_data)
@@ -183,49 +174,43 @@ int add_comment(int comment_type, int entry_type, const char *host_name,
 int add_host_comment(int entry_type, const char *host_name, time_t entry_time, const char *author,
 		     const char *comment_data, unsigned long comment_id, int persistent, int expires,
 		     time_t expire_time, int source) {
-	return add_comment(HOST_COMMENT, entry_type, host_name, NULL, entry_time, author, comment_data,
+	return add_comment(HOST_COMMENT, entry_type, host_name, NULL, entry_time, author, comment_data, comment_id,
+			   persistent, expires, expire_time, source);
+}
+
+int add_service_comment(int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+			const char *author, const char *comment_data, unsigned long comment_id, int persistent,
+			int expires, time_t expire_time, int source) {
+	return add_comment(SERVICE_COMMENT, entry_type, host_name, svc_description, entry_time, author, comment_data,
 			   comment_id, persistent, expires, expire_time, source);
 }
 
-int add_service_comment(int entry_type, const char *host_name, const char *svc_description,
-			time_t entry_time, const char *author, const char *comment_data,
-			unsigned long comment_id, int persistent, int expires, time_t expire_time,
-			int source) {
-	return add_comment(SERVICE_COMMENT, entry_type, host_name, svc_description, entry_time, author,
-			   comment_data, comment_id, persistent, expires, expire_time, source);
+int add_new_host_comment(int entry_type, const char *host_name, time_t entry_time, const char *author_name,
+			 const char *comment_data, int persistent, int source, int expires, time_t expire_time,
+			 unsigned long *comment_id) {
+	return add_new_object_comment(HOST_COMMENT, entry_type, host_name, NULL, entry_time, author_name, comment_data,
+				      persistent, source, expires, expire_time, comment_id);
 }
 
-int add_new_host_comment(int entry_type, const char *host_name, time_t entry_time,
-			 const char *author_name, const char *comment_data, int persistent, int source,
-			 int expires, time_t expire_time, unsigned long *comment_id) {
-	return add_new_object_comment(HOST_COMMENT, entry_type, host_name, NULL, entry_time,
-				      author_name, comment_data, persistent, source, expires,
-				      expire_time, comment_id);
+int add_new_service_comment(int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+			    const char *author_name, const char *comment_data, int persistent, int source, int expires,
+			    time_t expire_time, unsigned long *comment_id) {
+	return add_new_object_comment(SERVICE_COMMENT, entry_type, host_name, svc_description, entry_time, author_name,
+				      comment_data, persistent, source, expires, expire_time, comment_id);
 }
 
-int add_new_service_comment(int entry_type, const char *host_name, const char *svc_description,
-			    time_t entry_time, const char *author_name, const char *comment_data,
-			    int persistent, int source, int expires, time_t expire_time,
-			    unsigned long *comment_id) {
-	return add_new_object_comment(SERVICE_COMMENT, entry_type, host_name, svc_description,
-				      entry_time, author_name, comment_data, persistent, source,
-				      expires, expire_time, comment_id);
-}
-
-int add_new_comment(int type, int entry_type, const char *host_name, const char *svc_description,
-		    time_t entry_time, const char *author_name, const char *comment_data,
-		    int persistent, int source, int expires, time_t expire_time,
-		    unsigned long *comment_id) {
+int add_new_comment(int type, int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+		    const char *author_name, const char *comment_data, int persistent, int source, int expires,
+		    time_t expire_time, unsigned long *comment_id) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_new_comment()\n");
 	unsigned long new_id = 0;
 	int result;
 	if (type == HOST_COMMENT)
-		result = add_new_host_comment(entry_type, host_name, entry_time, author_name, comment_data,
-					      persistent, source, expires, expire_time, &new_id);
+		result = add_new_host_comment(entry_type, host_name, entry_time, author_name, comment_data, persistent,
+					      source, expires, expire_time, &new_id);
 	else
-		result = add_new_service_comment(entry_type, host_name, svc_description, entry_time,
-						 author_name, comment_data, persistent, source, expires,
-						 expire_time, &new_id);
+		result = add_new_service_comment(entry_type, host_name, svc_description, entry_time, author_name,
+						 comment_data, persistent, source, expires, expire_time, &new_id);
 	if (result != OK)
 		return result;
 	// The id travels in the event's data pointer itself; nothing to free.
@@ -248,13 +233,9 @@ int delete_comment(int type, unsigned long comment_id) {
 	return ERROR;
 }
 
-int delete_host_comment(unsigned long comment_id) {
-	return delete_comment(HOST_COMMENT, comment_id);
-}
+int delete_host_comment(unsigned long comment_id) { return delete_comment(HOST_COMMENT, comment_id); }
 
-int delete_service_comment(unsigned long comment_id) {
-	return delete_comment(SERVICE_COMMENT, comment_id);
-}
+int delete_service_comment(unsigned long comment_id) { return delete_comment(SERVICE_COMMENT, comment_id); }
 
 int delete_all_host_comments(const char *host_name) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_all_host_comments()\n");
@@ -303,7 +284,7 @@ void delete_ack_comments(int type, const char *host_name, const char *svc_descri
 	}
 }
 
-} // namespace
+}  // namespace
 
 int delete_host_acknowledgement_comments(host *hst) {
 	if (!hst)
@@ -372,13 +353,9 @@ comment *find_comment(unsigned long comment_id, int comment_type) {
 	return NULL;
 }
 
-comment *find_host_comment(unsigned long comment_id) {
-	return find_comment(comment_id, HOST_COMMENT);
-}
+comment *find_host_comment(unsigned long comment_id) { return find_comment(comment_id, HOST_COMMENT); }
 
-comment *find_service_comment(unsigned long comment_id) {
-	return find_comment(comment_id, SERVICE_COMMENT);
-}
+comment *find_service_comment(unsigned long comment_id) { return find_comment(comment_id, SERVICE_COMMENT); }
 
 comment *get_first_comment_by_host(const char *host_name) {
 	return first_of_host_from(chain_head(host_name), host_name);

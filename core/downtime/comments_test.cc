@@ -30,7 +30,8 @@ TEST_F(Comments, NewIdsSkipPresentOnesAndAdvancePastTheirOwn) {
 	EXPECT_EQ(records("broker_comment_data"), (std::vector<int>{902, 902, 902}));
 	next_comment_id = 2;
 	unsigned long id = 0;
-	ASSERT_EQ(add_new_host_comment(USER_COMMENT, "web01", T0, "admin", "x", 1, COMMENTSOURCE_EXTERNAL, 0, 0, &id), OK);
+	ASSERT_EQ(add_new_host_comment(USER_COMMENT, "web01", T0, "admin", "x", 1, COMMENTSOURCE_EXTERNAL, 0, 0, &id),
+		  OK);
 	EXPECT_EQ(id, 3u);
 	EXPECT_EQ(next_comment_id, 4u);
 	EXPECT_EQ(ids(), (std::vector<unsigned long>{1, 2, 3, 5}));
@@ -80,7 +81,7 @@ TEST_F(Comments, ADuplicateIdIsKeptAndDeletionTakesTheFirst) {
 	ASSERT_EQ(add_host_comment(USER_COMMENT, "web01", T0, "a", "first", 4, 1, 0, 0, 0), OK);
 	ASSERT_EQ(add_host_comment(USER_COMMENT, "db01", T0, "a", "second", 4, 1, 0, 0, 0), OK);
 	EXPECT_EQ(ids(), (std::vector<unsigned long>{4, 4}));
-	EXPECT_STREQ(comment_list->comment_data, "first"); // ties keep insertion order
+	EXPECT_STREQ(comment_list->comment_data, "first");  // ties keep insertion order
 	EXPECT_EQ(delete_host_comment(4), OK);
 	ASSERT_NE(comment_list, nullptr);
 	EXPECT_STREQ(comment_list->comment_data, "second");
@@ -182,11 +183,12 @@ TEST_F(Comments, InitialisationStartsAboveTheHighestLoadedId) {
 
 TEST_F(Comments, DeferredSortingOrdersByTheWholeId) {
 	defer_comment_sorting = 1;
-	const unsigned long big = (1UL << 32) + 1; // a 32-bit difference would put it before 3
+	const unsigned long big = (1UL << 32) + 1;  // a 32-bit difference would put it before 3
 	for (unsigned long id : {big, 3UL, 9UL, 3UL, 1UL})
-		ASSERT_EQ(add_host_comment(USER_COMMENT, "web01", T0, "a", std::to_string(id).c_str(), id, 1, 0, 0, 0), OK);
+		ASSERT_EQ(add_host_comment(USER_COMMENT, "web01", T0, "a", std::to_string(id).c_str(), id, 1, 0, 0, 0),
+			  OK);
 	EXPECT_EQ(ids(), (std::vector<unsigned long>{1, 3, 9, 3, big})) << "prepended while deferred";
-	comment_list->next->comment_data[0] = 'x'; // the later 3
+	comment_list->next->comment_data[0] = 'x';  // the later 3
 	EXPECT_EQ(sort_comments(), OK);
 	EXPECT_EQ(defer_comment_sorting, 0);
 	EXPECT_EQ(ids(), (std::vector<unsigned long>{1, 3, 3, 9, big}));
@@ -195,4 +197,4 @@ TEST_F(Comments, DeferredSortingOrdersByTheWholeId) {
 	EXPECT_EQ(ids(), (std::vector<unsigned long>{1, 3, 3, 5, 9, big}));
 }
 
-} // namespace
+}  // namespace

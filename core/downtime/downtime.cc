@@ -34,9 +34,7 @@ int defer_downtime_sorting = 0;
 
 namespace {
 
-const char *type_word(int type) {
-	return type == HOST_DOWNTIME ? "host" : "service";
-}
+const char *type_word(int type) { return type == HOST_DOWNTIME ? "host" : "service"; }
 
 // The downtime's object: its host or service, or NULL when it no longer exists.
 struct dt_object {
@@ -57,9 +55,9 @@ dt_object object_of(const scheduled_downtime *dt) {
 }
 
 void announce(int type, int attr, const scheduled_downtime *dt) {
-	broker_downtime_data(type, NEBFLAG_NONE, attr, dt->type, dt->host_name, dt->service_description,
-			     dt->entry_time, dt->author, dt->comment, dt->start_time, dt->end_time,
-			     dt->fixed, dt->triggered_by, dt->duration, dt->downtime_id, NULL);
+	broker_downtime_data(type, NEBFLAG_NONE, attr, dt->type, dt->host_name, dt->service_description, dt->entry_time,
+			     dt->author, dt->comment, dt->start_time, dt->end_time, dt->fixed, dt->triggered_by,
+			     dt->duration, dt->downtime_id, NULL);
 }
 
 void notify(const dt_object &o, int reason, char *author, char *comment_text) {
@@ -149,8 +147,8 @@ void delete_record(scheduled_downtime *dt) {
 timed_event *queue_downtime_event(unsigned long downtime_id, time_t when) {
 	unsigned long *cell = static_cast<unsigned long *>(sl_malloc(sizeof(unsigned long)));
 	*cell = downtime_id;
-	timed_event *ev = schedule_new_event(EVENT_SCHEDULED_DOWNTIME, TRUE, when, FALSE, 0, NULL, FALSE,
-					     cell, NULL, 0);
+	timed_event *ev =
+		schedule_new_event(EVENT_SCHEDULED_DOWNTIME, TRUE, when, FALSE, 0, NULL, FALSE, cell, NULL, 0);
 	if (!ev)
 		free(cell);
 	return ev;
@@ -184,17 +182,20 @@ int start_downtime(scheduled_downtime *dt, const dt_object &o) {
 	announce(NEBTYPE_DOWNTIME_START, NEBATTR_NONE, dt);
 	if (o.depth() == 0) {
 		if (o.hst) {
-			log_debug_info(DEBUGL_DOWNTIME, 0, "Host '%s' has entered a period of scheduled downtime (id=%lu).\n",
+			log_debug_info(DEBUGL_DOWNTIME, 0,
+				       "Host '%s' has entered a period of scheduled downtime (id=%lu).\n",
 				       dt->host_name, dt->downtime_id);
 			sl_log(NSLOG_INFO_MESSAGE,
 			       "HOST DOWNTIME ALERT: %s;STARTED; Host has entered a period of scheduled downtime",
 			       dt->host_name);
 		} else {
-			log_debug_info(DEBUGL_DOWNTIME, 0,
-				       "Service '%s' on host '%s' has entered a period of scheduled downtime (id=%lu).\n",
-				       dt->service_description, dt->host_name, dt->downtime_id);
+			log_debug_info(
+				DEBUGL_DOWNTIME, 0,
+				"Service '%s' on host '%s' has entered a period of scheduled downtime (id=%lu).\n",
+				dt->service_description, dt->host_name, dt->downtime_id);
 			sl_log(NSLOG_INFO_MESSAGE,
-			       "SERVICE DOWNTIME ALERT: %s;%s;STARTED; Service has entered a period of scheduled downtime",
+			       "SERVICE DOWNTIME ALERT: %s;%s;STARTED; Service has entered a period of scheduled "
+			       "downtime",
 			       dt->host_name, dt->service_description);
 		}
 		if (!dt->start_notification_sent) {
@@ -229,26 +230,31 @@ int end_downtime(scheduled_downtime *dt, const dt_object &o) {
 		o.depth()--;
 	else if (o.hst)
 		log_debug_info(DEBUGL_DOWNTIME, 0,
-			       "Host '%s' tried to exit from a period of scheduled downtime (id=%lu), but was already out of downtime.\n",
+			       "Host '%s' tried to exit from a period of scheduled downtime (id=%lu), but was already "
+			       "out of downtime.\n",
 			       dt->host_name, dt->downtime_id);
 	else
 		log_debug_info(DEBUGL_DOWNTIME, 0,
-			       "Service '%s' on host '%s' tried to exited from a period of scheduled downtime (id=%lu), but was already out of downtime.\n",
+			       "Service '%s' on host '%s' tried to exited from a period of scheduled downtime "
+			       "(id=%lu), but was already out of downtime.\n",
 			       dt->service_description, dt->host_name, dt->downtime_id);
 
 	if (o.depth() == 0) {
 		if (o.hst) {
-			log_debug_info(DEBUGL_DOWNTIME, 0, "Host '%s' has exited from a period of scheduled downtime (id=%lu).\n",
+			log_debug_info(DEBUGL_DOWNTIME, 0,
+				       "Host '%s' has exited from a period of scheduled downtime (id=%lu).\n",
 				       dt->host_name, dt->downtime_id);
 			sl_log(NSLOG_INFO_MESSAGE,
 			       "HOST DOWNTIME ALERT: %s;STOPPED; Host has exited from a period of scheduled downtime",
 			       dt->host_name);
 		} else {
-			log_debug_info(DEBUGL_DOWNTIME, 0,
-				       "Service '%s' on host '%s' has exited from a period of scheduled downtime (id=%lu).\n",
-				       dt->service_description, dt->host_name, dt->downtime_id);
+			log_debug_info(
+				DEBUGL_DOWNTIME, 0,
+				"Service '%s' on host '%s' has exited from a period of scheduled downtime (id=%lu).\n",
+				dt->service_description, dt->host_name, dt->downtime_id);
 			sl_log(NSLOG_INFO_MESSAGE,
-			       "SERVICE DOWNTIME ALERT: %s;%s;STOPPED; Service has exited from a period of scheduled downtime",
+			       "SERVICE DOWNTIME ALERT: %s;%s;STOPPED; Service has exited from a period of scheduled "
+			       "downtime",
 			       dt->host_name, dt->service_description);
 		}
 		notify(o, NOTIFICATION_DOWNTIMEEND, dt->author, dt->comment);
@@ -268,7 +274,7 @@ int end_downtime(scheduled_downtime *dt, const dt_object &o) {
 	return OK;
 }
 
-} // namespace
+}  // namespace
 
 int initialize_downtime_data(void) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "initialize_downtime_data()\n");
@@ -312,19 +318,16 @@ scheduled_downtime *find_downtime(int type, unsigned long downtime_id) {
 	return NULL;
 }
 
-scheduled_downtime *find_host_downtime(unsigned long downtime_id) {
-	return find_downtime(HOST_DOWNTIME, downtime_id);
-}
+scheduled_downtime *find_host_downtime(unsigned long downtime_id) { return find_downtime(HOST_DOWNTIME, downtime_id); }
 
 scheduled_downtime *find_service_downtime(unsigned long downtime_id) {
 	return find_downtime(SERVICE_DOWNTIME, downtime_id);
 }
 
-int add_downtime(int downtime_type, const char *host_name, const char *svc_description,
-		 time_t entry_time, const char *author, const char *comment_data, time_t start_time,
-		 time_t flex_downtime_start, time_t end_time, int fixed, unsigned long triggered_by,
-		 unsigned long duration, unsigned long downtime_id, int is_in_effect,
-		 int start_notification_sent) {
+int add_downtime(int downtime_type, const char *host_name, const char *svc_description, time_t entry_time,
+		 const char *author, const char *comment_data, time_t start_time, time_t flex_downtime_start,
+		 time_t end_time, int fixed, unsigned long triggered_by, unsigned long duration,
+		 unsigned long downtime_id, int is_in_effect, int start_notification_sent) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_downtime()\n");
 	if (!host_name || (downtime_type == SERVICE_DOWNTIME && !svc_description)) {
 		log_debug_info(DEBUGL_DOWNTIME, 1, "Host name (%s) or service description (%s) is null\n",
@@ -348,9 +351,8 @@ int add_downtime(int downtime_type, const char *host_name, const char *svc_descr
 	dt->start_notification_sent = start_notification_sent;
 	dt->author = author ? sl_strdup(author) : NULL;
 	dt->comment = comment_data ? sl_strdup(comment_data) : NULL;
-	log_debug_info(DEBUGL_DOWNTIME, 0, "downtime_add(): id=%lu; type=%s; host=%s; service=%s\n",
-		       downtime_id, type_word(downtime_type), host_name,
-		       svc_description ? svc_description : "(null)");
+	log_debug_info(DEBUGL_DOWNTIME, 0, "downtime_add(): id=%lu; type=%s; host=%s; service=%s\n", downtime_id,
+		       type_word(downtime_type), host_name, svc_description ? svc_description : "(null)");
 
 	int err = 0;
 	if ((downtime_type == SERVICE_DOWNTIME) != (svc_description != NULL) ||
@@ -395,29 +397,27 @@ int add_downtime(int downtime_type, const char *host_name, const char *svc_descr
 	return OK;
 }
 
-int add_host_downtime(const char *host_name, time_t entry_time, const char *author,
-		      const char *comment_data, time_t start_time, time_t flex_downtime_start,
-		      time_t end_time, int fixed, unsigned long triggered_by, unsigned long duration,
-		      unsigned long downtime_id, int is_in_effect, int start_notification_sent) {
+int add_host_downtime(const char *host_name, time_t entry_time, const char *author, const char *comment_data,
+		      time_t start_time, time_t flex_downtime_start, time_t end_time, int fixed,
+		      unsigned long triggered_by, unsigned long duration, unsigned long downtime_id, int is_in_effect,
+		      int start_notification_sent) {
 	return add_downtime(HOST_DOWNTIME, host_name, NULL, entry_time, author, comment_data, start_time,
-			    flex_downtime_start, end_time, fixed, triggered_by, duration, downtime_id,
-			    is_in_effect, start_notification_sent);
+			    flex_downtime_start, end_time, fixed, triggered_by, duration, downtime_id, is_in_effect,
+			    start_notification_sent);
 }
 
-int add_service_downtime(const char *host_name, const char *svc_description, time_t entry_time,
-			 const char *author, const char *comment_data, time_t start_time,
-			 time_t flex_downtime_start, time_t end_time, int fixed,
-			 unsigned long triggered_by, unsigned long duration, unsigned long downtime_id,
+int add_service_downtime(const char *host_name, const char *svc_description, time_t entry_time, const char *author,
+			 const char *comment_data, time_t start_time, time_t flex_downtime_start, time_t end_time,
+			 int fixed, unsigned long triggered_by, unsigned long duration, unsigned long downtime_id,
 			 int is_in_effect, int start_notification_sent) {
-	return add_downtime(SERVICE_DOWNTIME, host_name, svc_description, entry_time, author, comment_data,
-			    start_time, flex_downtime_start, end_time, fixed, triggered_by, duration,
-			    downtime_id, is_in_effect, start_notification_sent);
+	return add_downtime(SERVICE_DOWNTIME, host_name, svc_description, entry_time, author, comment_data, start_time,
+			    flex_downtime_start, end_time, fixed, triggered_by, duration, downtime_id, is_in_effect,
+			    start_notification_sent);
 }
 
-int add_new_downtime(int type, const char *host_name, const char *service_description,
-		     time_t entry_time, const char *author, const char *comment_data,
-		     time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
-		     unsigned long duration, unsigned long *downtime_id, int is_in_effect,
+int add_new_downtime(int type, const char *host_name, const char *service_description, time_t entry_time,
+		     const char *author, const char *comment_data, time_t start_time, time_t end_time, int fixed,
+		     unsigned long triggered_by, unsigned long duration, unsigned long *downtime_id, int is_in_effect,
 		     int start_notification_sent) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "add_new_downtime()\n");
 	if (!host_name || (type == SERVICE_DOWNTIME && !service_description)) {
@@ -426,9 +426,9 @@ int add_new_downtime(int type, const char *host_name, const char *service_descri
 		return ERROR;
 	}
 	unsigned long new_id = get_next_downtime_id();
-	int result = add_downtime(type, host_name, type == SERVICE_DOWNTIME ? service_description : NULL,
-				  entry_time, author, comment_data, start_time, 0, end_time, fixed, triggered_by,
-				  duration, new_id, is_in_effect, start_notification_sent);
+	int result = add_downtime(type, host_name, type == SERVICE_DOWNTIME ? service_description : NULL, entry_time,
+				  author, comment_data, start_time, 0, end_time, fixed, triggered_by, duration, new_id,
+				  is_in_effect, start_notification_sent);
 	// A refused downtime has no id and was never added: nothing to hand out or announce.
 	if (result != OK)
 		return result;
@@ -436,28 +436,26 @@ int add_new_downtime(int type, const char *host_name, const char *service_descri
 		*downtime_id = new_id;
 	broker_downtime_data(NEBTYPE_DOWNTIME_ADD, NEBFLAG_NONE, NEBATTR_NONE, type, (char *)host_name,
 			     (char *)(type == SERVICE_DOWNTIME ? service_description : NULL), entry_time,
-			     (char *)author, (char *)comment_data, start_time, end_time, fixed, triggered_by,
-			     duration, new_id, NULL);
+			     (char *)author, (char *)comment_data, start_time, end_time, fixed, triggered_by, duration,
+			     new_id, NULL);
 	return OK;
 }
 
-int add_new_host_downtime(const char *host_name, time_t entry_time, const char *author,
-			  const char *comment_data, time_t start_time, time_t end_time, int fixed,
-			  unsigned long triggered_by, unsigned long duration, unsigned long *downtime_id,
-			  int is_in_effect, int start_notification_sent) {
-	return add_new_downtime(HOST_DOWNTIME, host_name, NULL, entry_time, author, comment_data, start_time,
-				end_time, fixed, triggered_by, duration, downtime_id, is_in_effect,
-				start_notification_sent);
+int add_new_host_downtime(const char *host_name, time_t entry_time, const char *author, const char *comment_data,
+			  time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
+			  unsigned long duration, unsigned long *downtime_id, int is_in_effect,
+			  int start_notification_sent) {
+	return add_new_downtime(HOST_DOWNTIME, host_name, NULL, entry_time, author, comment_data, start_time, end_time,
+				fixed, triggered_by, duration, downtime_id, is_in_effect, start_notification_sent);
 }
 
-int add_new_service_downtime(const char *host_name, const char *service_description,
-			     time_t entry_time, const char *author, const char *comment_data,
-			     time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
-			     unsigned long duration, unsigned long *downtime_id, int is_in_effect,
-			     int start_notification_sent) {
-	return add_new_downtime(SERVICE_DOWNTIME, host_name, service_description, entry_time, author,
-				comment_data, start_time, end_time, fixed, triggered_by, duration, downtime_id,
-				is_in_effect, start_notification_sent);
+int add_new_service_downtime(const char *host_name, const char *service_description, time_t entry_time,
+			     const char *author, const char *comment_data, time_t start_time, time_t end_time,
+			     int fixed, unsigned long triggered_by, unsigned long duration, unsigned long *downtime_id,
+			     int is_in_effect, int start_notification_sent) {
+	return add_new_downtime(SERVICE_DOWNTIME, host_name, service_description, entry_time, author, comment_data,
+				start_time, end_time, fixed, triggered_by, duration, downtime_id, is_in_effect,
+				start_notification_sent);
 }
 
 int register_downtime(int type, unsigned long downtime_id) {
@@ -483,15 +481,19 @@ int register_downtime(int type, unsigned long downtime_id) {
 	char *text = NULL;
 	if (dt->fixed)
 		sl_asprintf(&text,
-			    "This %s has been scheduled for fixed downtime from %s to %s.  Notifications for the %s will not be sent out during that time period.",
+			    "This %s has been scheduled for fixed downtime from %s to %s.  Notifications for the %s "
+			    "will not be sent out during that time period.",
 			    word, start_text, end_text, word);
 	else
 		sl_asprintf(&text,
-			    "This %s has been scheduled for flexible downtime starting between %s and %s and lasting for a period of %d hours and %d minutes.  Notifications for the %s will not be sent out during that time period.",
+			    "This %s has been scheduled for flexible downtime starting between %s and %s and lasting "
+			    "for a period of %d hours and %d minutes.  Notifications for the %s will not be sent out "
+			    "during that time period.",
 			    word, start_text, end_text, hours, minutes, word);
 
 	log_debug_info(DEBUGL_DOWNTIME, 0, "Scheduled Downtime Details:\n");
-	log_debug_info(DEBUGL_DOWNTIME, 0, " Type:        %s\n", dt->type == HOST_DOWNTIME ? "Host Downtime" : "Service Downtime");
+	log_debug_info(DEBUGL_DOWNTIME, 0, " Type:        %s\n",
+		       dt->type == HOST_DOWNTIME ? "Host Downtime" : "Service Downtime");
 	log_debug_info(DEBUGL_DOWNTIME, 0, " Host:        %s\n", dt->host_name);
 	if (dt->type == SERVICE_DOWNTIME)
 		log_debug_info(DEBUGL_DOWNTIME, 0, " Service:     %s\n", dt->service_description);
@@ -517,26 +519,25 @@ int register_downtime(int type, unsigned long downtime_id) {
 		dt->start_event = queue_downtime_event(dt->downtime_id, dt->start_time);
 		dt->is_in_effect = FALSE;
 	} else if (dt->triggered_by && dt->is_in_effect) {
-		dt->is_in_effect = FALSE; // its trigger starts it again
+		dt->is_in_effect = FALSE;  // its trigger starts it again
 	} else if (!dt->fixed) {
 		o.pending()++;
 		dt->incremented_pending_downtime = TRUE;
 		log_debug_info(DEBUGL_DOWNTIME, 1,
 			       "Scheduling downtime expire event in case flexible downtime is never triggered\n");
-		dt->stop_event = schedule_new_event(EVENT_EXPIRE_DOWNTIME, TRUE, dt->end_time + 1, FALSE, 0, NULL, FALSE,
-						    NULL, NULL, 0);
+		dt->stop_event = schedule_new_event(EVENT_EXPIRE_DOWNTIME, TRUE, dt->end_time + 1, FALSE, 0, NULL,
+						    FALSE, NULL, NULL, 0);
 	}
 	return OK;
 }
 
-int schedule_downtime(int type, const char *host_name, const char *service_description,
-		      time_t entry_time, const char *author, const char *comment_data,
-		      time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
-		      unsigned long duration, unsigned long *new_downtime_id) {
+int schedule_downtime(int type, const char *host_name, const char *service_description, time_t entry_time,
+		      const char *author, const char *comment_data, time_t start_time, time_t end_time, int fixed,
+		      unsigned long triggered_by, unsigned long duration, unsigned long *new_downtime_id) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "schedule_downtime()\n");
 	if (start_time >= end_time || sl_time() >= end_time) {
-		log_debug_info(DEBUGL_DOWNTIME, 1, "Invalid start (%lu) or end (%lu) times\n", (unsigned long)start_time,
-			       (unsigned long)end_time);
+		log_debug_info(DEBUGL_DOWNTIME, 1, "Invalid start (%lu) or end (%lu) times\n",
+			       (unsigned long)start_time, (unsigned long)end_time);
 		return ERROR;
 	}
 	unsigned long id = 0;
@@ -605,7 +606,7 @@ void begin_pending_flex(int type, const char *host_name, const char *svc_descrip
 	}
 }
 
-} // namespace
+}  // namespace
 
 int check_pending_flex_host_downtime(host *hst) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "check_pending_flex_host_downtime()\n");
@@ -671,11 +672,13 @@ int unschedule_downtime(int type, unsigned long downtime_id) {
 		if (o.depth() == 0) {
 			if (o.hst)
 				sl_log(NSLOG_INFO_MESSAGE,
-				       "HOST DOWNTIME ALERT: %s;CANCELLED; Scheduled downtime for host has been cancelled.\n",
+				       "HOST DOWNTIME ALERT: %s;CANCELLED; Scheduled downtime for host has been "
+				       "cancelled.\n",
 				       dt->host_name);
 			else
 				sl_log(NSLOG_INFO_MESSAGE,
-				       "SERVICE DOWNTIME ALERT: %s;%s;CANCELLED; Scheduled downtime for service has been cancelled.\n",
+				       "SERVICE DOWNTIME ALERT: %s;%s;CANCELLED; Scheduled downtime for service has "
+				       "been cancelled.\n",
 				       dt->host_name, dt->service_description);
 			notify(o, NOTIFICATION_DOWNTIMECANCELLED, NULL, NULL);
 		}
@@ -706,16 +709,13 @@ int delete_downtime(int type, unsigned long downtime_id) {
 	return OK;
 }
 
-int delete_host_downtime(unsigned long downtime_id) {
-	return delete_downtime(HOST_DOWNTIME, downtime_id);
-}
+int delete_host_downtime(unsigned long downtime_id) { return delete_downtime(HOST_DOWNTIME, downtime_id); }
 
-int delete_service_downtime(unsigned long downtime_id) {
-	return delete_downtime(SERVICE_DOWNTIME, downtime_id);
-}
+int delete_service_downtime(unsigned long downtime_id) { return delete_downtime(SERVICE_DOWNTIME, downtime_id); }
 
-int delete_downtime_by_hostname_service_description_start_time_comment(
-	const char *hostname, const char *service_description, time_t start_time, const char *cmnt) {
+int delete_downtime_by_hostname_service_description_start_time_comment(const char *hostname,
+								       const char *service_description,
+								       time_t start_time, const char *cmnt) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "delete_downtime_by_hostname_service_description_start_time_comment()\n");
 	if (!hostname && !service_description && start_time == 0 && !cmnt)
 		return 0;
@@ -777,6 +777,4 @@ int free_downtime_data(void) {
 	return OK;
 }
 
-int cleanup_downtime_data(void) {
-	return free_downtime_data();
-}
+int cleanup_downtime_data(void) { return free_downtime_data(); }

@@ -19,10 +19,11 @@ namespace {
 class Downtime : public DowntimeTest {
 protected:
 	unsigned long schedule(int type, const char *svc, time_t start, time_t end, int fixed, unsigned long trigger,
-			       unsigned long duration, const char *host_name = "web01", const char *text = "maintenance") {
+			       unsigned long duration, const char *host_name = "web01",
+			       const char *text = "maintenance") {
 		unsigned long id = 0;
-		EXPECT_EQ(schedule_downtime(type, host_name, svc, T0, "admin", text, T0 + start, T0 + end, fixed, trigger,
-					    duration, &id),
+		EXPECT_EQ(schedule_downtime(type, host_name, svc, T0, "admin", text, T0 + start, T0 + end, fixed,
+					    trigger, duration, &id),
 			  OK);
 		return id;
 	}
@@ -50,7 +51,8 @@ protected:
 };
 
 const std::string host_started = "HOST DOWNTIME ALERT: web01;STARTED; Host has entered a period of scheduled downtime";
-const std::string host_stopped = "HOST DOWNTIME ALERT: web01;STOPPED; Host has exited from a period of scheduled downtime";
+const std::string host_stopped =
+	"HOST DOWNTIME ALERT: web01;STOPPED; Host has exited from a period of scheduled downtime";
 
 TEST_F(Downtime, AFixedHostDowntimeStartsEndsAndTakesItsCommentWithIt) {
 	unsigned long id = schedule(HOST_DOWNTIME, nullptr, 10, 70, 1, 0, 60);
@@ -62,10 +64,10 @@ TEST_F(Downtime, AFixedHostDowntimeStartsEndsAndTakesItsCommentWithIt) {
 	EXPECT_STREQ(c->author, "admin");
 	EXPECT_EQ(c->persistent, 0);
 	EXPECT_EQ(c->source, COMMENTSOURCE_INTERNAL);
-	EXPECT_EQ(std::string(c->comment_data), "This host has been scheduled for fixed downtime from " + short_time(10) +
-							" to " + short_time(70) +
-							".  Notifications for the host will not be sent out during that time period.");
-	EXPECT_EQ(records("broker_downtime_data"), (std::vector<int>{11020, 11000})); // load, add
+	EXPECT_EQ(std::string(c->comment_data),
+		  "This host has been scheduled for fixed downtime from " + short_time(10) + " to " + short_time(70) +
+			  ".  Notifications for the host will not be sent out during that time period.");
+	EXPECT_EQ(records("broker_downtime_data"), (std::vector<int>{11020, 11000}));  // load, add
 
 	advance_to(9);
 	EXPECT_EQ(web->scheduled_downtime_depth, 0);
@@ -98,15 +100,17 @@ TEST_F(Downtime, AServiceDowntimeLogsItsOwnLinesAndComment) {
 	EXPECT_EQ(std::string(c->comment_data),
 		  "This service has been scheduled for flexible downtime starting between " + short_time(0) + " and " +
 			  short_time(7200) +
-			  " and lasting for a period of 1 hours and 30 minutes.  Notifications for the service will not be sent out during that time period.");
+			  " and lasting for a period of 1 hours and 30 minutes.  Notifications for the service will "
+			  "not be sent out during that time period.");
 	ping->current_state = STATE_CRITICAL;
 	EXPECT_EQ(check_pending_flex_service_downtime(ping), OK);
 	run_due();
 	EXPECT_EQ(ping->scheduled_downtime_depth, 1);
 	advance_to(5400);
-	EXPECT_EQ(alerts(), (std::vector<std::string>{
-				    "SERVICE DOWNTIME ALERT: web01;PING;STARTED; Service has entered a period of scheduled downtime",
-				    "SERVICE DOWNTIME ALERT: web01;PING;STOPPED; Service has exited from a period of scheduled downtime"}));
+	EXPECT_EQ(alerts(), (std::vector<std::string>{"SERVICE DOWNTIME ALERT: web01;PING;STARTED; Service has entered "
+						      "a period of scheduled downtime",
+						      "SERVICE DOWNTIME ALERT: web01;PING;STOPPED; Service has exited "
+						      "from a period of scheduled downtime"}));
 	EXPECT_EQ(notifications(), (std::vector<int>{105, 106}));
 	EXPECT_EQ(comment_list, nullptr);
 }
@@ -133,7 +137,7 @@ TEST_F(Downtime, TwoOverlappingDowntimesCountTheDepth) {
 TEST_F(Downtime, AFlexibleDowntimeBeginsOnceWithAProblemAndLastsItsDuration) {
 	unsigned long id = schedule(HOST_DOWNTIME, nullptr, 0, 3600, 0, 0, 600);
 	EXPECT_EQ(web->pending_flex_downtime, 1);
-	check_pending_flex_host_downtime(web); // UP: nothing begins
+	check_pending_flex_host_downtime(web);  // UP: nothing begins
 	advance_to(100);
 	EXPECT_EQ(web->scheduled_downtime_depth, 0);
 
@@ -147,7 +151,7 @@ TEST_F(Downtime, AFlexibleDowntimeBeginsOnceWithAProblemAndLastsItsDuration) {
 	EXPECT_TRUE(dt->is_in_effect);
 	EXPECT_EQ(dt->flex_downtime_start, T0 + 100);
 	EXPECT_EQ(web->scheduled_downtime_depth, 1);
-	check_pending_flex_host_downtime(web); // in effect: nothing more
+	check_pending_flex_host_downtime(web);  // in effect: nothing more
 	run_due();
 	EXPECT_EQ(web->scheduled_downtime_depth, 1);
 
@@ -157,7 +161,7 @@ TEST_F(Downtime, AFlexibleDowntimeBeginsOnceWithAProblemAndLastsItsDuration) {
 	EXPECT_EQ(web->scheduled_downtime_depth, 0);
 	EXPECT_EQ(web->pending_flex_downtime, 0);
 	EXPECT_EQ(find_host_downtime(id), nullptr);
-	advance_to(3601); // its expiry event finds nothing left to do
+	advance_to(3601);  // its expiry event finds nothing left to do
 	EXPECT_EQ(notifications(), (std::vector<int>{NOTIFICATION_DOWNTIMESTART, NOTIFICATION_DOWNTIMEEND}));
 }
 
@@ -187,9 +191,10 @@ TEST_F(Downtime, CancellingAfterTheExpiryEventRanIsSafe) {
 	EXPECT_EQ(unschedule_downtime(HOST_DOWNTIME, id), OK);
 	EXPECT_EQ(web->scheduled_downtime_depth, 0);
 	EXPECT_EQ(web->pending_flex_downtime, 0);
-	EXPECT_EQ(alerts().back(), "HOST DOWNTIME ALERT: web01;CANCELLED; Scheduled downtime for host has been cancelled.");
+	EXPECT_EQ(alerts().back(),
+		  "HOST DOWNTIME ALERT: web01;CANCELLED; Scheduled downtime for host has been cancelled.");
 	EXPECT_EQ(notifications(), (std::vector<int>{NOTIFICATION_DOWNTIMESTART, NOTIFICATION_DOWNTIMECANCELLED}));
-	advance_to(700); // its untracked end event finds no downtime
+	advance_to(700);  // its untracked end event finds no downtime
 	EXPECT_EQ(notifications().size(), 2u);
 }
 
@@ -217,13 +222,16 @@ TEST_F(Downtime, ATriggeredChainStartsWithItsTriggerAndEndsWithIt) {
 	EXPECT_EQ(count_downtimes(), 0u);
 	EXPECT_EQ(count_comments(), 0u);
 	advance_to(2000);
-	EXPECT_EQ(alerts(), (std::vector<std::string>{
-				    host_started,
-				    "SERVICE DOWNTIME ALERT: web01;PING;STARTED; Service has entered a period of scheduled downtime",
-				    "HOST DOWNTIME ALERT: db01;STARTED; Host has entered a period of scheduled downtime",
-				    "HOST DOWNTIME ALERT: db01;STOPPED; Host has exited from a period of scheduled downtime",
-				    host_stopped,
-				    "SERVICE DOWNTIME ALERT: web01;PING;STOPPED; Service has exited from a period of scheduled downtime"}));
+	EXPECT_EQ(alerts(),
+		  (std::vector<std::string>{
+			  host_started,
+			  "SERVICE DOWNTIME ALERT: web01;PING;STARTED; Service has entered a period of scheduled "
+			  "downtime",
+			  "HOST DOWNTIME ALERT: db01;STARTED; Host has entered a period of scheduled downtime",
+			  "HOST DOWNTIME ALERT: db01;STOPPED; Host has exited from a period of scheduled downtime",
+			  host_stopped,
+			  "SERVICE DOWNTIME ALERT: web01;PING;STOPPED; Service has exited from a period of scheduled "
+			  "downtime"}));
 }
 
 TEST_F(Downtime, CancellingATriggerCancelsEverythingItTriggers) {
@@ -246,7 +254,8 @@ TEST_F(Downtime, CancellingATriggerCancelsEverythingItTriggers) {
 			     "HOST DOWNTIME ALERT: web01;CANCELLED; Scheduled downtime for host has been cancelled."),
 		  1);
 	EXPECT_EQ(std::count(got.begin(), got.end(),
-			     "SERVICE DOWNTIME ALERT: web01;PING;CANCELLED; Scheduled downtime for service has been cancelled."),
+			     "SERVICE DOWNTIME ALERT: web01;PING;CANCELLED; Scheduled downtime for service has been "
+			     "cancelled."),
 		  1);
 	EXPECT_EQ(unschedule_downtime(HOST_DOWNTIME, a), ERROR);
 	EXPECT_EQ(unschedule_downtime(SERVICE_DOWNTIME, other), ERROR) << "the type must match";
@@ -277,13 +286,17 @@ TEST_F(Downtime, DeletionByFilter) {
 
 	EXPECT_EQ(delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, 0, nullptr), 0);
 	EXPECT_EQ(delete_downtime_by_hostname_service_description_start_time_comment("web01", "PING", 0, nullptr), 1);
-	EXPECT_EQ(delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, T0 + 20, "patch"), 1)
+	EXPECT_EQ(
+		delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, T0 + 20, "patch"),
+		1)
 		<< "a downtime without comment does not match a comment";
 	EXPECT_EQ(count_downtimes(), 3u);
 	EXPECT_EQ(delete_downtime_by_hostname_service_description_start_time_comment("web01", nullptr, 0, nullptr), 2)
 		<< "a host name alone matches the host's and its services' downtimes";
 	EXPECT_EQ(count_downtimes(), 1u);
-	EXPECT_EQ(delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, T0 + 20, nullptr), 1);
+	EXPECT_EQ(
+		delete_downtime_by_hostname_service_description_start_time_comment(nullptr, nullptr, T0 + 20, nullptr),
+		1);
 	EXPECT_EQ(count_downtimes(), 0u);
 }
 
@@ -303,23 +316,25 @@ TEST_F(Downtime, RefusedDowntimesAreLoggedReportedAndNotAnnounced) {
 		time_t start, end;
 		int fixed;
 		unsigned long trigger, duration;
-		const char *line; // empty: refused before adding, debug line only
+		const char *line;  // empty: refused before adding, debug line only
 	} cases[] = {
-		{HOST_DOWNTIME, "web01", nullptr, 0, 100, 0, 0, 0, "Error: Failed to add downtime for host 'web01': Bad time spec"},
+		{HOST_DOWNTIME, "web01", nullptr, 0, 100, 0, 0, 0,
+		 "Error: Failed to add downtime for host 'web01': Bad time spec"},
 		{HOST_DOWNTIME, "web01", nullptr, 50, 50, 1, 0, 0, ""},
 		{HOST_DOWNTIME, "web01", nullptr, 0, 100, 1, 42, 0,
 		 "Error: Failed to add downtime for host 'web01': Triggering downtime not found"},
 		{HOST_DOWNTIME, "nosuch", nullptr, 0, 100, 1, 0, 0,
 		 "Error: Failed to add downtime for host 'nosuch': No hostname, or host not found"},
 		{SERVICE_DOWNTIME, "web01", "NOSUCH", 0, 100, 1, 0, 0,
-		 "Error: Failed to add downtime for service 'NOSUCH' on host 'web01': No service_description, or service not found"},
-		{HOST_DOWNTIME, "web01", nullptr, -100, -10, 1, 0, 0, ""}, // already over
+		 "Error: Failed to add downtime for service 'NOSUCH' on host 'web01': No service_description, or "
+		 "service not found"},
+		{HOST_DOWNTIME, "web01", nullptr, -100, -10, 1, 0, 0, ""},  // already over
 		{SERVICE_DOWNTIME, "web01", nullptr, 0, 100, 1, 0, 0, ""},
 	};
 	for (auto &c : cases) {
 		unsigned long id = 77;
-		EXPECT_EQ(schedule_downtime(c.type, c.host, c.svc, T0, "a", "t", T0 + c.start, T0 + c.end, c.fixed, c.trigger,
-					    c.duration, &id),
+		EXPECT_EQ(schedule_downtime(c.type, c.host, c.svc, T0, "a", "t", T0 + c.start, T0 + c.end, c.fixed,
+					    c.trigger, c.duration, &id),
 			  ERROR)
 			<< c.line;
 		EXPECT_EQ(id, 77u);
@@ -346,7 +361,8 @@ TEST_F(Downtime, NewIdsSkipIdsThatAreTaken) {
 }
 
 TEST_F(Downtime, TheMirrorsAdditionsOnlyAdd) {
-	ASSERT_EQ(add_service_downtime("web01", "PING", T0, "remote", "rc", T0 - 50, 0, T0 + 50, 1, 0, 100, 40, 1, 0), OK);
+	ASSERT_EQ(add_service_downtime("web01", "PING", T0, "remote", "rc", T0 - 50, 0, T0 + 50, 1, 0, 100, 40, 1, 0),
+		  OK);
 	scheduled_downtime *dt = find_service_downtime(40);
 	ASSERT_NE(dt, nullptr);
 	EXPECT_EQ(dt->is_in_effect, 1);
@@ -360,8 +376,8 @@ TEST_F(Downtime, TheMirrorsAdditionsOnlyAdd) {
 	ping->scheduled_downtime_depth = 1;
 	EXPECT_EQ(unschedule_downtime(SERVICE_DOWNTIME, 40), OK);
 	EXPECT_EQ(ping->scheduled_downtime_depth, 0);
-	EXPECT_EQ(alerts(), (std::vector<std::string>{
-				    "SERVICE DOWNTIME ALERT: web01;PING;CANCELLED; Scheduled downtime for service has been cancelled."}));
+	EXPECT_EQ(alerts(), (std::vector<std::string>{"SERVICE DOWNTIME ALERT: web01;PING;CANCELLED; Scheduled "
+						      "downtime for service has been cancelled."}));
 }
 
 TEST_F(Downtime, AReloadedDowntimeInEffectStartsAgainWithoutASecondNotification) {
@@ -411,4 +427,4 @@ TEST(DowntimeErrors, Texts) {
 	EXPECT_STREQ(dt_strerror(-99), "Unknown error");
 }
 
-} // namespace
+}  // namespace

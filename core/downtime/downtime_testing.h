@@ -23,7 +23,7 @@
 
 namespace {
 
-const time_t T0 = 1700000000; // the virtual clock's start
+const time_t T0 = 1700000000;  // the virtual clock's start
 
 struct notification_attempt {
 	std::string what;
@@ -64,14 +64,15 @@ protected:
 		listener = std::make_unique<neb_listener>(
 			std::initializer_list<int>{NEBCALLBACK_COMMENT_DATA, NEBCALLBACK_DOWNTIME_DATA,
 						   NEBCALLBACK_NOTIFICATION_DATA},
-			BROKER_COMMENT_DATA | BROKER_DOWNTIME_DATA | BROKER_NOTIFICATIONS, [this](int kind, void *data) {
+			BROKER_COMMENT_DATA | BROKER_DOWNTIME_DATA | BROKER_NOTIFICATIONS,
+			[this](int kind, void *data) {
 				auto *n = static_cast<nebstruct_notification_data *>(data);
 				if (kind == NEBCALLBACK_NOTIFICATION_DATA && n->type == NEBTYPE_NOTIFICATION_START)
-					notified.push_back({n->notification_type == HOST_NOTIFICATION ? "host_notification"
-												     : "service_notification",
-							    n->object_ptr, n->reason_type,
-							    n->ack_author ? n->ack_author : "",
-							    n->ack_data ? n->ack_data : ""});
+					notified.push_back(
+						{n->notification_type == HOST_NOTIFICATION ? "host_notification"
+											   : "service_notification",
+						 n->object_ptr, n->reason_type, n->ack_author ? n->ack_author : "",
+						 n->ack_data ? n->ack_data : ""});
 				return 0;
 			});
 	}
@@ -104,14 +105,11 @@ protected:
 				free(ev->event_data);
 				ev->event_data = nullptr;
 				break;
-			case EVENT_EXPIRE_DOWNTIME:
-				check_for_expired_downtime();
-				break;
+			case EVENT_EXPIRE_DOWNTIME: check_for_expired_downtime(); break;
 			case EVENT_EXPIRE_COMMENT:
 				check_for_expired_comment((unsigned long)(uintptr_t)ev->event_data);
 				break;
-			default:
-				break;
+			default: break;
 			}
 			remove_event(zurize_squeue, ev);
 			current_event = nullptr;
@@ -180,6 +178,6 @@ protected:
 	std::vector<notification_attempt> notified;
 };
 
-} // namespace
+}  // namespace
 
 #endif

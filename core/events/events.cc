@@ -55,10 +55,10 @@ namespace {
 constexpr int kMaxPollMsec = 1500;
 
 const char *const kEventNames[] = {
-	"SERVICE_CHECK", "COMMAND_CHECK", "LOG_ROTATION", "PROGRAM_SHUTDOWN", "PROGRAM_RESTART",
-	"CHECK_REAPER", "ORPHAN_CHECK", "RETENTION_SAVE", "STATUS_SAVE", "SCHEDULED_DOWNTIME",
-	"SFRESHNESS_CHECK", "EXPIRE_DOWNTIME", "HOST_CHECK", "HFRESHNESS_CHECK", nullptr,
-	"EXPIRE_COMMENT", "CHECK_PROGRAM_UPDATE",
+	"SERVICE_CHECK",    "COMMAND_CHECK",        "LOG_ROTATION",   "PROGRAM_SHUTDOWN", "PROGRAM_RESTART",
+	"CHECK_REAPER",     "ORPHAN_CHECK",         "RETENTION_SAVE", "STATUS_SAVE",      "SCHEDULED_DOWNTIME",
+	"SFRESHNESS_CHECK", "EXPIRE_DOWNTIME",      "HOST_CHECK",     "HFRESHNESS_CHECK", nullptr,
+	"EXPIRE_COMMENT",   "CHECK_PROGRAM_UPDATE",
 };
 
 double random_share() { return (double)rand() / 2147483648.0; }
@@ -66,11 +66,11 @@ double random_share() { return (double)rand() / 2147483648.0; }
 // Retry interval while OK/UP in a soft state, else the check interval (interval units).
 double service_check_window(const service *svc) {
 	return (svc->current_state == STATE_OK && svc->state_type == SOFT_STATE) ? svc->retry_interval
-	                                                                         : svc->check_interval;
+										 : svc->check_interval;
 }
 double host_check_window(const host *hst) {
 	return (hst->current_state == STATE_UP && hst->state_type == SOFT_STATE) ? hst->retry_interval
-	                                                                        : hst->check_interval;
+										 : hst->check_interval;
 }
 
 void count_event(squeue_t *sq, const timed_event *event, int delta) {
@@ -128,22 +128,26 @@ void run_check_event(timed_event *event, time_t now) {
 			    currently_running_service_checks >= max_parallel_service_checks) {
 				int nudge = 5 + (int)(random_share() * 12);
 				sl_log(NSLOG_RUNTIME_WARNING,
-				       "\tMax concurrent service checks (%d) has been reached.  Nudging %s:%s by %d seconds...\n",
+				       "\tMax concurrent service checks (%d) has been reached.  Nudging %s:%s by %d "
+				       "seconds...\n",
 				       max_parallel_service_checks, svc->host_name, svc->description, nudge);
 				if (!execute_service_checks)
 					log_debug_info(DEBUGL_EVENTS | DEBUGL_CHECKS, 1,
-					               "We're not executing service checks right now, so we'll skip check event for service '%s;%s'.\n",
-					               svc->host_name, svc->description);
+						       "We're not executing service checks right now, so we'll skip "
+						       "check event for service '%s;%s'.\n",
+						       svc->host_name, svc->description);
 				requeue_check(event, &svc->next_check, pushed_check_time(svc->next_check, now, nudge));
 				update_service_status(svc, FALSE);
 				return;
 			}
 			if (!execute_service_checks) {
 				log_debug_info(DEBUGL_EVENTS | DEBUGL_CHECKS, 1,
-				               "We're not executing service checks right now, so we'll skip check event for service '%s;%s'.\n",
-				               svc->host_name, svc->description);
+					       "We're not executing service checks right now, so we'll skip check "
+					       "event for service '%s;%s'.\n",
+					       svc->host_name, svc->description);
 				requeue_check(event, &svc->next_check,
-				              pushed_check_time(svc->next_check, now, window_seconds(service_check_window(svc))));
+					      pushed_check_time(svc->next_check, now,
+								window_seconds(service_check_window(svc))));
 				update_service_status(svc, FALSE);
 				return;
 			}
@@ -152,10 +156,11 @@ void run_check_event(timed_event *event, time_t now) {
 		host *hst = (host *)event->event_data;
 		if (!(hst->check_options & CHECK_OPTION_FORCE_EXECUTION) && !execute_host_checks) {
 			log_debug_info(DEBUGL_EVENTS | DEBUGL_CHECKS, 1,
-			               "We're not executing host checks right now, so we'll skip host check event for host '%s'.\n",
-			               hst->name);
+				       "We're not executing host checks right now, so we'll skip host check event for "
+				       "host '%s'.\n",
+				       hst->name);
 			requeue_check(event, &hst->next_check,
-			              pushed_check_time(hst->next_check, now, window_seconds(host_check_window(hst))));
+				      pushed_check_time(hst->next_check, now, window_seconds(host_check_window(hst))));
 			update_host_status(hst, FALSE);
 			return;
 		}
@@ -189,8 +194,7 @@ double saturation() {
 extern "C" {
 
 const char *event_type_name(int event_type) {
-	if (event_type >= 0 && event_type < (int)(sizeof kEventNames / sizeof *kEventNames) &&
-	    kEventNames[event_type])
+	if (event_type >= 0 && event_type < (int)(sizeof kEventNames / sizeof *kEventNames) && kEventNames[event_type])
 		return kEventNames[event_type];
 	if (event_type == EVENT_SLEEP)
 		return "SLEEP";
@@ -208,9 +212,8 @@ int init_event_queue(void) {
 }
 
 timed_event *schedule_new_event(int event_type, int high_priority, time_t run_time, int recurring,
-                                unsigned long event_interval, time_t (*timing_func)(void),
-                                int compensate_for_time_change, void *event_data, void *event_args,
-                                int event_options) {
+				unsigned long event_interval, time_t (*timing_func)(void),
+				int compensate_for_time_change, void *event_data, void *event_args, int event_options) {
 	char run_time_string[MAX_DATETIME_LENGTH] = "";
 	get_datetime_string(&run_time, run_time_string, MAX_DATETIME_LENGTH, SHORT_DATE_TIME);
 
@@ -250,8 +253,8 @@ void add_event(squeue_t *sq, timed_event *event) {
 	}
 	event->sq_event = queue_event(sq, event);
 	if (!event->sq_event)
-		sl_log(NSLOG_RUNTIME_ERROR, "Error: Failed to add event to squeue '%p' with prio %u: %s\n",
-		       (void *)sq, event->priority, strerror(errno));
+		sl_log(NSLOG_RUNTIME_ERROR, "Error: Failed to add event to squeue '%p' with prio %u: %s\n", (void *)sq,
+		       event->priority, strerror(errno));
 
 	if (sq != zurize_squeue) {
 		broker_timed_event(NEBTYPE_TIMEDEVENT_ADD, NEBFLAG_NONE, NEBATTR_NONE, event, nullptr);
@@ -299,7 +302,7 @@ int handle_timed_event(timed_event *event) {
 	char run_time_string[MAX_DATETIME_LENGTH] = "";
 	get_datetime_string(&event->run_time, run_time_string, MAX_DATETIME_LENGTH, SHORT_DATE_TIME);
 	log_debug_info(DEBUGL_EVENTS, 0, "** Timed Event ** Type: EVENT_%s, Run Time: %s\n",
-	               event_type_name(event->event_type), run_time_string);
+		       event_type_name(event->event_type), run_time_string);
 
 	struct timeval now;
 	sl_gettimeofday(&now);
@@ -314,15 +317,15 @@ int handle_timed_event(timed_event *event) {
 	case EVENT_SERVICE_CHECK: {
 		service *svc = (service *)event->event_data;
 		log_debug_info(DEBUGL_EVENTS, 0,
-		               "** Service Check Event ==> Host: '%s', Service: '%s', Options: %d, Latency: %f sec\n",
-		               svc->host_name, svc->description, event->event_options, latency);
+			       "** Service Check Event ==> Host: '%s', Service: '%s', Options: %d, Latency: %f sec\n",
+			       svc->host_name, svc->description, event->event_options, latency);
 		run_scheduled_service_check(svc, event->event_options, latency);
 		break;
 	}
 	case EVENT_HOST_CHECK: {
 		host *hst = (host *)event->event_data;
 		log_debug_info(DEBUGL_EVENTS, 0, "** Host Check Event ==> Host: '%s', Options: %d, Latency: %f sec\n",
-		               hst->name, event->event_options, latency);
+			       hst->name, event->event_options, latency);
 		run_scheduled_host_check(hst, event->event_options, latency);
 		break;
 	}
@@ -386,8 +389,7 @@ int handle_timed_event(timed_event *event) {
 			userfunc(event->event_args);
 		}
 		break;
-	default:
-		break;
+	default: break;
 	}
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "handle_timed_event() end\n");
 	return OK;
@@ -413,7 +415,8 @@ int event_execution_loop(void) {
 		timed_event *event = (timed_event *)squeue_peek(zurize_squeue);
 		current_event = event;
 		if (!event) {
-			log_debug_info(DEBUGL_EVENTS, 0, "There aren't any events that need to be handled! Exiting...\n");
+			log_debug_info(DEBUGL_EVENTS, 0,
+				       "There aren't any events that need to be handled! Exiting...\n");
 			break;
 		}
 
@@ -429,12 +432,12 @@ int event_execution_loop(void) {
 			log_debug_info(DEBUGL_EVENTS, 1, "** Event Check Loop\n");
 			log_debug_info(DEBUGL_EVENTS, 1, "Next Event Time: %s\n", next_time_string);
 			log_debug_info(DEBUGL_EVENTS, 1, "Current/Max Service Checks: %d/%d (%.3lf%% saturation)\n",
-			               currently_running_service_checks, max_parallel_service_checks, saturation());
+				       currently_running_service_checks, max_parallel_service_checks, saturation());
 		}
 
 		int poll_time = poll_time_for(msec_until(event));
 		log_debug_info(DEBUGL_SCHEDULING, 2, "## Polling %dms; sockets=%d; events=%u; iobs=%p\n", poll_time,
-		               iobroker_get_num_fds(zurize_iobs), squeue_size(zurize_squeue), (void *)zurize_iobs);
+			       iobroker_get_num_fds(zurize_iobs), squeue_size(zurize_squeue), (void *)zurize_iobs);
 		// On a virtual clock nothing sleeps: input is taken as it is, and the wait moves the clock.
 		bool virtual_clock = sl_clock_is_virtual();
 		int inputs = iobroker_poll(zurize_iobs, virtual_clock ? 0 : poll_time);
@@ -471,7 +474,7 @@ int event_execution_loop(void) {
 }
 
 void adjust_timestamp_for_time_change(time_t last_time, time_t current_time, unsigned long time_difference,
-                                      time_t *ts) {
+				      time_t *ts) {
 	if (*ts == 0)
 		return;
 	if (current_time >= last_time)
@@ -489,11 +492,13 @@ void compensate_for_system_time_change(time_t last_time, time_t current_time) {
 	int days = 0, hours = 0, minutes = 0, seconds = 0;
 	get_time_breakdown(difference, &days, &hours, &minutes, &seconds);
 	bool backwards = current_time < last_time;
-	log_debug_info(DEBUGL_EVENTS, 0, backwards ? "Detected a backwards time change of %dd %dh %dm %ds.\n"
-	                                          : "Detected a forwards time change of %dd %dh %dm %ds.\n",
-	               days, hours, minutes, seconds);
+	log_debug_info(DEBUGL_EVENTS, 0,
+		       backwards ? "Detected a backwards time change of %dd %dh %dm %ds.\n"
+				 : "Detected a forwards time change of %dd %dh %dm %ds.\n",
+		       days, hours, minutes, seconds);
 	sl_log(NSLOG_PROCESS_INFO | NSLOG_RUNTIME_WARNING,
-	       "Warning: A system time change of %d seconds (%dd %dh %dm %ds %s in time) has been detected.  Compensating...\n",
+	       "Warning: A system time change of %d seconds (%dd %dh %dm %ds %s in time) has been detected.  "
+	       "Compensating...\n",
 	       (int)delta, days, hours, minutes, seconds, backwards ? "backwards" : "forwards");
 
 	// Re-queue every event into a fresh queue, shifting those that follow the clock.
@@ -584,8 +589,8 @@ void init_timing_loop(void) {
 	srand((unsigned int)(((unsigned long)now << 10) ^ (unsigned long)tv.tv_usec));
 	memset(&scheduling_info, 0, sizeof scheduling_info);
 
-	double t_service_info = 0, t_host_info = 0, t_service_params = 0, t_service_times = 0,
-	       t_service_events = 0, t_host_params = 0, t_host_times = 0, t_host_events = 0;
+	double t_service_info = 0, t_host_info = 0, t_service_params = 0, t_service_times = 0, t_service_events = 0,
+	       t_host_params = 0, t_host_times = 0, t_host_events = 0;
 	phase_timer timer;
 	struct timeval begin = timer.last;
 
@@ -593,7 +598,7 @@ void init_timing_loop(void) {
 		scheduling_info.total_services++;
 		if (svc->check_interval == 0 || !svc->checks_enabled) {
 			log_debug_info(DEBUGL_EVENTS, 2, "Service '%s' on host '%s' should not be scheduled.\n",
-			               svc->description, svc->host_name);
+				       svc->description, svc->host_name);
 			svc->should_be_scheduled = FALSE;
 			continue;
 		}
@@ -620,7 +625,7 @@ void init_timing_loop(void) {
 	si.service_check_interval_total *= (unsigned long)interval_length;
 	si.host_check_interval_total *= (unsigned long)interval_length;
 	si.average_service_check_interval =
-	    safe_ratio((double)si.service_check_interval_total, si.total_scheduled_services);
+		safe_ratio((double)si.service_check_interval_total, si.total_scheduled_services);
 	si.average_host_check_interval = safe_ratio((double)si.host_check_interval_total, si.total_scheduled_hosts);
 	t_service_params = timer.lap();
 
@@ -632,17 +637,17 @@ void init_timing_loop(void) {
 		svc->next_check = spread_first_check(now, service_check_window(svc));
 		note_check_time(svc->next_check, &si.first_service_check, &si.last_service_check);
 		log_debug_info(DEBUGL_EVENTS, 2, "Check Time: %lu --> %s", (unsigned long)svc->next_check,
-		               ctime(&svc->next_check));
+			       ctime(&svc->next_check));
 	}
 	t_service_times = timer.lap();
 
 	for (service *svc = service_list; svc; svc = svc->next) {
 		update_service_status(svc, FALSE);
 		bool forced_leftover = !svc->should_be_scheduled && !svc->checks_enabled && svc->next_check != 0 &&
-		                       (svc->check_options & CHECK_OPTION_FORCE_EXECUTION);
+				       (svc->check_options & CHECK_OPTION_FORCE_EXECUTION);
 		if (svc->should_be_scheduled || forced_leftover)
 			svc->next_check_event =
-			    schedule_check_event(EVENT_SERVICE_CHECK, svc, svc->next_check, svc->check_options);
+				schedule_check_event(EVENT_SERVICE_CHECK, svc, svc->next_check, svc->check_options);
 	}
 	t_service_events = timer.lap();
 	t_host_params = timer.lap();
@@ -655,21 +660,23 @@ void init_timing_loop(void) {
 		hst->next_check = spread_first_check(now, host_check_window(hst));
 		note_check_time(hst->next_check, &si.first_host_check, &si.last_host_check);
 		log_debug_info(DEBUGL_EVENTS, 2, "Check Time: %lu --> %s", (unsigned long)hst->next_check,
-		               ctime(&hst->next_check));
+			       ctime(&hst->next_check));
 	}
 	t_host_times = timer.lap();
 
 	for (host *hst = host_list; hst; hst = hst->next) {
 		update_host_status(hst, FALSE);
 		bool forced_leftover = !hst->should_be_scheduled && !hst->checks_enabled && hst->next_check != 0 &&
-		                       (hst->check_options & CHECK_OPTION_FORCE_EXECUTION);
+				       (hst->check_options & CHECK_OPTION_FORCE_EXECUTION);
 		if (hst->should_be_scheduled || forced_leftover)
-			hst->next_check_event = schedule_check_event(EVENT_HOST_CHECK, hst, hst->next_check, hst->check_options);
+			hst->next_check_event =
+				schedule_check_event(EVENT_HOST_CHECK, hst, hst->next_check, hst->check_options);
 	}
 	t_host_events = timer.lap();
 
 	auto recurring = [now](int type, unsigned long interval) {
-		schedule_new_event(type, TRUE, now + (time_t)interval, TRUE, interval, nullptr, TRUE, nullptr, nullptr, 0);
+		schedule_new_event(type, TRUE, now + (time_t)interval, TRUE, interval, nullptr, TRUE, nullptr, nullptr,
+				   0);
 	};
 	recurring(EVENT_CHECK_REAPER, (unsigned long)check_reaper_interval);
 	if (check_orphaned_services == TRUE || check_orphaned_hosts == TRUE)
@@ -756,7 +763,7 @@ void display_scheduling_info(void) {
 	printf("Average check execution time:    %.2fs%s", si.average_service_execution_time,
 	       si.average_service_execution_time == 2.0 ? " (pessimistic guesstimate)\n" : "\n");
 	double rate = safe_ratio(si.total_scheduled_services, si.average_service_check_interval) +
-	              safe_ratio(si.total_scheduled_hosts, si.average_host_check_interval);
+		      safe_ratio(si.total_scheduled_hosts, si.average_host_check_interval);
 	double estimate = ceil(rate * 1.4 * si.average_service_execution_time);
 	int cpus = online_cpus();
 	printf("Estimated concurrent checks:     %.0f (%.2f per cpu core)\n", estimate, estimate / cpus);
@@ -786,7 +793,8 @@ void display_scheduling_info(void) {
 		suggestions++;
 	}
 	if (loadctl.nproc_limit > 0 && estimate > loadctl.nproc_limit * 0.75) {
-		printf("* Increase the \"max user processes\" ulimit for user '%s'\n", sentrel_user ? sentrel_user : "");
+		printf("* Increase the \"max user processes\" ulimit for user '%s'\n",
+		       sentrel_user ? sentrel_user : "");
 		printf(" - You can do this by adding\n      %s hard nproc %lu\n   to /etc/security/limits.conf\n",
 		       sentrel_user ? sentrel_user : "", next_power_of_two(estimate));
 		suggestions++;

@@ -30,9 +30,9 @@ void note_run(void *arg) {
 }
 
 timed_event *user_event(const char *label, time_t when, unsigned int priority = 0, int recurring = FALSE,
-                        unsigned long interval = 0) {
+			unsigned long interval = 0) {
 	return schedule_new_event(EVENT_USER_FUNCTION, (int)priority, when, recurring, interval, nullptr, TRUE,
-	                          (void *)note_run, (void *)label, 0);
+				  (void *)note_run, (void *)label, 0);
 }
 
 class Events : public Engine {
@@ -42,12 +42,12 @@ protected:
 		ran.clear();
 		ran_at.clear();
 		broker = std::make_unique<neb_listener>(
-		    std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
-		                               NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_HOST_STATUS_DATA,
-		                               NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA,
-		                               NEBCALLBACK_RETENTION_DATA},
-		    BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATUS_DATA |
-		        BROKER_RETENTION_DATA);
+			std::initializer_list<int>{NEBCALLBACK_TIMED_EVENT_DATA, NEBCALLBACK_SERVICE_CHECK_DATA,
+						   NEBCALLBACK_HOST_CHECK_DATA, NEBCALLBACK_HOST_STATUS_DATA,
+						   NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_AGGREGATED_STATUS_DATA,
+						   NEBCALLBACK_RETENTION_DATA},
+			BROKER_TIMED_EVENTS | BROKER_SERVICE_CHECKS | BROKER_HOST_CHECKS | BROKER_STATUS_DATA |
+				BROKER_RETENTION_DATA);
 		free(status_file);
 		status_file = strdup((dir / "status.dat").c_str());
 		free(retention_file);
@@ -113,7 +113,7 @@ TEST_F(Events, RemovalByHandleCountsAndClearsTheCurrentEvent) {
 	// No queue: logged, nothing removed.
 	remove_event(nullptr, b);
 	EXPECT_EQ(1, logged("Error: remove_event() called for USER_FUNCTION event with NULL sq parameter",
-	                    NSLOG_RUNTIME_ERROR));
+			    NSLOG_RUNTIME_ERROR));
 	EXPECT_NE(nullptr, b->sq_event);
 	free(a);
 
@@ -125,7 +125,8 @@ TEST_F(Events, AddingAQueuedEventLogsAndMovesIt) {
 	timed_event *a = user_event("a", kStart + 1);
 	a->run_time = kStart + 3;
 	add_event(zurize_squeue, a);
-	EXPECT_EQ(1, logged("Error: Adding USER_FUNCTION event that seems to already be scheduled", NSLOG_RUNTIME_ERROR));
+	EXPECT_EQ(1,
+		  logged("Error: Adding USER_FUNCTION event that seems to already be scheduled", NSLOG_RUNTIME_ERROR));
 	EXPECT_EQ(1u, event_count[EVENT_USER_FUNCTION]);
 	EXPECT_EQ(1u, squeue_size(zurize_squeue));
 	run_until(kStart + 5);
@@ -183,8 +184,9 @@ TEST_F(Events, LinesLoggedOnOtherThreadsAreAnnouncedByTheLoop) {
 	std::thread([] { sl_log(NSLOG_INFO_MESSAGE, "from a module thread\n"); }).join();
 	EXPECT_EQ(0, logged("from a module thread"));
 	// A stop that logs nothing itself, so only the loop can have announced the line.
-	schedule_new_event(EVENT_USER_FUNCTION, FALSE, kStart + 2, FALSE, 0, nullptr, FALSE,
-	                   (void *)+[](void *) { sigshutdown = TRUE; }, nullptr, 0);
+	schedule_new_event(
+		EVENT_USER_FUNCTION, FALSE, kStart + 2, FALSE, 0, nullptr, FALSE,
+		(void *)+[](void *) { sigshutdown = TRUE; }, nullptr, 0);
 	event_execution_loop();
 	sigshutdown = FALSE;
 	EXPECT_EQ(1, logged("from a module thread", NSLOG_INFO_MESSAGE));
@@ -214,8 +216,8 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 		int type;
 		int record; /* the record its handler announces */
 	} cases[] = {
-	    {EVENT_RETENTION_SAVE, NEBTYPE_RETENTIONDATA_STARTSAVE},
-	    {EVENT_STATUS_SAVE, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
+		{EVENT_RETENTION_SAVE, NEBTYPE_RETENTIONDATA_STARTSAVE},
+		{EVENT_STATUS_SAVE, NEBTYPE_AGGREGATEDSTATUS_STARTDUMP},
 	};
 	for (const Case &c : cases) {
 		broker->records.clear();
@@ -236,7 +238,8 @@ TEST_F(Events, EachTypeRunsItsHandler) {
 	timed_event sfresh = {};
 	sfresh.event_type = EVENT_SFRESHNESS_CHECK;
 	handle_timed_event(&sfresh);
-	EXPECT_EQ(1, logged("Warning: The results of service 'HTTP' on host 'web01' are stale by ", NSLOG_RUNTIME_WARNING));
+	EXPECT_EQ(1, logged("Warning: The results of service 'HTTP' on host 'web01' are stale by ",
+			    NSLOG_RUNTIME_WARNING));
 	EXPECT_EQ(0, logged("Warning: The results of host"));
 	timed_event hfresh = {};
 	hfresh.event_type = EVENT_HFRESHNESS_CHECK;
@@ -284,7 +287,7 @@ protected:
 	timed_event *check_event(service *s, time_t when) {
 		s->next_check = when;
 		s->next_check_event = schedule_new_event(EVENT_SERVICE_CHECK, FALSE, when, FALSE, 0, nullptr, TRUE, s,
-		                                         nullptr, s->check_options);
+							 nullptr, s->check_options);
 		return s->next_check_event;
 	}
 };
@@ -325,7 +328,7 @@ TEST_F(CheckGates, TheConcurrencyLimitNudgesFromTheLaterOfNowAndNextCheck) {
 	}
 	EXPECT_EQ(0, started(NEBTYPE_SERVICECHECK_ASYNC_PRECHECK));
 	EXPECT_EQ(20, logged("Max concurrent service checks (2) has been reached.  Nudging web01:HTTP by ",
-	                     NSLOG_RUNTIME_WARNING));
+			     NSLOG_RUNTIME_WARNING));
 	EXPECT_EQ(20, heard(NEBTYPE_SERVICESTATUS_UPDATE));
 
 	// A forced check runs all the same.
@@ -342,9 +345,9 @@ TEST_F(CheckGates, DisabledServiceChecksMoveByOneWindow) {
 		int state, state_type;
 		time_t push;
 	} cases[] = {
-	    {STATE_OK, SOFT_STATE, 60},   // retry interval while OK and soft
-	    {STATE_OK, HARD_STATE, 300},  // else the check interval
-	    {STATE_CRITICAL, SOFT_STATE, 300},
+		{STATE_OK, SOFT_STATE, 60},   // retry interval while OK and soft
+		{STATE_OK, HARD_STATE, 300},  // else the check interval
+		{STATE_CRITICAL, SOFT_STATE, 300},
 	};
 	for (const Case &c : cases) {
 		s->current_state = c.state;
@@ -366,7 +369,8 @@ TEST_F(CheckGates, DisabledHostChecksMoveByOneWindowForcedOnesRun) {
 	host *h = find_host("db01");
 	execute_host_checks = FALSE;
 	h->next_check = kStart + 10;
-	timed_event *e = schedule_new_event(EVENT_HOST_CHECK, FALSE, h->next_check, FALSE, 0, nullptr, TRUE, h, nullptr, 0);
+	timed_event *e =
+		schedule_new_event(EVENT_HOST_CHECK, FALSE, h->next_check, FALSE, 0, nullptr, TRUE, h, nullptr, 0);
 	run_until(kStart + 11);
 	EXPECT_EQ(kStart + 10 + 600, h->next_check);
 	EXPECT_EQ(1, heard(NEBTYPE_HOSTSTATUS_UPDATE));
@@ -418,9 +422,8 @@ struct StampCase {
 
 TEST(TimeChange, Stamps) {
 	const StampCase cases[] = {
-	    {1000, 5000, 0, 0},        {1000, 5000, 200, 4200}, {5000, 1000, 7000, 3000},
-	    {5000, 1000, 3999, 0},     {5000, 1000, 4000, 0},   {5000, 1000, 4001, 1},
-	    {1000, 1000, 123, 123},
+		{1000, 5000, 0, 0},    {1000, 5000, 200, 4200}, {5000, 1000, 7000, 3000}, {5000, 1000, 3999, 0},
+		{5000, 1000, 4000, 0}, {5000, 1000, 4001, 1},   {1000, 1000, 123, 123},
 	};
 	for (const StampCase &c : cases) {
 		time_t ts = c.stamp;
@@ -446,7 +449,7 @@ TEST_F(Events, AClockJumpShiftsEventsAndStamps) {
 		time_t now = sl_time();
 		service *s = svc("web01", "HTTP");
 		s->last_check = now - 100;
-		s->last_state_change = 5000; // a backward jump past it lands at 0
+		s->last_state_change = 5000;  // a backward jump past it lands at 0
 		s->last_notification = 0;
 		s->next_notification = 1;
 		host *h = find_host("web01");
@@ -454,22 +457,23 @@ TEST_F(Events, AClockJumpShiftsEventsAndStamps) {
 		time_t start = program_start;
 
 		// The jump happens inside an event; the loop sees it at its next round.
-		schedule_new_event(EVENT_USER_FUNCTION, FALSE, now + 10, FALSE, 0, nullptr, FALSE,
-		                   (void *)+[](void *arg) { sl_clock_advance(*(long long *)arg * 1000000); },
-		                   (void *)const_cast<long long *>(&j.seconds), 0);
+		schedule_new_event(
+			EVENT_USER_FUNCTION, FALSE, now + 10, FALSE, 0, nullptr, FALSE,
+			(void *)+[](void *arg) { sl_clock_advance(*(long long *)arg * 1000000); },
+			(void *)const_cast<long long *>(&j.seconds), 0);
 		user_event("follows", now + 100);
 		schedule_new_event(EVENT_USER_FUNCTION, FALSE, now + 100, FALSE, 0, nullptr, FALSE, (void *)note_run,
-		                   (void *)"fixed", 0);
+				   (void *)"fixed", 0);
 		schedule_new_event(EVENT_PROGRAM_SHUTDOWN, FALSE, now + 4 * 3600, FALSE, 0, nullptr, TRUE, nullptr,
-		                   nullptr, 0);
+				   nullptr, 0);
 		event_execution_loop();
 		sigshutdown = FALSE;
 
 		// The loop measures from its previous round, one second before the jumping event ran.
 		long long delta = j.compensated ? j.seconds + 1 : 0;
-		EXPECT_EQ(j.compensated ? 1 : 0, logged("Warning: A system time change of " + std::to_string(delta) +
-		                                            " seconds",
-		                                        NSLOG_PROCESS_INFO | NSLOG_RUNTIME_WARNING));
+		EXPECT_EQ(j.compensated ? 1 : 0,
+			  logged("Warning: A system time change of " + std::to_string(delta) + " seconds",
+				 NSLOG_PROCESS_INFO | NSLOG_RUNTIME_WARNING));
 		ASSERT_EQ(2u, ran.size());
 		if (j.compensated) {
 			size_t i = ran[0] == "follows" ? 0 : 1;
@@ -517,7 +521,7 @@ TEST_F(Startup, ChecksAreSpreadOverOneWindowAndJobsRecur) {
 	dis->checks_enabled = FALSE;
 	host *db = find_host("db01");
 	db->checks_enabled = FALSE;
-	db->next_check = kStart + 77; // a forced check carried over from saved state
+	db->next_check = kStart + 77;  // a forced check carried over from saved state
 	db->check_options = CHECK_OPTION_FORCE_EXECUTION;
 	init_timing_loop();
 
@@ -548,8 +552,11 @@ TEST_F(Startup, ChecksAreSpreadOverOneWindowAndJobsRecur) {
 	struct Recurring {
 		int type;
 		unsigned long interval;
-	} want[] = {{EVENT_CHECK_REAPER, 7},      {EVENT_ORPHAN_CHECK, 60}, {EVENT_SFRESHNESS_CHECK, 90},
-	            {EVENT_STATUS_SAVE, 15},      {EVENT_RETENTION_SAVE, 1800}};
+	} want[] = {{EVENT_CHECK_REAPER, 7},
+		    {EVENT_ORPHAN_CHECK, 60},
+		    {EVENT_SFRESHNESS_CHECK, 90},
+		    {EVENT_STATUS_SAVE, 15},
+		    {EVENT_RETENTION_SAVE, 1800}};
 	EXPECT_EQ(0u, event_count[EVENT_HFRESHNESS_CHECK]);
 	std::vector<timed_event *> events;
 	while (timed_event *e = (timed_event *)squeue_pop(zurize_squeue))
@@ -608,11 +615,11 @@ TEST_F(Events, StatisticsAnswerListsNineteenItems) {
 		got.append(buf, (size_t)n);
 	close(sv[1]);
 	EXPECT_EQ(std::string("SERVICE_CHECK=0;COMMAND_CHECK=0;LOG_ROTATION=0;PROGRAM_SHUTDOWN=0;PROGRAM_RESTART=0;"
-	                      "CHECK_REAPER=1;ORPHAN_CHECK=0;RETENTION_SAVE=0;STATUS_SAVE=0;SCHEDULED_DOWNTIME=0;"
-	                      "SFRESHNESS_CHECK=0;EXPIRE_DOWNTIME=0;HOST_CHECK=0;HFRESHNESS_CHECK=0;UNKNOWN=0;"
-	                      "EXPIRE_COMMENT=0;CHECK_PROGRAM_UPDATE=0;SLEEP=0;USER_FUNCTION=2;SQUEUE_ENTRIES=3") +
-	              std::string(1, '\0'),
-	          got);
+			      "CHECK_REAPER=1;ORPHAN_CHECK=0;RETENTION_SAVE=0;STATUS_SAVE=0;SCHEDULED_DOWNTIME=0;"
+			      "SFRESHNESS_CHECK=0;EXPIRE_DOWNTIME=0;HOST_CHECK=0;HFRESHNESS_CHECK=0;UNKNOWN=0;"
+			      "EXPIRE_COMMENT=0;CHECK_PROGRAM_UPDATE=0;SLEEP=0;USER_FUNCTION=2;SQUEUE_ENTRIES=3") +
+			  std::string(1, '\0'),
+		  got);
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ long whole_days_between(time_t start, time_t midnight) {
 // Resolves start and end midnights of one exception for the date of the test time. Returns
 // false when the range cannot apply (impossible start, or an impossible end that may not be
 // moved to its month's end).
-bool daterange_bounds(const daterange *dr, int year, int month, time_t midnight, time_t *start_out,
-                      time_t *end_out) {
+bool daterange_bounds(const daterange *dr, int year, int month, time_t midnight, time_t *start_out, time_t *end_out) {
 	time_t start = 0, end = 0;
 	int end_year = year;
 	switch (dr->type) {
@@ -91,12 +90,14 @@ bool daterange_bounds(const daterange *dr, int year, int month, time_t midnight,
 		// year's start, the running one is last year's.
 		bool by_weekday = dr->type == DATERANGE_MONTH_WEEK_DAY;
 		auto start_in = [&](int y) {
-			return by_weekday ? calculate_time_from_weekday_of_month(y, dr->smon, dr->swday, dr->swday_offset)
-			                  : calculate_time_from_day_of_month(y, dr->smon, dr->smday);
+			return by_weekday
+				       ? calculate_time_from_weekday_of_month(y, dr->smon, dr->swday, dr->swday_offset)
+				       : calculate_time_from_day_of_month(y, dr->smon, dr->smday);
 		};
 		auto end_in = [&](int y) -> time_t {
-			time_t e = by_weekday ? calculate_time_from_weekday_of_month(y, dr->emon, dr->ewday, dr->ewday_offset)
-			                      : calculate_time_from_day_of_month(y, dr->emon, dr->emday);
+			time_t e = by_weekday ? calculate_time_from_weekday_of_month(y, dr->emon, dr->ewday,
+										     dr->ewday_offset)
+					      : calculate_time_from_day_of_month(y, dr->emon, dr->emday);
 			if (e)
 				return e;
 			if ((by_weekday ? dr->ewday_offset : dr->emday) < 0)
@@ -124,11 +125,11 @@ bool daterange_bounds(const daterange *dr, int year, int month, time_t midnight,
 	case DATERANGE_WEEK_DAY: {
 		bool by_weekday = dr->type == DATERANGE_WEEK_DAY;
 		start = by_weekday ? calculate_time_from_weekday_of_month(year, month, dr->swday, dr->swday_offset)
-		                   : calculate_time_from_day_of_month(year, month, dr->smday);
+				   : calculate_time_from_day_of_month(year, month, dr->smday);
 		if (!start)
 			return false;
 		end = by_weekday ? calculate_time_from_weekday_of_month(year, month, dr->ewday, dr->ewday_offset)
-		                 : calculate_time_from_day_of_month(year, month, dr->emday);
+				 : calculate_time_from_day_of_month(year, month, dr->emday);
 		if (!end) {
 			if ((by_weekday ? dr->ewday_offset : dr->emday) < 0)
 				return false;
@@ -136,8 +137,7 @@ bool daterange_bounds(const daterange *dr, int year, int month, time_t midnight,
 		}
 		break;
 	}
-	default:
-		return false;
+	default: return false;
 	}
 	*start_out = start;
 	*end_out = end;
@@ -169,7 +169,7 @@ std::vector<const timerange *> ranges_by_start(const timerange *list) {
 	for (const timerange *tr = list; tr; tr = tr->next)
 		v.push_back(tr);
 	std::stable_sort(v.begin(), v.end(),
-	                 [](const timerange *a, const timerange *b) { return a->range_start < b->range_start; });
+			 [](const timerange *a, const timerange *b) { return a->range_start < b->range_start; });
 	return v;
 }
 
@@ -291,8 +291,8 @@ time_t calculate_time_from_weekday_of_month(int year, int month, int weekday, in
 int is_daterange_single_day(daterange *dr) {
 	if (!dr)
 		return FALSE;
-	return dr->syear == dr->eyear && dr->smon == dr->emon && dr->smday == dr->emday &&
-	       dr->swday == dr->ewday && dr->swday_offset == dr->ewday_offset;
+	return dr->syear == dr->eyear && dr->smon == dr->emon && dr->smday == dr->emday && dr->swday == dr->ewday &&
+	       dr->swday_offset == dr->ewday_offset;
 }
 
 timerange *_get_matching_timerange(time_t test_time, timeperiod *tperiod) {

@@ -122,15 +122,17 @@ std::optional<Bounds> oracle_bounds(const daterange *dr, int y, int m0, long dn)
 		    dr->emday > days_in_month(dr->eyear, dr->emon))
 			return std::nullopt;
 		return Bounds{days_from_civil(dr->syear, dr->smon + 1, dr->smday),
-		              days_from_civil(dr->eyear, dr->emon + 1, dr->emday)};
+			      days_from_civil(dr->eyear, dr->emon + 1, dr->emday)};
 	case DATERANGE_MONTH_DATE:
 	case DATERANGE_MONTH_WEEK_DAY: {
 		bool wdk = dr->type == DATERANGE_MONTH_WEEK_DAY;
 		auto start_in = [&](int yy) {
-			return wdk ? month_weekday(yy, dr->smon, dr->swday, dr->swday_offset) : month_day(yy, dr->smon, dr->smday);
+			return wdk ? month_weekday(yy, dr->smon, dr->swday, dr->swday_offset)
+				   : month_day(yy, dr->smon, dr->smday);
 		};
 		auto end_in = [&](int yy) {
-			auto raw = wdk ? month_weekday(yy, dr->emon, dr->ewday, dr->ewday_offset) : month_day(yy, dr->emon, dr->emday);
+			auto raw = wdk ? month_weekday(yy, dr->emon, dr->ewday, dr->ewday_offset)
+				       : month_day(yy, dr->emon, dr->emday);
 			return end_or_month_end(raw, wdk ? dr->ewday_offset : dr->emday, yy, dr->emon);
 		};
 		s = start_in(y);
@@ -168,8 +170,9 @@ const timerange *oracle_ranges(const timeperiod *tp, int y, int m0, int d) {
 			bool match;
 			if (dr->skip_interval > 1) {
 				bool single = dr->type == DATERANGE_CALENDAR_DATE && dr->syear == dr->eyear &&
-				              dr->smon == dr->emon && dr->smday == dr->emday;
-				match = dn >= b->start && (dn - b->start) % dr->skip_interval == 0 && (single || dn <= b->end);
+					      dr->smon == dr->emon && dr->smday == dr->emday;
+				match = dn >= b->start && (dn - b->start) % dr->skip_interval == 0 &&
+					(single || dn <= b->end);
 			} else if (b->end >= b->start) {
 				match = b->start <= dn && dn <= b->end;
 			} else {
@@ -361,15 +364,16 @@ protected:
 			_get_next_valid_time(t, &next, tp);
 			time_t want = next_valid >= 0 ? samples[next_valid] : t;
 			if (next != want && next_faults++ < 5)
-				ADD_FAILURE() << "next valid from " << show(t) << ": got " << show(next) << ", want " << show(want);
+				ADD_FAILURE() << "next valid from " << show(t) << ": got " << show(next) << ", want "
+					      << show(want);
 		}
 		EXPECT_EQ(0, point_faults);
 		EXPECT_EQ(0, next_faults);
 	}
 };
 
-const char *const kOracleTable[] = {"always", "workhours", "nights", "weekend", "weekdays",
-                                    "offhours", "holidays", "skips"};
+const char *const kOracleTable[] = {"always",   "workhours", "nights",   "weekend",
+				    "weekdays", "offhours",  "holidays", "skips"};
 
 TEST_F(Periods, AYearOfQuarterHoursMatchesTheOracleInUtc) {
 	Zone zone("UTC");
@@ -392,13 +396,13 @@ TEST_F(Periods, ClockChangeDaysKeepWallClockHours) {
 		timeperiod *tp;
 		bool valid;
 	} cases[] = {
-	    {local(2027, 3, 29, 8, 59), work, false},  // the Monday after the spring change
-	    {local(2027, 3, 29, 9, 0), work, true},
-	    {local(2027, 3, 29, 16, 59), work, true},
-	    {local(2027, 3, 29, 17, 0), work, false},
-	    {local(2027, 3, 28, 23, 30), always, true}, // spring: a 23-hour day
-	    {local(2027, 10, 31, 23, 30), always, true}, // autumn: a 25-hour day, its last hour
-	    {local(2027, 10, 31, 23, 59, 59), always, true},
+		{local(2027, 3, 29, 8, 59), work, false},  // the Monday after the spring change
+		{local(2027, 3, 29, 9, 0), work, true},
+		{local(2027, 3, 29, 16, 59), work, true},
+		{local(2027, 3, 29, 17, 0), work, false},
+		{local(2027, 3, 28, 23, 30), always, true},   // spring: a 23-hour day
+		{local(2027, 10, 31, 23, 30), always, true},  // autumn: a 25-hour day, its last hour
+		{local(2027, 10, 31, 23, 59, 59), always, true},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(c.valid, check_time_against_period(c.t, c.tp) == OK) << show(c.t);
@@ -470,7 +474,7 @@ TEST_F(Periods, TheSearchGivesUpAfterItsBoundAndKeepsThePreferredTime) {
 
 TEST_F(Periods, NextValidTimeStartsNoEarlierThanNow) {
 	Zone zone("UTC");
-	sl_clock_set(local(2027, 6, 14, 10, 0), 0); // a Monday, inside the work hours
+	sl_clock_set(local(2027, 6, 14, 10, 0), 0);  // a Monday, inside the work hours
 	time_t next = 0;
 	get_next_valid_time(local(2027, 6, 1), &next, period("workhours"));
 	EXPECT_EQ(local(2027, 6, 14, 10, 0), next);
@@ -483,17 +487,17 @@ TEST_F(Periods, NextValidTimeStartsNoEarlierThanNow) {
 
 // ---- the day helpers ----
 struct DayCase {
-	int year, month, day; // month 0-11, day as in the range
-	int want_month, want_day; // 0,0: no such day
+	int year, month, day;      // month 0-11, day as in the range
+	int want_month, want_day;  // 0,0: no such day
 };
 
 TEST(TimeperiodDays, DayOfMonth) {
 	Zone zone("Europe/Berlin");
 	const DayCase cases[] = {
-	    {2027, 1, 28, 1, 28}, {2027, 1, 29, 0, 0},  {2028, 1, 29, 1, 29}, {2027, 3, 31, 0, 0},
-	    {2027, 0, -1, 0, 31}, {2027, 1, -1, 1, 28}, {2028, 1, -1, 1, 29}, {2027, 0, -30, 0, 2},
-	    {2027, 0, -31, 0, 2}, {2027, 3, -31, 3, 1}, {2027, 1, -29, 0, 0}, {2027, 0, 0, 0, 0},
-	    {2027, 2, 28, 2, 28}, // the spring clock change
+		{2027, 1, 28, 1, 28}, {2027, 1, 29, 0, 0},  {2028, 1, 29, 1, 29}, {2027, 3, 31, 0, 0},
+		{2027, 0, -1, 0, 31}, {2027, 1, -1, 1, 28}, {2028, 1, -1, 1, 29}, {2027, 0, -30, 0, 2},
+		{2027, 0, -31, 0, 2}, {2027, 3, -31, 3, 1}, {2027, 1, -29, 0, 0}, {2027, 0, 0, 0, 0},
+		{2027, 2, 28, 2, 28},  // the spring clock change
 	};
 	for (const DayCase &c : cases) {
 		time_t t = calculate_time_from_day_of_month(c.year - 1900, c.month, c.day);
@@ -510,10 +514,10 @@ TEST(TimeperiodDays, WeekdayOfMonth) {
 	struct Case {
 		int year, month, weekday, offset, want_day;
 	} cases[] = {
-	    {2027, 0, 5, 1, 1},   // January 2027 begins on a Friday
-	    {2027, 0, 4, 1, 7},   {2027, 0, 5, 5, 29}, {2027, 0, 5, 9, 29}, {2027, 0, 4, 5, 0},
-	    {2027, 0, 0, -1, 31}, {2027, 0, 1, -1, 25}, {2027, 0, 5, -5, 1}, {2027, 0, 4, -5, 0},
-	    {2027, 0, 5, -9, 1},  {2027, 0, 5, 0, 0},  {2027, 1, 0, -4, 7},
+		{2027, 0, 5, 1, 1},  // January 2027 begins on a Friday
+		{2027, 0, 4, 1, 7},   {2027, 0, 5, 5, 29},  {2027, 0, 5, 9, 29}, {2027, 0, 4, 5, 0},
+		{2027, 0, 0, -1, 31}, {2027, 0, 1, -1, 25}, {2027, 0, 5, -5, 1}, {2027, 0, 4, -5, 0},
+		{2027, 0, 5, -9, 1},  {2027, 0, 5, 0, 0},   {2027, 1, 0, -4, 7},
 	};
 	for (const auto &c : cases) {
 		time_t t = calculate_time_from_weekday_of_month(c.year - 1900, c.month, c.weekday, c.offset);

@@ -142,7 +142,8 @@ protected:
 
 	std::string settings() {
 		return "status_file=" + status_path() + "\ntemp_file=" + (dir / "sentrel.tmp").string() +
-		       "\nstate_retention_file=" + retention_path() + "\nretain_state_information=1\nuse_retained_scheduling_info=1\n" + extra_settings();
+		       "\nstate_retention_file=" + retention_path() +
+		       "\nretain_state_information=1\nuse_retained_scheduling_info=1\n" + extra_settings();
 	}
 	std::string status_path() const { return (dir / "status.dat").string(); }
 	std::string retention_path() const { return (dir / "retention.dat").string(); }
@@ -232,18 +233,18 @@ protected:
 
 		unsigned long id;
 		add_new_host_comment(USER_COMMENT, "web01", kStart - 100, "alice", "looking into it", 1,
-		                     COMMENTSOURCE_EXTERNAL, 0, 0, &id);
+				     COMMENTSOURCE_EXTERNAL, 0, 0, &id);
 		add_new_service_comment(ACKNOWLEDGEMENT_COMMENT, "web01", "HTTP", kStart - 50, "bob", "known", 0,
-		                        COMMENTSOURCE_INTERNAL, 1, kStart + 3600, &id);
+					COMMENTSOURCE_INTERNAL, 1, kStart + 3600, &id);
 		if (!with_downtimes)
 			return;
-		add_new_host_downtime("gw", kStart - 10, "carol", "maintenance", kStart + 600, kStart + 1200, 1, 0,
-		                      600, &id, 0, 0);
+		add_new_host_downtime("gw", kStart - 10, "carol", "maintenance", kStart + 600, kStart + 1200, 1, 0, 600,
+				      &id, 0, 0);
 		add_new_service_downtime("gw", "PING", kStart - 10, "dave", "flex", kStart + 60, kStart + 7200, 0, 0,
-		                         1800, &id, 0, 0);
+					 1800, &id, 0, 0);
 	}
 };
 
-} // namespace files_testing
+}  // namespace files_testing
 
 #endif /* SENTREL_FILES_TESTING_H */

@@ -34,7 +34,7 @@ protected:
 			text += "define host {\n use tpl\n host_name " + name + "\n}\n";
 			for (int s = 0; s < kServicesPerHost; s++)
 				text += "define service {\n use stpl\n host_name " + name + "\n service_description s" +
-				        std::to_string(s) + "\n}\n";
+					std::to_string(s) + "\n}\n";
 		}
 		return text;
 	}
@@ -55,7 +55,7 @@ protected:
 	// The file's round, or -1 when it is not one whole file of one round: the right number
 	// of blocks, one round in every output, and the last block closed.
 	static long whole_file_round(const std::string &text, const char *host_block, const char *service_block,
-	                             const char *output_key, const char *ending) {
+				     const char *output_key, const char *ending) {
 		size_t hosts = 0, services = 0;
 		for (size_t p = 0; (p = text.find(host_block, p)) != std::string::npos; p++)
 			hosts++;
@@ -103,16 +103,16 @@ TEST_F(KilledWriter, AlwaysLeavesTheOldOrTheNewFile) {
 				save_state_information(FALSE);
 			}
 		}
-		usleep((useconds_t)delay_us(rng)); // a random moment of the child's writing
+		usleep((useconds_t)delay_us(rng));  // a random moment of the child's writing
 		ASSERT_EQ(0, kill(pid, SIGKILL));
 		int status = 0;
 		ASSERT_EQ(pid, waitpid(pid, &status, 0));
 		ASSERT_TRUE(WIFSIGNALED(status));
 
 		long s = whole_file_round(slurp(status_path()), "\nhoststatus {\n", "\nservicestatus {\n",
-		                          "\tplugin_output=", "\t}\n\n");
-		long r = whole_file_round(slurp(retention_path()), "\nhost {\n", "\nservice {\n", "\nplugin_output=",
-		                          "\n}\n");
+					  "\tplugin_output=", "\t}\n\n");
+		long r = whole_file_round(slurp(retention_path()), "\nhost {\n", "\nservice {\n",
+					  "\nplugin_output=", "\n}\n");
 		ASSERT_NE(-1, s) << "status file after kill " << kill_no;
 		ASSERT_NE(-1, r) << "retention file after kill " << kill_no;
 		ASSERT_GE(s, last_status);
@@ -121,7 +121,7 @@ TEST_F(KilledWriter, AlwaysLeavesTheOldOrTheNewFile) {
 		new_retention_files += r != last_retention;
 		last_status = s;
 		last_retention = r;
-		for (const std::string &name : temp_files()) // what a killed writer left half-written
+		for (const std::string &name : temp_files())  // what a killed writer left half-written
 			unlink((dir / name).c_str());
 	}
 	// Some kills fell on writers that had finished a file, and some on ones that had not.
@@ -131,4 +131,4 @@ TEST_F(KilledWriter, AlwaysLeavesTheOldOrTheNewFile) {
 	cleanup_retention_data();
 }
 
-} // namespace
+}  // namespace

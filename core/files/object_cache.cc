@@ -17,10 +17,9 @@
 
 namespace {
 
-const char *const month_names[] = {"january", "february", "march", "april", "may", "june", "july",
-				   "august", "september", "october", "november", "december"};
-const char *const weekday_names[] = {"sunday", "monday", "tuesday", "wednesday",
-				     "thursday", "friday", "saturday"};
+const char *const month_names[] = {"january", "february", "march",     "april",   "may",      "june",
+				   "july",    "august",   "september", "october", "november", "december"};
+const char *const weekday_names[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
 
 const char *month_name(int mon) { return mon >= 0 && mon < 12 ? month_names[mon] : ""; }
 const char *weekday_name(int wday) { return wday >= 0 && wday < 7 ? weekday_names[wday] : ""; }
@@ -53,15 +52,13 @@ void write_list(FILE *fp, const char *prefix, const Member *list, list_order ord
 	}
 }
 
-template <class Member, class Name>
-void name_list(FILE *fp, const char *prefix, const Member *list, Name name) {
+template <class Member, class Name> void name_list(FILE *fp, const char *prefix, const Member *list, Name name) {
 	write_list(fp, prefix, list, list_order::oldest_first, [&](const Member *m) { fputs(name(m), fp); });
 }
 
 void service_member_list(FILE *fp, const char *prefix, const servicesmember *list, list_order order) {
-	write_list(fp, prefix, list, order, [fp](const servicesmember *m) {
-		fprintf(fp, "%s,%s", m->host_name, m->service_description);
-	});
+	write_list(fp, prefix, list, order,
+		   [fp](const servicesmember *m) { fprintf(fp, "%s,%s", m->host_name, m->service_description); });
 }
 
 // Group members are kept sorted, unless the large-installation setting has them prepended.
@@ -74,8 +71,8 @@ void timeranges(FILE *fp, const char *prefix, const timerange *tr, list_order or
 }
 
 bool same_start_and_end(const daterange *d) {
-	return d->syear == d->eyear && d->smon == d->emon && d->smday == d->emday &&
-	       d->swday == d->ewday && d->swday_offset == d->ewday_offset;
+	return d->syear == d->eyear && d->smon == d->emon && d->smday == d->emday && d->swday == d->ewday &&
+	       d->swday_offset == d->ewday_offset;
 }
 
 void daterange_form(FILE *fp, const daterange *d) {
@@ -113,9 +110,7 @@ void daterange_form(FILE *fp, const daterange *d) {
 		fprintf(fp, " / %d", d->skip_interval);
 }
 
-const char *host_initial_state(int state) {
-	return state == 1 ? "d\n" : state == 2 ? "u\n" : "o\n";
-}
+const char *host_initial_state(int state) { return state == 1 ? "d\n" : state == 2 ? "u\n" : "o\n"; }
 
 const char *service_initial_state(int state) {
 	return state == 1 ? "w\n" : state == 2 ? "c\n" : state == 3 ? "u\n" : "o\n";
@@ -132,8 +127,7 @@ unsigned int own_hourly_value(const service *s) { return s->hourly_value; }
 
 // The lines hosts and services share, from the check period to the first notification delay.
 template <class Object>
-void check_and_notification_lines(FILE *fp, const Object *o, const struct flag_map *map,
-				  const char *initial_state) {
+void check_and_notification_lines(FILE *fp, const Object *o, const struct flag_map *map, const char *initial_state) {
 	optional(fp, "check_period", o->check_period);
 	optional(fp, "check_command", o->check_command);
 	optional(fp, "event_handler", o->event_handler);
@@ -165,21 +159,19 @@ void check_and_notification_lines(FILE *fp, const Object *o, const struct flag_m
 	fprintf(fp, "\tprocess_perf_data\t%d\n", o->process_performance_data);
 }
 
-template <class Object>
-void notes_lines(FILE *fp, const Object *o) {
+template <class Object> void notes_lines(FILE *fp, const Object *o) {
 	optional(fp, "notes", o->notes);
 	optional(fp, "notes_url", o->notes_url);
 	optional(fp, "action_url", o->action_url);
 }
 
-template <class Object>
-void retain_lines(FILE *fp, const Object *o) {
+template <class Object> void retain_lines(FILE *fp, const Object *o) {
 	fprintf(fp, "\tretain_status_information\t%d\n", o->retain_status_information);
 	fprintf(fp, "\tretain_nonstatus_information\t%d\n", o->retain_nonstatus_information);
 }
 
-void dependency_tail(FILE *fp, const char *period, int inherits_parent, int dependency_type,
-		     int failure_options, const struct flag_map *map) {
+void dependency_tail(FILE *fp, const char *period, int inherits_parent, int dependency_type, int failure_options,
+		     const struct flag_map *map) {
 	optional(fp, "dependency_period", period);
 	fprintf(fp, "\tinherits_parent\t%d\n", inherits_parent);
 	fprintf(fp, "\t%s_failure_options\t%s\n",
@@ -187,8 +179,7 @@ void dependency_tail(FILE *fp, const char *period, int inherits_parent, int depe
 		opts2str(failure_options, map, 'o'));
 }
 
-template <class Escalation>
-void escalation_tail(FILE *fp, const Escalation *e, const struct flag_map *map) {
+template <class Escalation> void escalation_tail(FILE *fp, const Escalation *e, const struct flag_map *map) {
 	fprintf(fp, "\tfirst_notification\t%d\n", e->first_notification);
 	fprintf(fp, "\tlast_notification\t%d\n", e->last_notification);
 	fprintf(fp, "\tnotification_interval\t%f\n", e->notification_interval);
@@ -213,7 +204,8 @@ void write_cache(FILE *fp) {
 	      "#\n"
 	      "# THIS FILE IS AUTOMATICALLY GENERATED\n"
 	      "# BY ZURIZE.  DO NOT MODIFY THIS FILE!\n"
-	      "#\n", fp);
+	      "#\n",
+	      fp);
 	fprintf(fp, "# Created: %s", created);
 	fputs("########################################\n\n", fp);
 
@@ -238,7 +230,7 @@ mode_t created_file_mode() {
 	return 0666 & ~mask;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -261,16 +253,15 @@ void fcache_customvars(FILE *fp, const customvariablesmember *cvlist) {
 }
 
 void fcache_command(FILE *fp, const command *temp_command) {
-	fprintf(fp, "define command {\n\tcommand_name\t%s\n\tcommand_line\t%s\n\t}\n\n",
-		temp_command->name, temp_command->command_line);
+	fprintf(fp, "define command {\n\tcommand_name\t%s\n\tcommand_line\t%s\n\t}\n\n", temp_command->name,
+		temp_command->command_line);
 }
 
 void fcache_timeperiod(FILE *fp, const timeperiod *tp) {
 	fputs("define timeperiod {\n", fp);
 	fprintf(fp, "\ttimeperiod_name\t%s\n", tp->name);
 	optional(fp, "alias", tp->alias);
-	name_list(fp, "\texclude\t", tp->exclusions,
-		  [](const timeperiodexclusion *ex) { return ex->timeperiod_name; });
+	name_list(fp, "\texclude\t", tp->exclusions, [](const timeperiodexclusion *ex) { return ex->timeperiod_name; });
 	for (int kind = 0; kind < DATERANGE_TYPES; kind++) {
 		for (const daterange *d = tp->exceptions[kind]; d; d = d->next) {
 			if (!d->times)
@@ -321,8 +312,7 @@ void fcache_contact(FILE *fp, const contact *c) {
 	optional(fp, "host_notification_period", c->host_notification_period);
 	fprintf(fp, "\tservice_notification_options\t%s\n",
 		opts2str(c->service_notification_options, service_flag_map, 'r'));
-	fprintf(fp, "\thost_notification_options\t%s\n",
-		opts2str(c->host_notification_options, host_flag_map, 'r'));
+	fprintf(fp, "\thost_notification_options\t%s\n", opts2str(c->host_notification_options, host_flag_map, 'r'));
 	name_list(fp, "\tservice_notification_commands\t", c->service_notification_commands,
 		  [](const commandsmember *m) { return m->command; });
 	name_list(fp, "\thost_notification_commands\t", c->host_notification_commands,
@@ -374,7 +364,7 @@ void fcache_service(FILE *fp, const service *s) {
 	if (s->parents && !s->parents->next && s->parents->host_name && s->host_name &&
 	    !strcmp(s->parents->host_name, s->host_name))
 		fprintf(fp, "\tparents\t%s\n", s->parents->service_description);
-	else // the reader links service parents in their defined order
+	else  // the reader links service parents in their defined order
 		service_member_list(fp, "\tparents\t", s->parents, list_order::as_kept);
 	check_and_notification_lines(fp, s, service_flag_map, service_initial_state(s->initial_state));
 	optional(fp, "icon_image", s->icon_image);
@@ -391,8 +381,8 @@ void fcache_servicedependency(FILE *fp, const servicedependency *d) {
 	fprintf(fp, "\tservice_description\t%s\n", d->service_description);
 	fprintf(fp, "\tdependent_host_name\t%s\n", d->dependent_host_name);
 	fprintf(fp, "\tdependent_service_description\t%s\n", d->dependent_service_description);
-	dependency_tail(fp, d->dependency_period, d->inherits_parent, d->dependency_type,
-			d->failure_options, service_flag_map);
+	dependency_tail(fp, d->dependency_period, d->inherits_parent, d->dependency_type, d->failure_options,
+			service_flag_map);
 	fputs("\t}\n\n", fp);
 }
 
@@ -408,8 +398,8 @@ void fcache_hostdependency(FILE *fp, const hostdependency *d) {
 	fputs("define hostdependency {\n", fp);
 	fprintf(fp, "\thost_name\t%s\n", d->host_name);
 	fprintf(fp, "\tdependent_host_name\t%s\n", d->dependent_host_name);
-	dependency_tail(fp, d->dependency_period, d->inherits_parent, d->dependency_type,
-			d->failure_options, host_flag_map);
+	dependency_tail(fp, d->dependency_period, d->inherits_parent, d->dependency_type, d->failure_options,
+			host_flag_map);
 	fputs("\t}\n\n", fp);
 }
 
@@ -434,7 +424,8 @@ int fcache_objects(const char *cache_file) {
 			close(fd);
 			unlink(tmp_path.c_str());
 		}
-		sl_log(NSLOG_CONFIG_WARNING, "Warning: Could not open object cache file '%s' for writing!\n", cache_file);
+		sl_log(NSLOG_CONFIG_WARNING, "Warning: Could not open object cache file '%s' for writing!\n",
+		       cache_file);
 		return ERROR;
 	}
 	int err = fchmod(fd, created_file_mode()) != 0 ? errno : 0;
@@ -459,4 +450,4 @@ int fcache_objects(const char *cache_file) {
 	return OK;
 }
 
-} // extern "C"
+}  // extern "C"

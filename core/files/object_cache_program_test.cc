@@ -18,15 +18,14 @@ namespace {
 
 struct Outcome {
 	int status;
-	std::string output; // standard output, then standard error
+	std::string output;  // standard output, then standard error
 };
 
 class DemoSite : public testing::Test {
 protected:
 	site::testing::TempDir temp_dir{"demo-site"};
 	fs::path site;
-	void SetUp() override
-	{
+	void SetUp() override {
 		site = fs::path(temp_dir.path()) / "demo";
 		fs::copy(fs::path(SENTREL_TESTDATA) / ".." / ".." / "demo", site, fs::copy_options::recursive);
 		// Only the site as shipped: a demo run leaves its state, log and cache in var/.
@@ -36,15 +35,13 @@ protected:
 		fs::create_directories(site / "var" / "spool" / "checkresults");
 	}
 	// Runs sentrel in the site's folder.
-	Outcome run(const std::vector<std::string> &args) const
-	{
+	Outcome run(const std::vector<std::string> &args) const {
 		program_testing::run_result r = program_testing::run_sentrel(args, site.string());
 		return Outcome{r.status, r.out + r.err};
 	}
 };
 
-TEST_F(DemoSite, VerifiesCleanlyAndWritesNothing)
-{
+TEST_F(DemoSite, VerifiesCleanlyAndWritesNothing) {
 	Outcome r = run({"-v", "sentrel.cfg"});
 	EXPECT_EQ(0, r.status) << r.output;
 	EXPECT_NE(std::string::npos, r.output.find("Total Warnings: 0, Total Errors: 0")) << r.output;
@@ -52,8 +49,7 @@ TEST_F(DemoSite, VerifiesCleanlyAndWritesNothing)
 	EXPECT_FALSE(fs::exists(site / "var" / "objects.cache"));
 }
 
-std::string slurp(const fs::path &path)
-{
+std::string slurp(const fs::path &path) {
 	std::ifstream in(path);
 	std::stringstream text;
 	text << in.rdbuf();
@@ -61,14 +57,12 @@ std::string slurp(const fs::path &path)
 }
 
 // The cache after its header, which ends with the one line of hashes followed by a blank line.
-std::string after_header(const std::string &text)
-{
+std::string after_header(const std::string &text) {
 	size_t end = text.find("########################################\n\n");
 	return end == std::string::npos ? text : text.substr(end);
 }
 
-TEST_F(DemoSite, StartWritesTheObjectCache)
-{
+TEST_F(DemoSite, StartWritesTheObjectCache) {
 	run({"sentrel.cfg"});
 	fs::path cache = site / "var" / "objects.cache";
 	ASSERT_TRUE(fs::exists(cache));
@@ -76,11 +70,11 @@ TEST_F(DemoSite, StartWritesTheObjectCache)
 	EXPECT_EQ(0u, text.find("########################################\n#       ZURIZE OBJECT CACHE FILE\n"));
 	// What the demo is there to show: parents, templates filled in, groups, contacts, an
 	// exception and an exclusion, dependencies and escalations.
-	for (const char *line : {"\thost_name\tdb1\n", "\tparents\tweb1\n", "\thostgroup_name\tall-servers\n",
-				 "\tmembers\tweb1,HTTP,web2,HTTP\n", "\tcontact_name\toncall\n", "\texclude\tholidays\n",
-				 "\tdecember 25\t00:00-24:00\n", "\t_RACK\tr12\n", "define servicedependency {\n",
-				 "define hostdependency {\n", "\tescalation_period\tworkhours\n",
-				 "define hostescalation {\n"})
+	for (const char *line :
+	     {"\thost_name\tdb1\n", "\tparents\tweb1\n", "\thostgroup_name\tall-servers\n",
+	      "\tmembers\tweb1,HTTP,web2,HTTP\n", "\tcontact_name\toncall\n", "\texclude\tholidays\n",
+	      "\tdecember 25\t00:00-24:00\n", "\t_RACK\tr12\n", "define servicedependency {\n",
+	      "define hostdependency {\n", "\tescalation_period\tworkhours\n", "define hostescalation {\n"})
 		EXPECT_NE(std::string::npos, text.find(line)) << line;
 	// The template's values are spelled out in the service that used it.
 	size_t mysql = text.find("define service {\n\thost_name\tdb1\n\tservice_description\tMySQL\n");
@@ -92,8 +86,7 @@ TEST_F(DemoSite, StartWritesTheObjectCache)
 }
 
 // The cache alone is a site: it verifies, and starting on it writes the same cache again.
-TEST_F(DemoSite, CacheIsASiteOfItsOwn)
-{
+TEST_F(DemoSite, CacheIsASiteOfItsOwn) {
 	run({"sentrel.cfg"});
 	std::string main = slurp(site / "sentrel.cfg");
 	size_t dir = main.find("cfg_dir=objects\n");
@@ -114,15 +107,15 @@ TEST_F(DemoSite, CacheIsASiteOfItsOwn)
 	EXPECT_EQ(after_header(first), after_header(again));
 }
 
-TEST_F(DemoSite, BrokenSiteWritesNoCache)
-{
+TEST_F(DemoSite, BrokenSiteWritesNoCache) {
 	std::ofstream(site / "objects" / "broken.cfg") << "define host {\n host_name lost\n parents nowhere\n"
 							  " max_check_attempts 1\n}\n";
 	Outcome r = run({"-v", "sentrel.cfg"});
 	EXPECT_EQ(1, r.status);
-	EXPECT_NE(std::string::npos, r.output.find("Error: 'nowhere' is not a valid parent for host 'lost'!")) << r.output;
+	EXPECT_NE(std::string::npos, r.output.find("Error: 'nowhere' is not a valid parent for host 'lost'!"))
+		<< r.output;
 	run({"sentrel.cfg"});
 	EXPECT_FALSE(fs::exists(site / "var" / "objects.cache"));
 }
 
-} // namespace
+}  // namespace

@@ -33,8 +33,7 @@ std::string written(void (*fn)(FILE *, const void *), const void *object) {
 	return out;
 }
 
-template <class T>
-std::string block_of(void (*writer)(FILE *, const T *), const T *object) {
+template <class T> std::string block_of(void (*writer)(FILE *, const T *), const T *object) {
 	return written(reinterpret_cast<void (*)(FILE *, const void *)>(writer), object);
 }
 
@@ -86,8 +85,8 @@ TEST_F(ObjectCacheTest, TimePeriodExceptionForms) {
 	timeperiod *tp = make_timeperiod("holidays");
 	ASSERT_NE(nullptr, tp);
 	// A one-day calendar exception with skip 3: start date, then the skip part.
-	daterange *d = add_exception_to_timeperiod(tp, DATERANGE_CALENDAR_DATE, 2024, 11, 24, 0, 0, 2024,
-						   11, 24, 0, 0, 3);
+	daterange *d =
+		add_exception_to_timeperiod(tp, DATERANGE_CALENDAR_DATE, 2024, 11, 24, 0, 0, 2024, 11, 24, 0, 0, 3);
 	add_timerange_to_daterange(d, 8 * 3600, 12 * 3600);
 	// No time ranges: not written at all.
 	add_exception_to_timeperiod(tp, DATERANGE_MONTH_DAY, 0, 0, 15, 0, 0, 0, 0, 15, 0, 0, 0);
@@ -121,13 +120,15 @@ TEST_F(ObjectCacheTest, WritesWholeFileAndRefusesAnUnwritableFolder) {
 	if (geteuid() != 0) {
 		chmod(dir.c_str(), 0500);
 		std::string out = console_of([&] { EXPECT_EQ(ERROR, fcache_objects(path.c_str())); });
-		EXPECT_NE(std::string::npos, out.find("Warning: Could not open object cache file '" + path + "' for writing!"));
+		EXPECT_NE(std::string::npos,
+			  out.find("Warning: Could not open object cache file '" + path + "' for writing!"));
 		EXPECT_EQ(text, slurp(path));
 		chmod(dir.c_str(), 0700);
 	}
 	std::string missing = dir + "/no-such-folder/objects.cache";
 	std::string out = console_of([&] { EXPECT_EQ(ERROR, fcache_objects(missing.c_str())); });
-	EXPECT_NE(std::string::npos, out.find("Warning: Could not open object cache file '" + missing + "' for writing!"));
+	EXPECT_NE(std::string::npos,
+		  out.find("Warning: Could not open object cache file '" + missing + "' for writing!"));
 
 	unlink(path.c_str());
 	EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no temporary file may be left behind";
@@ -187,8 +188,9 @@ TEST_F(ObjectCacheTest, ExceptionDateFormsAndSkips) {
 	for (const Case &c : cases) {
 		timeperiod *tp = make_timeperiod("p");
 		ASSERT_NE(nullptr, tp);
-		daterange *d = add_exception_to_timeperiod(tp, c.type, c.syear, c.smon, c.smday, c.swday, c.swday_offset,
-							   c.eyear, c.emon, c.emday, c.ewday, c.ewday_offset, c.skip);
+		daterange *d =
+			add_exception_to_timeperiod(tp, c.type, c.syear, c.smon, c.smday, c.swday, c.swday_offset,
+						    c.eyear, c.emon, c.emday, c.ewday, c.ewday_offset, c.skip);
 		add_timerange_to_daterange(d, 3600, 7200);
 		std::string want = "define timeperiod {\n\ttimeperiod_name\tp\n\talias\tp\n" + std::string(c.line) +
 				   "01:00-02:00\n\t}\n\n";
@@ -216,7 +218,8 @@ TEST_F(ObjectCacheTest, InitialStateLetters) {
 	for (int state = 0; state < 5; state++) {
 		s->initial_state = state;
 		EXPECT_NE(std::string::npos,
-			  block_of(fcache_service, s).find("\tinitial_state\t" + std::string(service_letters[state]) + "\n"))
+			  block_of(fcache_service, s)
+				  .find("\tinitial_state\t" + std::string(service_letters[state]) + "\n"))
 			<< state;
 	}
 }
@@ -240,7 +243,7 @@ TEST_F(ObjectCacheTest, HourlyValueAndCustomVariables) {
 	EXPECT_NE(std::string::npos, block.find("\thourly_value\t10\n")) << block;
 	EXPECT_NE(std::string::npos, block.find("\t_RACK\tr1\n\t_EMPTY\tnull\n\t}\n\n")) << block;
 	EXPECT_NE(std::string::npos, block_of(fcache_service, s).find("\thourly_value\t7\n"));
-	s->hourly_value = 40; // raised after it was linked
+	s->hourly_value = 40;  // raised after it was linked
 	EXPECT_NE(std::string::npos, block_of(fcache_host, h).find("\thourly_value\t0\n"));
 }
 
@@ -278,7 +281,7 @@ TEST_F(ObjectCacheTest, CacheModeFollowsTheUmask) {
 	}
 }
 
-} // namespace
+}  // namespace
 
 #include "object_load_testing.h"
 
@@ -397,8 +400,7 @@ define hostescalation {
 
 class CacheRoundTrip : public ObjectLoad {};
 
-std::string without_created_line(const std::string &text)
-{
+std::string without_created_line(const std::string &text) {
 	std::string out;
 	std::istringstream in(text);
 	for (std::string line; std::getline(in, line);)
@@ -407,8 +409,7 @@ std::string without_created_line(const std::string &text)
 	return out;
 }
 
-TEST_F(CacheRoundTrip, CacheReadsBackToTheSameCache)
-{
+TEST_F(CacheRoundTrip, CacheReadsBackToTheSameCache) {
 	ASSERT_EQ(OK, load(round_trip_site)) << out;
 	std::string first = (dir / "first.cache").string(), second = (dir / "second.cache").string();
 	ASSERT_EQ(OK, fcache_objects(first.c_str()));
@@ -917,16 +918,14 @@ define hostescalation {
 
 )";
 
-std::string with_tabs(std::string text)
-{
+std::string with_tabs(std::string text) {
 	for (char &c : text)
 		if (c == '~')
 			c = '\t';
 	return text;
 }
 
-TEST_F(CacheRoundTrip, WholeFileInKindAndDirectiveOrder)
-{
+TEST_F(CacheRoundTrip, WholeFileInKindAndDirectiveOrder) {
 	ASSERT_EQ(OK, load(every_line_site)) << out;
 	std::string first = (dir / "first.cache").string(), second = (dir / "second.cache").string();
 	ASSERT_EQ(OK, fcache_objects(first.c_str()));
@@ -940,7 +939,8 @@ TEST_F(CacheRoundTrip, WholeFileInKindAndDirectiveOrder)
 	struct tm tm {};
 	const char *end = strptime(stamp.c_str(), "%a %b %e %H:%M:%S %Y", &tm);
 	EXPECT_TRUE(end && !*end) << stamp;
-	EXPECT_EQ(created + 14 + stamp.size(), a.find("########################################\n\ndefine timeperiod {"));
+	EXPECT_EQ(created + 14 + stamp.size(),
+		  a.find("########################################\n\ndefine timeperiod {"));
 
 	// The cache reads back without templates and gives the same cache again.
 	ASSERT_EQ(OK, load_file("first.cache")) << out;
@@ -1058,8 +1058,7 @@ define servicegroup {
 }
 )";
 
-TEST_F(CacheRoundTrip, ListsKeepTheirDefinedOrder)
-{
+TEST_F(CacheRoundTrip, ListsKeepTheirDefinedOrder) {
 	struct Case {
 		const char *setting;
 		const char *hostgroup_members, *servicegroup_members;
@@ -1072,10 +1071,11 @@ TEST_F(CacheRoundTrip, ListsKeepTheirDefinedOrder)
 		std::string first = (dir / "first.cache").string(), second = (dir / "second.cache").string();
 		ASSERT_EQ(OK, fcache_objects(first.c_str()));
 		std::string a = slurp(first);
-		for (const char *line : {"\texclude\tb,c\n", "\t2025-01-01\t10:00-11:00,08:00-09:00\n", "\tmembers\tx,y\n",
-					 "\tservice_notification_commands\tok2,ok\n", "\thost_notification_commands\tok,ok2\n",
-					 "\tparents\tp1,p2\n", "\tparents\th,s,p1,s2\n", "\t_A\t1\n\t_B\t2\n",
-					 c.hostgroup_members, c.servicegroup_members})
+		for (const char *line :
+		     {"\texclude\tb,c\n", "\t2025-01-01\t10:00-11:00,08:00-09:00\n", "\tmembers\tx,y\n",
+		      "\tservice_notification_commands\tok2,ok\n", "\thost_notification_commands\tok,ok2\n",
+		      "\tparents\tp1,p2\n", "\tparents\th,s,p1,s2\n", "\t_A\t1\n\t_B\t2\n", c.hostgroup_members,
+		      c.servicegroup_members})
 			EXPECT_NE(std::string::npos, a.find(line)) << c.setting << line << a;
 		// h, s, t (which takes its host's) and both escalations
 		EXPECT_EQ(5, count_of(a, "\tcontacts\tx,y\n\tcontact_groups\tg1,g2\n")) << c.setting << a;
@@ -1087,4 +1087,4 @@ TEST_F(CacheRoundTrip, ListsKeepTheirDefinedOrder)
 	use_large_installation_tweaks = 0;
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,7 @@
 namespace {
 
 const char default_host_template[] =
-    "[HOSTPERFDATA]\t$TIMET$\t$HOSTNAME$\t$HOSTEXECUTIONTIME$\t$HOSTOUTPUT$\t$HOSTPERFDATA$";
+	"[HOSTPERFDATA]\t$TIMET$\t$HOSTNAME$\t$HOSTEXECUTIONTIME$\t$HOSTOUTPUT$\t$HOSTPERFDATA$";
 const char default_service_template[] = "[SERVICEPERFDATA]\t$TIMET$\t$HOSTNAME$\t$SERVICEDESC$\t"
 					"$SERVICEEXECUTIONTIME$\t$SERVICELATENCY$\t$SERVICEOUTPUT$\t$SERVICEPERFDATA$";
 
@@ -44,40 +44,59 @@ struct side {
 	int macro_file;
 	const char *default_template;
 	const char *missing_command, *missing_processing_command, *open_warning, *timeout_warning;
-	const char *raw_command, *processed_command, *raw_file, *processed_file, *raw_processing,
-	    *processed_processing;
+	const char *raw_command, *processed_command, *raw_file, *processed_file, *raw_processing, *processed_processing;
 	struct command *command_ptr = nullptr, *processing_command_ptr = nullptr;
 	FILE *fp = nullptr;
 	int fd = -1;
 };
 
 side host_side = {
-    "host", &host_perfdata_command, &host_perfdata_file, &host_perfdata_file_template,
-    &host_perfdata_file_processing_command, &host_perfdata_file_pipe, &host_perfdata_file_append,
-    &host_perfdata_process_empty_results, &host_perfdata_file_processing_interval, MACRO_HOSTPERFDATAFILE,
-    default_host_template,
-    "Warning: Host performance command '%s' was not found - host performance data will not be processed!\n",
-    "Warning: Host performance file processing command '%s' was not found - host performance data file will not be processed!\n",
-    "Warning: File '%s' could not be opened - host performance data will not be written to file!\n",
-    "Warning: Host performance data file processing command '%s' timed out after %d seconds\n",
-    "Raw host performance data command line: %s\n", "Processed host performance data command line: %s\n",
-    "Raw host performance file output: %s\n", "Processed host performance data file output: %s\n",
-    "Raw host performance data file processing command line: %s\n",
-    "Processed host performance data file processing command line: %s\n"};
+	"host",
+	&host_perfdata_command,
+	&host_perfdata_file,
+	&host_perfdata_file_template,
+	&host_perfdata_file_processing_command,
+	&host_perfdata_file_pipe,
+	&host_perfdata_file_append,
+	&host_perfdata_process_empty_results,
+	&host_perfdata_file_processing_interval,
+	MACRO_HOSTPERFDATAFILE,
+	default_host_template,
+	"Warning: Host performance command '%s' was not found - host performance data will not be processed!\n",
+	"Warning: Host performance file processing command '%s' was not found - host performance data file will not be "
+	"processed!\n",
+	"Warning: File '%s' could not be opened - host performance data will not be written to file!\n",
+	"Warning: Host performance data file processing command '%s' timed out after %d seconds\n",
+	"Raw host performance data command line: %s\n",
+	"Processed host performance data command line: %s\n",
+	"Raw host performance file output: %s\n",
+	"Processed host performance data file output: %s\n",
+	"Raw host performance data file processing command line: %s\n",
+	"Processed host performance data file processing command line: %s\n"};
 
 side service_side = {
-    "service", &service_perfdata_command, &service_perfdata_file, &service_perfdata_file_template,
-    &service_perfdata_file_processing_command, &service_perfdata_file_pipe, &service_perfdata_file_append,
-    &service_perfdata_process_empty_results, &service_perfdata_file_processing_interval,
-    MACRO_SERVICEPERFDATAFILE, default_service_template,
-    "Warning: Service performance command '%s' was not found - service performance data will not be processed!\n",
-    "Warning: Service performance file processing command '%s' was not found - service performance data file will not be processed!\n",
-    "Warning: File '%s' could not be opened - service performance data will not be written to file!\n",
-    "Warning: Service performance data file processing command '%s' timed out after %d seconds\n",
-    "Raw service performance data command line: %s\n", "Processed service performance data command line: %s\n",
-    "Raw service performance data file output: %s\n", "Processed service performance data file output: %s\n",
-    "Raw service performance data file processing command line: %s\n",
-    "Processed service performance data file processing command line: %s\n"};
+	"service",
+	&service_perfdata_command,
+	&service_perfdata_file,
+	&service_perfdata_file_template,
+	&service_perfdata_file_processing_command,
+	&service_perfdata_file_pipe,
+	&service_perfdata_file_append,
+	&service_perfdata_process_empty_results,
+	&service_perfdata_file_processing_interval,
+	MACRO_SERVICEPERFDATAFILE,
+	default_service_template,
+	"Warning: Service performance command '%s' was not found - service performance data will not be processed!\n",
+	"Warning: Service performance file processing command '%s' was not found - service performance data file will "
+	"not be processed!\n",
+	"Warning: File '%s' could not be opened - service performance data will not be written to file!\n",
+	"Warning: Service performance data file processing command '%s' timed out after %d seconds\n",
+	"Raw service performance data command line: %s\n",
+	"Processed service performance data command line: %s\n",
+	"Raw service performance data file output: %s\n",
+	"Processed service performance data file output: %s\n",
+	"Raw service performance data file processing command line: %s\n",
+	"Processed service performance data file processing command line: %s\n"};
 
 int no_limit_timeout() { return perfdata_timeout > 0 ? perfdata_timeout : 0; }
 
@@ -240,7 +259,7 @@ void set_file_macro(side &s) {
 	}
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -278,9 +297,7 @@ int xpddefault_update_host_performance_data_file(zurize_macros *mac, host *hst) 
 int xpddefault_update_service_performance_data_file(zurize_macros *mac, service *svc) {
 	return svc ? write_line(service_side, mac) : ERROR;
 }
-int xpddefault_update_host_performance_data(host *hst) {
-	return hst ? update(host_side, hst, hst->perf_data) : ERROR;
-}
+int xpddefault_update_host_performance_data(host *hst) { return hst ? update(host_side, hst, hst->perf_data) : ERROR; }
 int xpddefault_update_service_performance_data(service *svc) {
 	return svc ? update(service_side, svc, svc->perf_data) : ERROR;
 }
@@ -304,7 +321,7 @@ int xpddefault_initialize_performance_data(const char *) {
 		s.processing_command_ptr = resolve(s.processing_command, s.missing_processing_command);
 		if (*s.processing_interval && s.processing_command_ptr)
 			schedule_new_event(EVENT_USER_FUNCTION, TRUE, now + (time_t)*s.processing_interval, TRUE,
-			                   *s.processing_interval, nullptr, TRUE, (void *)processors[i], nullptr, 0);
+					   *s.processing_interval, nullptr, TRUE, (void *)processors[i], nullptr, 0);
 		set_file_macro(s);
 	}
 	return OK;
@@ -326,9 +343,7 @@ int xpddefault_cleanup_performance_data(void) {
 	return OK;
 }
 
-int initialize_performance_data(const char *config_file) {
-	return xpddefault_initialize_performance_data(config_file);
-}
+int initialize_performance_data(const char *config_file) { return xpddefault_initialize_performance_data(config_file); }
 int cleanup_performance_data(void) { return xpddefault_cleanup_performance_data(); }
 
 int update_host_performance_data(struct host *hst) {
@@ -345,4 +360,4 @@ int update_service_performance_data(struct service *svc) {
 	return OK;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -34,8 +34,9 @@ protected:
 	// The settings of one case read by the real reader on top of the fixture's, then the
 	// performance data set up as at start.
 	void init(const std::string &more) {
-		ASSERT_EQ(OK, load(std::string(object_load::base) + files_testing::site + objects_extra, settings() + more))
-		    << out;
+		ASSERT_EQ(OK,
+			  load(std::string(object_load::base) + files_testing::site + objects_extra, settings() + more))
+			<< out;
 		verify_config = FALSE;
 		squeue_destroy(zurize_squeue, SQUEUE_FREE_DATA);
 		zurize_squeue = nullptr;
@@ -73,7 +74,7 @@ TEST_F(Perfdata, DefaultTemplatesGiveTheirLinesByteForByte) {
 	ASSERT_EQ(OK, update_service_performance_data(find_service("web01", "HTTP")));
 	EXPECT_EQ("[HOSTPERFDATA]\t1812967200\tweb01\t0.125\tUP - fine\trta=1.5ms;2;3\n", slurp(path("host-perf")));
 	EXPECT_EQ("[SERVICEPERFDATA]\t1812967200\tweb01\tHTTP\t2.500\t0.250\tHTTP OK\ttime=0.2s size=512B\n",
-	          slurp(path("service-perf")));
+		  slurp(path("service-perf")));
 	EXPECT_STREQ(path("host-perf").c_str(), get_global_macros()->x[MACRO_HOSTPERFDATAFILE]);
 	EXPECT_STREQ(path("service-perf").c_str(), get_global_macros()->x[MACRO_SERVICEPERFDATAFILE]);
 }
@@ -92,11 +93,11 @@ TEST_F(Perfdata, EmptyResultsAndSwitches) {
 		int global, own;
 		std::string want;
 	} cases[] = {
-	    {"empty data is skipped", files("service_perfdata_process_empty_results=0\n"), "", TRUE, TRUE, ""},
-	    {"empty data written when asked", files("service_perfdata_process_empty_results=1\n"), "", TRUE, TRUE,
-	     "[SERVICEPERFDATA]\t1812967200\tweb01\tHTTP\t2.500\t0.250\tHTTP OK\t\n"},
-	    {"global switch off", files(), "a=1", FALSE, TRUE, ""},
-	    {"object's flag off", files(), "a=1", TRUE, FALSE, ""},
+		{"empty data is skipped", files("service_perfdata_process_empty_results=0\n"), "", TRUE, TRUE, ""},
+		{"empty data written when asked", files("service_perfdata_process_empty_results=1\n"), "", TRUE, TRUE,
+		 "[SERVICEPERFDATA]\t1812967200\tweb01\tHTTP\t2.500\t0.250\tHTTP OK\t\n"},
+		{"global switch off", files(), "a=1", FALSE, TRUE, ""},
+		{"object's flag off", files(), "a=1", TRUE, FALSE, ""},
 	};
 	for (const Case &c : cases) {
 		unlink(path("service-perf").c_str());
@@ -129,8 +130,8 @@ TEST_F(Perfdata, FileModes) {
 	unlink(path("service-perf").c_str());
 	init(files("host_perfdata_file_mode=p\nservice_perfdata_file_mode=p\n"));
 	EXPECT_EQ(1, logged("Warning: File '" + path("service-perf") +
-	                        "' could not be opened - service performance data will not be written to file!",
-	                    NSLOG_RUNTIME_WARNING));
+				    "' could not be opened - service performance data will not be written to file!",
+			    NSLOG_RUNTIME_WARNING));
 	update_host_performance_data(find_host("web01"));
 	EXPECT_EQ(0u, slurp(path("host-perf")).find("old\n[HOSTPERFDATA]"));
 
@@ -145,7 +146,8 @@ TEST_F(Perfdata, FileModes) {
 	char buf[256] = {};
 	ssize_t n = read(reader, buf, sizeof buf - 1);
 	close(reader);
-	EXPECT_EQ("[HOSTPERFDATA]\t1812967200\tweb01\t0.125\tUP - fine\trta=1.5ms;2;3\n", std::string(buf, n > 0 ? n : 0));
+	EXPECT_EQ("[HOSTPERFDATA]\t1812967200\tweb01\t0.125\tUP - fine\trta=1.5ms;2;3\n",
+		  std::string(buf, n > 0 ? n : 0));
 }
 
 TEST_F(Perfdata, ProcessingCommandTakesTheFileOverAtItsInterval) {
@@ -153,12 +155,12 @@ TEST_F(Perfdata, ProcessingCommandTakesTheFileOverAtItsInterval) {
 	objects_extra = "define command {\n command_name move\n command_line /bin/sh " + path("move.sh") + "\n}\n";
 	// perfdata_timeout 0: no limit, the command runs to its end.
 	init(files("service_perfdata_file_processing_interval=60\nservice_perfdata_file_processing_command=move\n"
-	           "host_perfdata_file_processing_interval=60\nhost_perfdata_file_processing_command=nosuch\n"
-	           "perfdata_timeout=0\n"));
+		   "host_perfdata_file_processing_interval=60\nhost_perfdata_file_processing_command=nosuch\n"
+		   "perfdata_timeout=0\n"));
 	EXPECT_EQ(1, logged("Warning: Host performance file processing command 'nosuch' was not found - host "
-	                    "performance data file will not be processed!",
-	                    NSLOG_RUNTIME_WARNING));
-	ASSERT_EQ(1u, squeue_size(zurize_squeue)); // the unknown host command schedules nothing
+			    "performance data file will not be processed!",
+			    NSLOG_RUNTIME_WARNING));
+	ASSERT_EQ(1u, squeue_size(zurize_squeue));  // the unknown host command schedules nothing
 	timed_event *ev = static_cast<timed_event *>(squeue_peek(zurize_squeue));
 	ASSERT_EQ(EVENT_USER_FUNCTION, ev->event_type);
 	EXPECT_EQ(kStart + 60, ev->run_time);
@@ -173,4 +175,4 @@ TEST_F(Perfdata, ProcessingCommandTakesTheFileOverAtItsInterval) {
 	EXPECT_EQ(0u, slurp(path("service-perf")).find("[SERVICEPERFDATA]"));
 }
 
-} // namespace
+}  // namespace

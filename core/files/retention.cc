@@ -32,7 +32,6 @@
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
-
 #include "state_file.h"
 
 namespace {
@@ -171,7 +170,7 @@ void host_block(state_file::writer &w, const host *h) {
 		changed_switch(w, "event_handler_enabled", conf->event_handler_enabled, h->event_handler_enabled);
 		changed_switch(w, "flap_detection_enabled", conf->flap_detection_enabled, h->flap_detection_enabled);
 		changed_switch(w, "process_performance_data", conf->process_performance_data,
-		               h->process_performance_data);
+			       h->process_performance_data);
 		changed_switch(w, "obsess", conf->obsess, h->obsess);
 	}
 	w.i("is_flapping", h->is_flapping);
@@ -237,7 +236,7 @@ void service_block(state_file::writer &w, const service *s) {
 	if (conf) {
 		changed_switch(w, "flap_detection_enabled", conf->flap_detection_enabled, s->flap_detection_enabled);
 		changed_switch(w, "process_performance_data", conf->process_performance_data,
-		               s->process_performance_data);
+			       s->process_performance_data);
 		changed_switch(w, "obsess", conf->obsess, s->obsess);
 	}
 	w.i("is_flapping", s->is_flapping);
@@ -253,8 +252,7 @@ void contact_block(state_file::writer &w, const contact *c) {
 	w.s("contact_name", c->name);
 	w.ul("modified_attributes", c->modified_attributes);
 	w.ul("modified_host_attributes", c->modified_host_attributes & ~retained_contact_host_attribute_mask);
-	w.ul("modified_service_attributes",
-	     c->modified_service_attributes & ~retained_contact_service_attribute_mask);
+	w.ul("modified_service_attributes", c->modified_service_attributes & ~retained_contact_service_attribute_mask);
 	w.s("host_notification_period", c->host_notification_period);
 	w.s("service_notification_period", c->service_notification_period);
 	w.ul("last_host_notification", (unsigned long)c->last_host_notification);
@@ -262,9 +260,9 @@ void contact_block(state_file::writer &w, const contact *c) {
 	const contact *conf = get_premod_contact(c->id);
 	if (conf) {
 		changed_switch(w, "host_notifications_enabled", conf->host_notifications_enabled,
-		               c->host_notifications_enabled);
+			       c->host_notifications_enabled);
 		changed_switch(w, "service_notifications_enabled", conf->service_notifications_enabled,
-		               c->service_notifications_enabled);
+			       c->service_notifications_enabled);
 	}
 	custom_variables(w, c->custom_variables);
 	w.end();
@@ -336,16 +334,22 @@ void write_retention(state_file::writer &w, time_t now) {
 		downtime_block(w, d);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void pre_modify_host_attribute(struct host *hst, int) { premod_hosts.keep(hst); }
 void pre_modify_service_attribute(struct service *svc, int) { premod_services.keep(svc); }
 void pre_modify_contact_attribute(struct contact *cntct, int) { premod_contacts.keep(cntct); }
-struct host *get_premod_host(unsigned int id) { return premod_hosts.get(id); }
-struct service *get_premod_service(unsigned int id) { return premod_services.get(id); }
-struct contact *get_premod_contact(unsigned int id) { return premod_contacts.get(id); }
+struct host *get_premod_host(unsigned int id) {
+	return premod_hosts.get(id);
+}
+struct service *get_premod_service(unsigned int id) {
+	return premod_services.get(id);
+}
+struct contact *get_premod_contact(unsigned int id) {
+	return premod_contacts.get(id);
+}
 
 int xrddefault_initialize_retention_data(const char *) {
 	if (!retention_file)
@@ -432,4 +436,4 @@ int read_initial_state_information(void) {
 	return result;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -28,23 +28,36 @@
 #include <sentrel/sl_alloc.h>
 #include <sentrel/statusdata.h>
 
-
 #include "state_file.h"
 
 namespace {
 
-enum class block { none, info, program, host, service, contact, hostcomment, servicecomment, hostdowntime,
-	           servicedowntime };
+enum class block {
+	none,
+	info,
+	program,
+	host,
+	service,
+	contact,
+	hostcomment,
+	servicecomment,
+	hostdowntime,
+	servicedowntime
+};
 
 const struct {
 	const char *line;
 	block kind;
 } openers[] = {
-    {"service {", block::service},         {"host {", block::host},
-    {"contact {", block::contact},         {"hostcomment {", block::hostcomment},
-    {"servicecomment {", block::servicecomment}, {"hostdowntime {", block::hostdowntime},
-    {"servicedowntime {", block::servicedowntime}, {"info {", block::info},
-    {"program {", block::program},
+	{"service {", block::service},
+	{"host {", block::host},
+	{"contact {", block::contact},
+	{"hostcomment {", block::hostcomment},
+	{"servicecomment {", block::servicecomment},
+	{"hostdowntime {", block::hostdowntime},
+	{"servicedowntime {", block::servicedowntime},
+	{"info {", block::info},
+	{"program {", block::program},
 };
 
 unsigned long to_ul(const char *v) { return strtoul(v, nullptr, 10); }
@@ -130,9 +143,9 @@ private:
 	void comment_end();
 	void downtime_end();
 
-	template <class T> bool apply_switch(T *obj, const char *kind, const char *key, const char *name,
-	                                     unsigned long bit, int *field, const char *val, unsigned long mask,
-	                                     void (*premod)(T *, int));
+	template <class T>
+	bool apply_switch(T *obj, const char *kind, const char *key, const char *name, unsigned long bit, int *field,
+			  const char *val, unsigned long mask, void (*premod)(T *, int));
 
 	block current_ = block::none;
 	time_t now_ = 0;
@@ -163,8 +176,8 @@ void reader::open_block(block kind) {
 }
 
 template <class T>
-bool reader::apply_switch(T *obj, const char *kind, const char *key, const char *name, unsigned long bit,
-                          int *field, const char *val, unsigned long mask, void (*premod)(T *, int)) {
+bool reader::apply_switch(T *obj, const char *kind, const char *key, const char *name, unsigned long bit, int *field,
+			  const char *val, unsigned long mask, void (*premod)(T *, int)) {
 	(void)key;
 	switch_state &st = switches_.bit[bit_index(bit)];
 	bool apply = ((mask & bit) && !st.have_config) || (st.have_config && st.config_value == *field);
@@ -194,22 +207,24 @@ void reader::program_value(const char *key, const char *val) {
 		unsigned long bit;
 		int *field;
 	} switches[] = {
-	    {"enable_notifications", true, MODATTR_NOTIFICATIONS_ENABLED, &enable_notifications},
-	    {"active_service_checks_enabled", false, MODATTR_ACTIVE_CHECKS_ENABLED, &execute_service_checks},
-	    {"passive_service_checks_enabled", false, MODATTR_PASSIVE_CHECKS_ENABLED, &accept_passive_service_checks},
-	    {"active_host_checks_enabled", true, MODATTR_ACTIVE_CHECKS_ENABLED, &execute_host_checks},
-	    {"passive_host_checks_enabled", true, MODATTR_PASSIVE_CHECKS_ENABLED, &accept_passive_host_checks},
-	    {"enable_event_handlers", true, MODATTR_EVENT_HANDLER_ENABLED, &enable_event_handlers},
-	    {"obsess_over_services", false, MODATTR_OBSESSIVE_HANDLER_ENABLED, &obsess_over_services},
-	    {"obsess_over_hosts", true, MODATTR_OBSESSIVE_HANDLER_ENABLED, &obsess_over_hosts},
-	    {"check_service_freshness", false, MODATTR_FRESHNESS_CHECKS_ENABLED, &check_service_freshness},
-	    {"check_host_freshness", true, MODATTR_FRESHNESS_CHECKS_ENABLED, &check_host_freshness},
-	    {"enable_flap_detection", true, MODATTR_FLAP_DETECTION_ENABLED, &enable_flap_detection},
-	    {"process_performance_data", true, MODATTR_PERFORMANCE_DATA_ENABLED, &process_performance_data},
+		{"enable_notifications", true, MODATTR_NOTIFICATIONS_ENABLED, &enable_notifications},
+		{"active_service_checks_enabled", false, MODATTR_ACTIVE_CHECKS_ENABLED, &execute_service_checks},
+		{"passive_service_checks_enabled", false, MODATTR_PASSIVE_CHECKS_ENABLED,
+		 &accept_passive_service_checks},
+		{"active_host_checks_enabled", true, MODATTR_ACTIVE_CHECKS_ENABLED, &execute_host_checks},
+		{"passive_host_checks_enabled", true, MODATTR_PASSIVE_CHECKS_ENABLED, &accept_passive_host_checks},
+		{"enable_event_handlers", true, MODATTR_EVENT_HANDLER_ENABLED, &enable_event_handlers},
+		{"obsess_over_services", false, MODATTR_OBSESSIVE_HANDLER_ENABLED, &obsess_over_services},
+		{"obsess_over_hosts", true, MODATTR_OBSESSIVE_HANDLER_ENABLED, &obsess_over_hosts},
+		{"check_service_freshness", false, MODATTR_FRESHNESS_CHECKS_ENABLED, &check_service_freshness},
+		{"check_host_freshness", true, MODATTR_FRESHNESS_CHECKS_ENABLED, &check_host_freshness},
+		{"enable_flap_detection", true, MODATTR_FLAP_DETECTION_ENABLED, &enable_flap_detection},
+		{"process_performance_data", true, MODATTR_PERFORMANCE_DATA_ENABLED, &process_performance_data},
 	};
 	for (const auto &sw : switches) {
 		if (!strcmp(key, sw.key)) {
-			unsigned long mask = sw.host_mask ? modified_host_process_attributes : modified_service_process_attributes;
+			unsigned long mask =
+				sw.host_mask ? modified_host_process_attributes : modified_service_process_attributes;
 			if (mask & sw.bit)
 				*sw.field = to_bool(val);
 			return;
@@ -217,7 +232,8 @@ void reader::program_value(const char *key, const char *val) {
 	}
 	if (!strcmp(key, "global_host_event_handler") || !strcmp(key, "global_service_event_handler")) {
 		bool host_handler = key[7] == 'h';
-		unsigned long mask = host_handler ? modified_host_process_attributes : modified_service_process_attributes;
+		unsigned long mask =
+			host_handler ? modified_host_process_attributes : modified_service_process_attributes;
 		if (!(mask & MODATTR_EVENT_HANDLER_COMMAND))
 			return;
 		command *cmd = find_bang_command(const_cast<char *>(val));
@@ -236,9 +252,11 @@ void reader::program_value(const char *key, const char *val) {
 		const char *key;
 		unsigned long *field;
 	} counters[] = {
-	    {"next_comment_id", &next_comment_id},     {"next_downtime_id", &next_downtime_id},
-	    {"next_event_id", &next_event_id},         {"next_problem_id", &next_problem_id},
-	    {"next_notification_id", &next_notification_id},
+		{"next_comment_id", &next_comment_id},
+		{"next_downtime_id", &next_downtime_id},
+		{"next_event_id", &next_event_id},
+		{"next_problem_id", &next_problem_id},
+		{"next_notification_id", &next_notification_id},
 	};
 	for (const auto &c : counters)
 		if (!strcmp(key, c.key))
@@ -378,7 +396,7 @@ template <class T> bool common_nonstatus_value(T *o, const char *key, const char
 
 /* The "config:" line of a switch; true when the key was one. */
 bool config_line(object_switches &sw, const char *key, const char *val,
-                 std::initializer_list<std::pair<const char *, unsigned long>> names) {
+		 std::initializer_list<std::pair<const char *, unsigned long>> names) {
 	if (strncmp(key, "config:", 7))
 		return false;
 	for (const auto &n : names) {
@@ -426,13 +444,13 @@ void reader::host_value(const char *key, char *val) {
 		was_flapping_ = to_i(val);
 	else if (h->retain_nonstatus_information == TRUE) {
 		static const std::initializer_list<std::pair<const char *, unsigned long>> names = {
-		    {"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
-		    {"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
-		    {"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
-		    {"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
-		    {"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
-		    {"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
-		    {"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
+			{"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
+			{"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
+			{"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
+			{"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
+			{"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
+			{"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
+			{"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
 		};
 		if (config_line(switches_, key, val, names))
 			return;
@@ -448,24 +466,25 @@ void reader::host_value(const char *key, char *val) {
 				unsigned long bit;
 				int host::*field;
 			} table[] = {
-			    {"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
-			     &host::notifications_enabled},
-			    {"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED, &host::checks_enabled},
-			    {"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
-			     &host::accept_passive_checks},
-			    {"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
-			     &host::event_handler_enabled},
-			    {"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
-			     &host::flap_detection_enabled},
-			    {"process_performance_data", "process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED,
-			     &host::process_performance_data},
-			    {"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
-			    {"obsess_over_host", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
+				{"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
+				 &host::notifications_enabled},
+				{"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED,
+				 &host::checks_enabled},
+				{"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
+				 &host::accept_passive_checks},
+				{"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
+				 &host::event_handler_enabled},
+				{"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
+				 &host::flap_detection_enabled},
+				{"process_performance_data", "process_performance_data",
+				 MODATTR_PERFORMANCE_DATA_ENABLED, &host::process_performance_data},
+				{"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
+				{"obsess_over_host", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
 			};
 			for (const auto &t : table)
 				if (!strcmp(key, t.key))
 					apply_switch<host>(h, "host", key, t.name, t.bit, &(h->*t.field), val,
-					                   h->modified_attributes, pre_modify_host_attribute);
+							   h->modified_attributes, pre_modify_host_attribute);
 		}
 	}
 }
@@ -512,13 +531,13 @@ void reader::service_value(const char *key, char *val) {
 		was_flapping_ = to_i(val);
 	else if (s->retain_nonstatus_information == TRUE) {
 		static const std::initializer_list<std::pair<const char *, unsigned long>> names = {
-		    {"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
-		    {"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
-		    {"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
-		    {"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
-		    {"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
-		    {"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
-		    {"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
+			{"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
+			{"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
+			{"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
+			{"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
+			{"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
+			{"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
+			{"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
 		};
 		if (config_line(switches_, key, val, names))
 			return;
@@ -534,25 +553,25 @@ void reader::service_value(const char *key, char *val) {
 				unsigned long bit;
 				int service::*field;
 			} table[] = {
-			    {"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
-			     &service::notifications_enabled},
-			    {"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED,
-			     &service::checks_enabled},
-			    {"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
-			     &service::accept_passive_checks},
-			    {"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
-			     &service::event_handler_enabled},
-			    {"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
-			     &service::flap_detection_enabled},
-			    {"process_performance_data", "process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED,
-			     &service::process_performance_data},
-			    {"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
-			    {"obsess_over_service", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
+				{"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
+				 &service::notifications_enabled},
+				{"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED,
+				 &service::checks_enabled},
+				{"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
+				 &service::accept_passive_checks},
+				{"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
+				 &service::event_handler_enabled},
+				{"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
+				 &service::flap_detection_enabled},
+				{"process_performance_data", "process_performance_data",
+				 MODATTR_PERFORMANCE_DATA_ENABLED, &service::process_performance_data},
+				{"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
+				{"obsess_over_service", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
 			};
 			for (const auto &t : table)
 				if (!strcmp(key, t.key))
 					apply_switch<service>(s, "service", key, t.name, t.bit, &(s->*t.field), val,
-					                      s->modified_attributes, pre_modify_service_attribute);
+							      s->modified_attributes, pre_modify_service_attribute);
 		}
 	}
 }
@@ -601,7 +620,8 @@ void reader::contact_value(const char *key, const char *val) {
 				replace_text(c->service_notification_period, val);
 				c->service_notification_period_ptr = tp;
 			}
-		} else if (!strcmp(key, "host_notifications_enabled") || !strcmp(key, "service_notifications_enabled")) {
+		} else if (!strcmp(key, "host_notifications_enabled") ||
+			   !strcmp(key, "service_notifications_enabled")) {
 			bool host_side = key[0] == 'h';
 			unsigned long mask = host_side ? c->modified_host_attributes : c->modified_service_attributes;
 			switch_state &st = (host_side ? host_switches_ : service_switches_).bit[0];
@@ -663,17 +683,15 @@ void reader::entry_value(const char *key, const char *val) {
 }
 
 time_t get_next_notification_time(host *h) { return get_next_host_notification_time(h, h->last_notification); }
-time_t get_next_notification_time(service *s) {
-	return get_next_service_notification_time(s, s->last_notification);
-}
+time_t get_next_notification_time(service *s) { return get_next_service_notification_time(s, s->last_notification); }
 
 /* What hosts and services share at a block's end: the custom-variable bit, or the whole mask
  * when non-status information is not retained; the next notification and attempts of a
  * problem; flapping; the last hard state change. */
-template <class T, class Flap>
-void object_end(T *o, int was_flapping, int problem, Flap run_flap_detection) {
+template <class T, class Flap> void object_end(T *o, int was_flapping, int problem, Flap run_flap_detection) {
 	if (o->retain_nonstatus_information == TRUE) {
-		if ((o->modified_attributes & MODATTR_CUSTOM_VARIABLE) && !any_custom_variable_modified(o->custom_variables))
+		if ((o->modified_attributes & MODATTR_CUSTOM_VARIABLE) &&
+		    !any_custom_variable_modified(o->custom_variables))
 			o->modified_attributes &= ~(unsigned long)MODATTR_CUSTOM_VARIABLE;
 	} else {
 		o->modified_attributes = MODATTR_NONE;
@@ -713,7 +731,7 @@ void reader::host_end() {
 	host *h = host_;
 	keep_states_in_range(h, STATE_UNREACHABLE, STATE_DOWN);
 	object_end(h, was_flapping_, h->current_state != STATE_UP,
-	           [h](int allow_start) { check_for_host_flapping(h, FALSE, FALSE, allow_start); });
+		   [h](int allow_start) { check_for_host_flapping(h, FALSE, FALSE, allow_start); });
 	update_host_status(h, FALSE);
 }
 
@@ -723,14 +741,15 @@ void reader::service_end() {
 	if (s->retain_status_information == TRUE && !s->has_been_checked && s->state_type == SOFT_STATE)
 		s->state_type = HARD_STATE;
 	object_end(s, was_flapping_, s->current_state != STATE_OK,
-	           [s](int allow_start) { check_for_service_flapping(s, FALSE, allow_start); });
+		   [s](int allow_start) { check_for_service_flapping(s, FALSE, allow_start); });
 	update_service_status(s, FALSE);
 }
 
 void reader::contact_end() {
 	contact *c = contact_;
 	if (c->retain_nonstatus_information == TRUE) {
-		if ((c->modified_attributes & MODATTR_CUSTOM_VARIABLE) && !any_custom_variable_modified(c->custom_variables))
+		if ((c->modified_attributes & MODATTR_CUSTOM_VARIABLE) &&
+		    !any_custom_variable_modified(c->custom_variables))
 			c->modified_attributes &= ~(unsigned long)MODATTR_CUSTOM_VARIABLE;
 	} else {
 		c->modified_attributes = MODATTR_NONE;
@@ -743,8 +762,8 @@ void reader::comment_end() {
 	bool service_comment = current_ == block::servicecomment;
 	const char *svc_desc = service_comment ? e.service_description.c_str() : nullptr;
 	if (add_comment(service_comment ? SERVICE_COMMENT : HOST_COMMENT, e.entry_type, e.host_name.c_str(), svc_desc,
-	                e.entry_time, e.author.c_str(), e.text.c_str(), e.comment_id, e.persistent, e.expires,
-	                e.expire_time, e.source) != OK)
+			e.entry_time, e.author.c_str(), e.text.c_str(), e.comment_id, e.persistent, e.expires,
+			e.expire_time, e.source) != OK)
 		return;
 	/* Added first and deleted again, so broker modules see both. */
 	bool remove = false;
@@ -753,7 +772,8 @@ void reader::comment_end() {
 	if (!h || (service_comment && !s))
 		remove = true;
 	else if (e.entry_type == ACKNOWLEDGEMENT_COMMENT) {
-		int acknowledged = service_comment ? s->problem_has_been_acknowledged : h->problem_has_been_acknowledged;
+		int acknowledged =
+			service_comment ? s->problem_has_been_acknowledged : h->problem_has_been_acknowledged;
 		remove = !acknowledged && !e.persistent;
 	} else
 		remove = !e.persistent;
@@ -766,9 +786,9 @@ void reader::downtime_end() {
 	bool service_downtime = current_ == block::servicedowntime;
 	int type = service_downtime ? SERVICE_DOWNTIME : HOST_DOWNTIME;
 	if (add_downtime(type, e.host_name.c_str(), service_downtime ? e.service_description.c_str() : nullptr,
-	                 e.entry_time, e.author.c_str(), e.text.c_str(), e.start_time, e.flex_downtime_start,
-	                 e.end_time, e.fixed, e.triggered_by, e.duration, e.downtime_id, e.is_in_effect,
-	                 e.start_notification_sent) != OK)
+			 e.entry_time, e.author.c_str(), e.text.c_str(), e.start_time, e.flex_downtime_start,
+			 e.end_time, e.fixed, e.triggered_by, e.duration, e.downtime_id, e.is_in_effect,
+			 e.start_notification_sent) != OK)
 		return;
 	scheduled_downtime *d = find_downtime(type, e.downtime_id);
 	if (d)
@@ -797,15 +817,10 @@ void reader::end_block() {
 			contact_end();
 		break;
 	case block::hostcomment:
-	case block::servicecomment:
-		comment_end();
-		break;
+	case block::servicecomment: comment_end(); break;
 	case block::hostdowntime:
-	case block::servicedowntime:
-		downtime_end();
-		break;
-	default:
-		break;
+	case block::servicedowntime: downtime_end(); break;
+	default: break;
 	}
 	current_ = block::none;
 }
@@ -819,26 +834,15 @@ void reader::value(const char *key, char *val) {
 			last_program_stop = created;
 		}
 		break;
-	case block::program:
-		program_value(key, val);
-		break;
-	case block::host:
-		host_value(key, val);
-		break;
-	case block::service:
-		service_value(key, val);
-		break;
-	case block::contact:
-		contact_value(key, val);
-		break;
+	case block::program: program_value(key, val); break;
+	case block::host: host_value(key, val); break;
+	case block::service: service_value(key, val); break;
+	case block::contact: contact_value(key, val); break;
 	case block::hostcomment:
 	case block::servicecomment:
 	case block::hostdowntime:
-	case block::servicedowntime:
-		entry_value(key, val);
-		break;
-	default:
-		break;
+	case block::servicedowntime: entry_value(key, val); break;
+	default: break;
 	}
 }
 
@@ -881,7 +885,7 @@ int reader::run(const char *path) {
 	return result;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int xrddefault_read_state_information(void) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "xrddefault_read_state_information() start\n");

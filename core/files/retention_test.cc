@@ -30,7 +30,6 @@
 #include "files_testing.h"
 #include "neb_listener.h"
 
-
 namespace {
 
 using files_testing::kStart;
@@ -84,10 +83,10 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	host *h = find_host("web01");
 	h->notifications_enabled = 1;
 	pre_modify_host_attribute(h, MODATTR_NOTIFICATIONS_ENABLED);
-	h->notifications_enabled = 0; // configured on
+	h->notifications_enabled = 0;  // configured on
 	h->obsess = 0;
 	h->modified_attributes |= MODATTR_NOTIFICATIONS_ENABLED | MODATTR_OBSESSIVE_HANDLER_ENABLED |
-	                          MODATTR_CUSTOM_VARIABLE | MODATTR_NORMAL_CHECK_INTERVAL | MODATTR_CHECK_COMMAND;
+				  MODATTR_CUSTOM_VARIABLE | MODATTR_NORMAL_CHECK_INTERVAL | MODATTR_CHECK_COMMAND;
 	h->check_interval = 7;
 	// What the reader recomputes from what it reads back: the next notification of a problem,
 	// and the host's flap state.
@@ -101,9 +100,9 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	h->check_command = strdup("other!1");
 	h->custom_variables->has_been_modified = 1;
 	free(h->custom_variables->variable_value);
-	h->custom_variables->variable_value = strdup("B"); // short values are kept
+	h->custom_variables->variable_value = strdup("B");  // short values are kept
 	service *s = find_service("web01", "HTTP");
-	s->problem_has_been_acknowledged = 1; // its non-persistent acknowledgement comment stays
+	s->problem_has_been_acknowledged = 1;  // its non-persistent acknowledgement comment stays
 	s->checks_enabled = 1;
 	pre_modify_service_attribute(s, MODATTR_ACTIVE_CHECKS_ENABLED);
 	s->checks_enabled = 0;
@@ -129,7 +128,8 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	EXPECT_TRUE(temp_files().empty());
 	std::string saved = slurp(retention_path());
 	EXPECT_NE(std::string::npos, saved.find("\nconfig:notifications_enabled=1\nnotifications_enabled=0\n"));
-	EXPECT_NE(std::string::npos, saved.find("\nlong_plugin_output=line one\\nline two with C:\\\\temp\\nforged=1\n"));
+	EXPECT_NE(std::string::npos,
+		  saved.find("\nlong_plugin_output=line one\\nline two with C:\\\\temp\\nforged=1\n"));
 	EXPECT_EQ(std::string::npos, saved.find("\nforged=1\n"));
 	ASSERT_EQ(OK, update_all_status_data());
 	std::string status_before = slurp(status_path());
@@ -148,13 +148,13 @@ TEST_F(Retention, EveryRetainedValueComesBackAfterARestart) {
 	EXPECT_EQ(80ul, next_notification_id);
 	EXPECT_EQ(kStart, last_program_stop);
 	EXPECT_NE(std::string::npos,
-	          console.find("Retaining boolean notifications_enabled for host (0) (conf.v = 1; have.v = 1)\n"));
+		  console.find("Retaining boolean notifications_enabled for host (0) (conf.v = 1; have.v = 1)\n"));
 
 	ASSERT_EQ(OK, save_state_information(FALSE));
 	EXPECT_EQ(without_created(saved), without_created(slurp(retention_path())));
 	ASSERT_EQ(OK, update_all_status_data());
 	EXPECT_EQ(std::regex_replace(status_before, std::regex("last_update=[0-9]+"), ""),
-	          std::regex_replace(slurp(status_path()), std::regex("last_update=[0-9]+"), ""));
+		  std::regex_replace(slurp(status_path()), std::regex("last_update=[0-9]+"), ""));
 }
 
 // Changes made through external commands, saved by one, are back after a restart.
@@ -166,9 +166,9 @@ TEST_F(Retention, ChangesMadeThroughCommandsComeBack) {
 		return process_external_command1(text.data());
 	};
 	for (const char *line : {"DISABLE_HOST_NOTIFICATIONS;web01", "CHANGE_CUSTOM_HOST_VAR;web01;RACK;B7",
-	                         "DISABLE_SVC_CHECK;web01;HTTP", "CHANGE_MAX_SVC_CHECK_ATTEMPTS;web01;HTTP;7",
-	                         "CHANGE_NORMAL_HOST_CHECK_INTERVAL;gw;9", "DISABLE_NOTIFICATIONS",
-	                         "ADD_HOST_COMMENT;web01;1;alice;kept across restarts", "SAVE_STATE_INFORMATION"})
+				 "DISABLE_SVC_CHECK;web01;HTTP", "CHANGE_MAX_SVC_CHECK_ATTEMPTS;web01;HTTP;7",
+				 "CHANGE_NORMAL_HOST_CHECK_INTERVAL;gw;9", "DISABLE_NOTIFICATIONS",
+				 "ADD_HOST_COMMENT;web01;1;alice;kept across restarts", "SAVE_STATE_INFORMATION"})
 		ASSERT_EQ(OK, run(line)) << line;
 	registered_commands_deinit();
 
@@ -195,13 +195,14 @@ TEST_F(Retention, ARunTimeSwitchYieldsToAChangedConfiguration) {
 	h->modified_attributes |= MODATTR_NOTIFICATIONS_ENABLED;
 	ASSERT_EQ(OK, save_state_information(FALSE));
 
-	std::string off = std::regex_replace(objects_text, std::regex("_RACK A1"), "_RACK A1\n\tnotifications_enabled 0");
+	std::string off =
+		std::regex_replace(objects_text, std::regex("_RACK A1"), "_RACK A1\n\tnotifications_enabled 0");
 	struct Case {
 		const std::string *objects;
 		int want;
 	} cases[] = {
-	    {&objects_text, 0}, // unchanged configuration: stays off
-	    {&off, 0},          // configured off: off, whatever the file says
+		{&objects_text, 0},  // unchanged configuration: stays off
+		{&off, 0},           // configured off: off, whatever the file says
 	};
 	for (const Case &c : cases) {
 		ASSERT_EQ(OK, restart(*c.objects));
@@ -252,7 +253,7 @@ TEST_F(Retention, WhatAHostKeepsDependsOnItsSettingsAndTheFile) {
 
 	// No status retained: only the attribute mask.
 	std::string no_status =
-	    std::regex_replace(objects_text, std::regex("_RACK A1"), "_RACK A1\n\tretain_status_information 0");
+		std::regex_replace(objects_text, std::regex("_RACK A1"), "_RACK A1\n\tretain_status_information 0");
 	ASSERT_EQ(OK, restart(no_status));
 	EXPECT_EQ(nullptr, find_host("web01")->plugin_output);
 	EXPECT_EQ(0, find_host("web01")->current_state);
@@ -268,16 +269,17 @@ TEST_F(Retention, WhatAHostKeepsDependsOnItsSettingsAndTheFile) {
 }
 
 TEST_F(Retention, CommentsOfRemovedObjectsAndNonPersistentOnesAreDropped) {
-	fill_state(); // a persistent host comment on web01, a non-persistent acknowledgement on HTTP
+	fill_state();  // a persistent host comment on web01, a non-persistent acknowledgement on HTTP
 	service *s = find_service("web01", "HTTP");
 	s->problem_has_been_acknowledged = 1;
 	unsigned long id;
-	add_new_service_comment(USER_COMMENT, "gw", "PING", kStart, "eve", "gone", 1, COMMENTSOURCE_EXTERNAL, 0, 0, &id);
+	add_new_service_comment(USER_COMMENT, "gw", "PING", kStart, "eve", "gone", 1, COMMENTSOURCE_EXTERNAL, 0, 0,
+				&id);
 	add_new_host_comment(USER_COMMENT, "gw", kStart, "eve", "not persistent", 0, COMMENTSOURCE_EXTERNAL, 0, 0, &id);
 	ASSERT_EQ(OK, save_state_information(FALSE));
 
-	std::string without_ping = std::regex_replace(objects_text, std::regex("service_description PING"),
-	                                              "service_description PONG");
+	std::string without_ping =
+		std::regex_replace(objects_text, std::regex("service_description PING"), "service_description PONG");
 	ASSERT_EQ(OK, restart(without_ping));
 	std::vector<std::string> kept;
 	for (comment *c = comment_list; c; c = c->next)
@@ -298,13 +300,14 @@ TEST_F(Retention, RetainedCustomVariablesOfTwoCharactersOrMoreAreKept) {
 		const char *line;
 		const char *want;
 	} cases[] = {
-	    {"_RACK=1;B2", "B2"}, {"_RACK=1;B", "B"}, {"_RACK=1;", ""},
-	    {"_RACK=0;ZZ", "A1"}, // not modified: configuration holds
-	    {"_RACK=1", "A1"},    // no ';'
-	    {"_NOPE=1;X", "A1"},  // no such variable
+		{"_RACK=1;B2", "B2"}, {"_RACK=1;B", "B"},
+		{"_RACK=1;", ""},     {"_RACK=0;ZZ", "A1"},  // not modified: configuration holds
+		{"_RACK=1", "A1"},                           // no ';'
+		{"_NOPE=1;X", "A1"},                         // no such variable
 	};
 	for (const Case &c : cases) {
-		std::ofstream(retention_path()) << "host {\nhost_name=web01\nmodified_attributes=32768\n" << c.line << "\n}\n";
+		std::ofstream(retention_path()) << "host {\nhost_name=web01\nmodified_attributes=32768\n"
+						<< c.line << "\n}\n";
 		ASSERT_EQ(OK, restart());
 		EXPECT_STREQ(c.want, find_host("web01")->custom_variables->variable_value) << c.line;
 	}
@@ -331,8 +334,8 @@ TEST_F(Retention, SwitchesAndReadsAreAnnounced) {
 	for (const auto &r : heard.records)
 		types.push_back(r.type);
 	EXPECT_EQ((std::vector<int>{NEBTYPE_RETENTIONDATA_STARTSAVE, NEBTYPE_RETENTIONDATA_ENDSAVE,
-	                            NEBTYPE_RETENTIONDATA_STARTLOAD, NEBTYPE_RETENTIONDATA_ENDLOAD}),
-	          types);
+				    NEBTYPE_RETENTIONDATA_STARTLOAD, NEBTYPE_RETENTIONDATA_ENDLOAD}),
+		  types);
 	EXPECT_STREQ(retention_path().c_str(), get_global_macros()->x[MACRO_RETENTIONDATAFILE]);
 
 	retain_state_information = FALSE;
@@ -343,7 +346,7 @@ TEST_F(Retention, SwitchesAndReadsAreAnnounced) {
 	EXPECT_TRUE(heard.records.empty());
 	EXPECT_FALSE(std::filesystem::exists(retention_path()));
 	retain_state_information = TRUE;
-	EXPECT_EQ(ERROR, read_initial_state_information()); // no file
+	EXPECT_EQ(ERROR, read_initial_state_information());  // no file
 }
 
 TEST_F(Retention, AFailedSaveLeavesTheOldFileWhole) {
@@ -369,4 +372,4 @@ TEST_F(Retention, AFailedSaveLeavesTheOldFileWhole) {
 	EXPECT_EQ("old\n", slurp(retention_path()));
 }
 
-} // namespace
+}  // namespace

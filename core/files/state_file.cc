@@ -237,4 +237,4 @@ void unescape_text(char *text) {
 	*w = '\0';
 }
 
-} // namespace state_file
+}  // namespace state_file

@@ -35,7 +35,7 @@ public:
 	void ul(std::string_view key, unsigned long value); /* %lu */
 	void i(std::string_view key, long value);           /* %d */
 	void f(std::string_view key, double value, int decimals);
-	void s(std::string_view key, const char *value);      /* a text; null is empty */
+	void s(std::string_view key, const char *value); /* a text; null is empty */
 	void longtext(std::string_view key, const char *value);
 	void stats3(std::string_view key, const int counts[3]);
 	/* one custom-variable line: indent "_" name "=" flag ";" value */
@@ -77,6 +77,6 @@ int finish(writer &w, int fd, mode_t mode);
 /* Turns "\\" and "\n" back into a backslash and a line feed, in place. */
 void unescape_text(char *text);
 
-} // namespace state_file
+}  // namespace state_file
 
 #endif /* SENTREL_FILES_STATE_FILE_H */

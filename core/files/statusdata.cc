@@ -30,7 +30,6 @@
 #include <sentrel/shared.h>
 #include <sentrel/sl_alloc.h>
 
-
 #include "state_file.h"
 
 namespace {
@@ -74,17 +73,17 @@ void program_block(state_file::writer &w) {
 		const char *key;
 		int type;
 	} stats[] = {
-	    {"active_scheduled_host_check_stats", ACTIVE_SCHEDULED_HOST_CHECK_STATS},
-	    {"active_ondemand_host_check_stats", ACTIVE_ONDEMAND_HOST_CHECK_STATS},
-	    {"passive_host_check_stats", PASSIVE_HOST_CHECK_STATS},
-	    {"active_scheduled_service_check_stats", ACTIVE_SCHEDULED_SERVICE_CHECK_STATS},
-	    {"active_ondemand_service_check_stats", ACTIVE_ONDEMAND_SERVICE_CHECK_STATS},
-	    {"passive_service_check_stats", PASSIVE_SERVICE_CHECK_STATS},
-	    {"cached_host_check_stats", ACTIVE_CACHED_HOST_CHECK_STATS},
-	    {"cached_service_check_stats", ACTIVE_CACHED_SERVICE_CHECK_STATS},
-	    {"external_command_stats", EXTERNAL_COMMAND_STATS},
-	    {"parallel_host_check_stats", PARALLEL_HOST_CHECK_STATS},
-	    {"serial_host_check_stats", SERIAL_HOST_CHECK_STATS},
+		{"active_scheduled_host_check_stats", ACTIVE_SCHEDULED_HOST_CHECK_STATS},
+		{"active_ondemand_host_check_stats", ACTIVE_ONDEMAND_HOST_CHECK_STATS},
+		{"passive_host_check_stats", PASSIVE_HOST_CHECK_STATS},
+		{"active_scheduled_service_check_stats", ACTIVE_SCHEDULED_SERVICE_CHECK_STATS},
+		{"active_ondemand_service_check_stats", ACTIVE_ONDEMAND_SERVICE_CHECK_STATS},
+		{"passive_service_check_stats", PASSIVE_SERVICE_CHECK_STATS},
+		{"cached_host_check_stats", ACTIVE_CACHED_HOST_CHECK_STATS},
+		{"cached_service_check_stats", ACTIVE_CACHED_SERVICE_CHECK_STATS},
+		{"external_command_stats", EXTERNAL_COMMAND_STATS},
+		{"parallel_host_check_stats", PARALLEL_HOST_CHECK_STATS},
+		{"serial_host_check_stats", SERIAL_HOST_CHECK_STATS},
 	};
 	for (const auto &st : stats)
 		w.stats3(st.key, check_statistics[st.type].minute_stats);
@@ -290,7 +289,7 @@ void write_status(state_file::writer &w, time_t now) {
 		downtime_block(w, d);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -389,4 +388,4 @@ int update_contact_status(struct contact *cntct, int aggregated_dump) {
 	return OK;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -106,34 +106,34 @@ TEST_F(StatusFile, FailuresLeaveTheOldFileWhole) {
 		std::function<void()> arrange, undo;
 		const char *message;
 	} cases[] = {
-	    {"a write that fails part-way",
-	     [&] {
-		     signal(SIGXFSZ, SIG_IGN);
-		     struct rlimit small = saved;
-		     small.rlim_cur = 4096;
-		     setrlimit(RLIMIT_FSIZE, &small);
-	     },
-	     [&] { setrlimit(RLIMIT_FSIZE, &saved); }, "Error: Unable to save status file: File too large"},
-	    {"a temporary file that cannot be made",
-	     [&] {
-		     free(temp_file);
-		     temp_file = strdup((dir / "no-such-folder" / "tmp").c_str());
-	     },
-	     [&] {
-		     free(temp_file);
-		     temp_file = strdup((dir / "sentrel.tmp").c_str());
-	     },
-	     "Error: Unable to create temp file '"},
-	    {"a final name that cannot be taken",
-	     [&] {
-		     free(status_file);
-		     status_file = strdup((dir / "no-such-folder" / "status.dat").c_str());
-	     },
-	     [&] {
-		     free(status_file);
-		     status_file = strdup(status_path().c_str());
-	     },
-	     "Error: Unable to update status data file '"},
+		{"a write that fails part-way",
+		 [&] {
+			 signal(SIGXFSZ, SIG_IGN);
+			 struct rlimit small = saved;
+			 small.rlim_cur = 4096;
+			 setrlimit(RLIMIT_FSIZE, &small);
+		 },
+		 [&] { setrlimit(RLIMIT_FSIZE, &saved); }, "Error: Unable to save status file: File too large"},
+		{"a temporary file that cannot be made",
+		 [&] {
+			 free(temp_file);
+			 temp_file = strdup((dir / "no-such-folder" / "tmp").c_str());
+		 },
+		 [&] {
+			 free(temp_file);
+			 temp_file = strdup((dir / "sentrel.tmp").c_str());
+		 },
+		 "Error: Unable to create temp file '"},
+		{"a final name that cannot be taken",
+		 [&] {
+			 free(status_file);
+			 status_file = strdup((dir / "no-such-folder" / "status.dat").c_str());
+		 },
+		 [&] {
+			 free(status_file);
+			 status_file = strdup(status_path().c_str());
+		 },
+		 "Error: Unable to update status data file '"},
 	};
 	for (const Case &c : cases) {
 		files_testing::captured().clear();
@@ -166,9 +166,9 @@ TEST_F(StatusFile, ATempFolderOnAnotherFileSystemStillGivesTheWholeFile) {
 
 TEST_F(StatusFile, SingleUpdatesAnnounceOnlyOutsideADump) {
 	neb_listener heard({NEBCALLBACK_PROGRAM_STATUS_DATA, NEBCALLBACK_HOST_STATUS_DATA,
-	                    NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_CONTACT_STATUS_DATA,
-	                    NEBCALLBACK_AGGREGATED_STATUS_DATA},
-	                   BROKER_STATUS_DATA);
+			    NEBCALLBACK_SERVICE_STATUS_DATA, NEBCALLBACK_CONTACT_STATUS_DATA,
+			    NEBCALLBACK_AGGREGATED_STATUS_DATA},
+			   BROKER_STATUS_DATA);
 	host *h = find_host("web01");
 	service *s = find_service("web01", "HTTP");
 	contact *c = find_contact("admin");
@@ -185,8 +185,8 @@ TEST_F(StatusFile, SingleUpdatesAnnounceOnlyOutsideADump) {
 			EXPECT_TRUE(types.empty());
 		else
 			EXPECT_EQ((std::vector<int>{NEBTYPE_PROGRAMSTATUS_UPDATE, NEBTYPE_HOSTSTATUS_UPDATE,
-			                            NEBTYPE_SERVICESTATUS_UPDATE, NEBTYPE_CONTACTSTATUS_UPDATE}),
-			          types);
+						    NEBTYPE_SERVICESTATUS_UPDATE, NEBTYPE_CONTACTSTATUS_UPDATE}),
+				  types);
 	}
 	heard.records.clear();
 	ASSERT_EQ(OK, update_all_status_data());
@@ -195,4 +195,4 @@ TEST_F(StatusFile, SingleUpdatesAnnounceOnlyOutsideADump) {
 	EXPECT_EQ(NEBTYPE_AGGREGATEDSTATUS_ENDDUMP, heard.records[1].type);
 }
 
-} // namespace
+}  // namespace

@@ -182,8 +182,7 @@ void log_with_display(unsigned long data_type, int display, const char *fmt, va_
 	free(buffer);
 }
 
-void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...)
-	SL_PRINTF_LIKE(3, 4);
+void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...) SL_PRINTF_LIKE(3, 4);
 void log_state_line(unsigned long data_type, time_t *timestamp, const char *fmt, ...) {
 	va_list ap;
 	va_start(ap, fmt);
@@ -242,8 +241,7 @@ int write_to_logs_and_console(char *buffer, unsigned long data_type, int display
 		++warnings_seen;
 	write_to_log(buffer, data_type, nullptr);  // strips the text in place
 	write_to_syslog(buffer, data_type);
-	if (display == TRUE && !daemon_mode &&
-	    !(test_scheduling && data_type == NSLOG_VERIFICATION_WARNING))
+	if (display == TRUE && !daemon_mode && !(test_scheduling && data_type == NSLOG_VERIFICATION_WARNING))
 		printf("%s\n", buffer);
 	return OK;
 }
@@ -313,7 +311,6 @@ int write_log_file_info(time_t *timestamp) {
 	return OK;
 }
 
-
 int open_debug_log(void) {
 	std::lock_guard<std::mutex> guard(log_lock);
 	return open_debug_log_locked();
@@ -336,8 +333,8 @@ int log_debug_info(int level, int verbosity, const char *fmt, ...) {
 		return ERROR;
 	struct timeval now;
 	sl_gettimeofday(&now);
-	fprintf(debug_file_fp, "[%ld.%06ld] [%03d.%d] [pid=%lu] ", (long)now.tv_sec,
-		(long)now.tv_usec, level, verbosity, (unsigned long)getpid());
+	fprintf(debug_file_fp, "[%ld.%06ld] [%03d.%d] [pid=%lu] ", (long)now.tv_sec, (long)now.tv_usec, level,
+		verbosity, (unsigned long)getpid());
 	va_list ap;
 	va_start(ap, fmt);
 	vfprintf(debug_file_fp, fmt, ap);

@@ -33,12 +33,15 @@ TEST_P(LogMasks, EachDestinationHasItsOwnMask) {
 	EXPECT_EQ(announced.size(), c.in_main_log ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LogMasks, ::testing::Values(
-	mask_case{NSLOG_RUNTIME_ERROR, 0, NSLOG_ALL_NAMED_TYPES, TRUE, false, true},
-	mask_case{NSLOG_RUNTIME_ERROR, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, FALSE, true, false},
-	mask_case{NSLOG_INFO_MESSAGE, NSLOG_INFO_MESSAGE, NSLOG_RUNTIME_ERROR, TRUE, true, false},
-	mask_case{NSLOG_INFO_MESSAGE | NSLOG_RUNTIME_ERROR, NSLOG_RUNTIME_ERROR, NSLOG_INFO_MESSAGE, TRUE, true, true},
-	mask_case{256, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, TRUE, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+	Table, LogMasks,
+	::testing::Values(mask_case{NSLOG_RUNTIME_ERROR, 0, NSLOG_ALL_NAMED_TYPES, TRUE, false, true},
+			  mask_case{NSLOG_RUNTIME_ERROR, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, FALSE, true,
+				    false},
+			  mask_case{NSLOG_INFO_MESSAGE, NSLOG_INFO_MESSAGE, NSLOG_RUNTIME_ERROR, TRUE, true, false},
+			  mask_case{NSLOG_INFO_MESSAGE | NSLOG_RUNTIME_ERROR, NSLOG_RUNTIME_ERROR, NSLOG_INFO_MESSAGE,
+				    TRUE, true, true},
+			  mask_case{256, NSLOG_ALL_NAMED_TYPES, NSLOG_ALL_NAMED_TYPES, TRUE, false, false}));
 
 TEST_F(Logging, TrailingNewlinesAndOuterBlanksAreRemovedEverywhere) {
 	daemon_mode = FALSE;
@@ -94,14 +97,16 @@ TEST_P(Console, RunModesDecideWhereTextGoes) {
 	EXPECT_EQ(!syslog_lines.empty(), c.in_logs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Console, ::testing::Values(
-	console_case{FALSE, FALSE, FALSE, NSLOG_INFO_MESSAGE, true, true},
-	console_case{TRUE, FALSE, FALSE, NSLOG_INFO_MESSAGE, false, true},
-	console_case{FALSE, TRUE, FALSE, NSLOG_CONFIG_ERROR, true, false},
-	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING, false, false},
-	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_ERROR, true, false},
-	// Only a message of exactly that one type is kept off the console.
-	console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING | NSLOG_CONFIG_WARNING, true, false}));
+INSTANTIATE_TEST_SUITE_P(Table, Console,
+			 ::testing::Values(console_case{FALSE, FALSE, FALSE, NSLOG_INFO_MESSAGE, true, true},
+					   console_case{TRUE, FALSE, FALSE, NSLOG_INFO_MESSAGE, false, true},
+					   console_case{FALSE, TRUE, FALSE, NSLOG_CONFIG_ERROR, true, false},
+					   console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_WARNING, false, false},
+					   console_case{FALSE, FALSE, TRUE, NSLOG_VERIFICATION_ERROR, true, false},
+					   // Only a message of exactly that one type is kept off the console.
+					   console_case{FALSE, FALSE, TRUE,
+							NSLOG_VERIFICATION_WARNING | NSLOG_CONFIG_WARNING, true,
+							false}));
 
 TEST_F(Logging, LogitDisplayFlagKeepsTextOffTheConsole) {
 	daemon_mode = FALSE;
@@ -172,12 +177,12 @@ TEST_P(DebugLevels, LevelMaskAndVerbosityFilter) {
 	EXPECT_EQ(text.find("entry point") != std::string::npos, c.written) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DebugLevels, ::testing::Values(
-	debug_case{DEBUGL_CONFIG, 1, DEBUGL_CHECKS, 0, false},
-	debug_case{DEBUGL_CONFIG, 1, DEBUGL_CONFIG, 0, true},
-	debug_case{DEBUGL_ALL, 1, DEBUGL_SCHEDULING, 1, true},
-	debug_case{DEBUGL_ALL, 1, DEBUGL_FUNCTIONS, 2, false},
-	debug_case{DEBUGL_CHECKS | DEBUGL_EVENTS, 2, DEBUGL_EVENTS, 2, true}));
+INSTANTIATE_TEST_SUITE_P(Table, DebugLevels,
+			 ::testing::Values(debug_case{DEBUGL_CONFIG, 1, DEBUGL_CHECKS, 0, false},
+					   debug_case{DEBUGL_CONFIG, 1, DEBUGL_CONFIG, 0, true},
+					   debug_case{DEBUGL_ALL, 1, DEBUGL_SCHEDULING, 1, true},
+					   debug_case{DEBUGL_ALL, 1, DEBUGL_FUNCTIONS, 2, false},
+					   debug_case{DEBUGL_CHECKS | DEBUGL_EVENTS, 2, DEBUGL_EVENTS, 2, true}));
 
 TEST_F(Logging, DebugLinePrefix) {
 	debug_level = DEBUGL_ALL;

@@ -34,55 +34,169 @@ struct name_entry {
 	const char *name;
 };
 
-#define N(name) {MACRO_##name, #name}
+#define N(name)                                                                                                        \
+	{ MACRO_##name, #name }
 constexpr name_entry names[] = {
-	N(HOSTNAME), N(HOSTALIAS), N(HOSTADDRESS), N(SERVICEDESC), N(SERVICESTATE),
-	N(SERVICESTATEID), N(SERVICEATTEMPT), N(LONGDATETIME), N(SHORTDATETIME), N(DATE),
-	N(TIME), N(TIMET), N(LASTHOSTCHECK), N(LASTSERVICECHECK), N(LASTHOSTSTATECHANGE),
-	N(LASTSERVICESTATECHANGE), N(HOSTOUTPUT), N(SERVICEOUTPUT), N(HOSTPERFDATA),
-	N(SERVICEPERFDATA), N(CONTACTNAME), N(CONTACTALIAS), N(CONTACTEMAIL), N(CONTACTPAGER),
-	N(ADMINEMAIL), N(ADMINPAGER), N(HOSTSTATE), N(HOSTSTATEID), N(HOSTATTEMPT),
-	N(NOTIFICATIONTYPE), N(NOTIFICATIONNUMBER), N(HOSTEXECUTIONTIME),
-	N(SERVICEEXECUTIONTIME), N(HOSTLATENCY), N(SERVICELATENCY), N(HOSTDURATION),
-	N(SERVICEDURATION), N(HOSTDURATIONSEC), N(SERVICEDURATIONSEC), N(HOSTDOWNTIME),
-	N(SERVICEDOWNTIME), N(HOSTSTATETYPE), N(SERVICESTATETYPE), N(HOSTPERCENTCHANGE),
-	N(SERVICEPERCENTCHANGE), N(HOSTGROUPNAME), N(HOSTGROUPALIAS), N(SERVICEGROUPNAME),
-	N(SERVICEGROUPALIAS), N(HOSTACKAUTHOR), N(HOSTACKCOMMENT), N(SERVICEACKAUTHOR),
-	N(SERVICEACKCOMMENT), N(LASTSERVICEOK), N(LASTSERVICEWARNING), N(LASTSERVICEUNKNOWN),
-	N(LASTSERVICECRITICAL), N(LASTHOSTUP), N(LASTHOSTDOWN), N(LASTHOSTUNREACHABLE),
-	N(SERVICECHECKCOMMAND), N(HOSTCHECKCOMMAND), N(MAINCONFIGFILE), N(STATUSDATAFILE),
-	N(HOSTDISPLAYNAME), N(SERVICEDISPLAYNAME), N(RETENTIONDATAFILE), N(OBJECTCACHEFILE),
-	N(TEMPFILE), N(LOGFILE), N(RESOURCEFILE), N(COMMANDFILE), N(HOSTPERFDATAFILE),
-	N(SERVICEPERFDATAFILE), N(HOSTACTIONURL), N(HOSTNOTESURL), N(HOSTNOTES),
-	N(SERVICEACTIONURL), N(SERVICENOTESURL), N(SERVICENOTES), N(TOTALHOSTSUP),
-	N(TOTALHOSTSDOWN), N(TOTALHOSTSUNREACHABLE), N(TOTALHOSTSDOWNUNHANDLED),
-	N(TOTALHOSTSUNREACHABLEUNHANDLED), N(TOTALHOSTPROBLEMS), N(TOTALHOSTPROBLEMSUNHANDLED),
-	N(TOTALSERVICESOK), N(TOTALSERVICESWARNING), N(TOTALSERVICESCRITICAL),
-	N(TOTALSERVICESUNKNOWN), N(TOTALSERVICESWARNINGUNHANDLED),
-	N(TOTALSERVICESCRITICALUNHANDLED), N(TOTALSERVICESUNKNOWNUNHANDLED),
-	N(TOTALSERVICEPROBLEMS), N(TOTALSERVICEPROBLEMSUNHANDLED), N(PROCESSSTARTTIME),
-	N(HOSTCHECKTYPE), N(SERVICECHECKTYPE), N(LONGHOSTOUTPUT), N(LONGSERVICEOUTPUT),
-	N(TEMPPATH), N(HOSTNOTIFICATIONNUMBER), N(SERVICENOTIFICATIONNUMBER),
-	N(HOSTNOTIFICATIONID), N(SERVICENOTIFICATIONID), N(HOSTEVENTID), N(LASTHOSTEVENTID),
-	N(SERVICEEVENTID), N(LASTSERVICEEVENTID), N(HOSTGROUPNAMES), N(SERVICEGROUPNAMES),
-	N(HOSTACKAUTHORNAME), N(HOSTACKAUTHORALIAS), N(SERVICEACKAUTHORNAME),
-	N(SERVICEACKAUTHORALIAS), N(MAXHOSTATTEMPTS), N(MAXSERVICEATTEMPTS),
-	N(SERVICEISVOLATILE), N(TOTALHOSTSERVICES), N(TOTALHOSTSERVICESOK),
-	N(TOTALHOSTSERVICESWARNING), N(TOTALHOSTSERVICESUNKNOWN), N(TOTALHOSTSERVICESCRITICAL),
-	N(HOSTGROUPNOTES), N(HOSTGROUPNOTESURL), N(HOSTGROUPACTIONURL), N(SERVICEGROUPNOTES),
-	N(SERVICEGROUPNOTESURL), N(SERVICEGROUPACTIONURL), N(HOSTGROUPMEMBERS),
-	N(SERVICEGROUPMEMBERS), N(CONTACTGROUPNAME), N(CONTACTGROUPALIAS),
-	N(CONTACTGROUPMEMBERS), N(CONTACTGROUPNAMES), N(NOTIFICATIONRECIPIENTS),
-	N(NOTIFICATIONISESCALATED), N(NOTIFICATIONAUTHOR), N(NOTIFICATIONAUTHORNAME),
-	N(NOTIFICATIONAUTHORALIAS), N(NOTIFICATIONCOMMENT), N(EVENTSTARTTIME), N(HOSTPROBLEMID),
-	N(LASTHOSTPROBLEMID), N(SERVICEPROBLEMID), N(LASTSERVICEPROBLEMID), N(ISVALIDTIME),
-	N(NEXTVALIDTIME), N(LASTHOSTSTATE), N(LASTHOSTSTATEID), N(LASTSERVICESTATE),
-	N(LASTSERVICESTATEID), N(HOSTVALUE), N(SERVICEVALUE), N(PROBLEMVALUE),
+	N(HOSTNAME),
+	N(HOSTALIAS),
+	N(HOSTADDRESS),
+	N(SERVICEDESC),
+	N(SERVICESTATE),
+	N(SERVICESTATEID),
+	N(SERVICEATTEMPT),
+	N(LONGDATETIME),
+	N(SHORTDATETIME),
+	N(DATE),
+	N(TIME),
+	N(TIMET),
+	N(LASTHOSTCHECK),
+	N(LASTSERVICECHECK),
+	N(LASTHOSTSTATECHANGE),
+	N(LASTSERVICESTATECHANGE),
+	N(HOSTOUTPUT),
+	N(SERVICEOUTPUT),
+	N(HOSTPERFDATA),
+	N(SERVICEPERFDATA),
+	N(CONTACTNAME),
+	N(CONTACTALIAS),
+	N(CONTACTEMAIL),
+	N(CONTACTPAGER),
+	N(ADMINEMAIL),
+	N(ADMINPAGER),
+	N(HOSTSTATE),
+	N(HOSTSTATEID),
+	N(HOSTATTEMPT),
+	N(NOTIFICATIONTYPE),
+	N(NOTIFICATIONNUMBER),
+	N(HOSTEXECUTIONTIME),
+	N(SERVICEEXECUTIONTIME),
+	N(HOSTLATENCY),
+	N(SERVICELATENCY),
+	N(HOSTDURATION),
+	N(SERVICEDURATION),
+	N(HOSTDURATIONSEC),
+	N(SERVICEDURATIONSEC),
+	N(HOSTDOWNTIME),
+	N(SERVICEDOWNTIME),
+	N(HOSTSTATETYPE),
+	N(SERVICESTATETYPE),
+	N(HOSTPERCENTCHANGE),
+	N(SERVICEPERCENTCHANGE),
+	N(HOSTGROUPNAME),
+	N(HOSTGROUPALIAS),
+	N(SERVICEGROUPNAME),
+	N(SERVICEGROUPALIAS),
+	N(HOSTACKAUTHOR),
+	N(HOSTACKCOMMENT),
+	N(SERVICEACKAUTHOR),
+	N(SERVICEACKCOMMENT),
+	N(LASTSERVICEOK),
+	N(LASTSERVICEWARNING),
+	N(LASTSERVICEUNKNOWN),
+	N(LASTSERVICECRITICAL),
+	N(LASTHOSTUP),
+	N(LASTHOSTDOWN),
+	N(LASTHOSTUNREACHABLE),
+	N(SERVICECHECKCOMMAND),
+	N(HOSTCHECKCOMMAND),
+	N(MAINCONFIGFILE),
+	N(STATUSDATAFILE),
+	N(HOSTDISPLAYNAME),
+	N(SERVICEDISPLAYNAME),
+	N(RETENTIONDATAFILE),
+	N(OBJECTCACHEFILE),
+	N(TEMPFILE),
+	N(LOGFILE),
+	N(RESOURCEFILE),
+	N(COMMANDFILE),
+	N(HOSTPERFDATAFILE),
+	N(SERVICEPERFDATAFILE),
+	N(HOSTACTIONURL),
+	N(HOSTNOTESURL),
+	N(HOSTNOTES),
+	N(SERVICEACTIONURL),
+	N(SERVICENOTESURL),
+	N(SERVICENOTES),
+	N(TOTALHOSTSUP),
+	N(TOTALHOSTSDOWN),
+	N(TOTALHOSTSUNREACHABLE),
+	N(TOTALHOSTSDOWNUNHANDLED),
+	N(TOTALHOSTSUNREACHABLEUNHANDLED),
+	N(TOTALHOSTPROBLEMS),
+	N(TOTALHOSTPROBLEMSUNHANDLED),
+	N(TOTALSERVICESOK),
+	N(TOTALSERVICESWARNING),
+	N(TOTALSERVICESCRITICAL),
+	N(TOTALSERVICESUNKNOWN),
+	N(TOTALSERVICESWARNINGUNHANDLED),
+	N(TOTALSERVICESCRITICALUNHANDLED),
+	N(TOTALSERVICESUNKNOWNUNHANDLED),
+	N(TOTALSERVICEPROBLEMS),
+	N(TOTALSERVICEPROBLEMSUNHANDLED),
+	N(PROCESSSTARTTIME),
+	N(HOSTCHECKTYPE),
+	N(SERVICECHECKTYPE),
+	N(LONGHOSTOUTPUT),
+	N(LONGSERVICEOUTPUT),
+	N(TEMPPATH),
+	N(HOSTNOTIFICATIONNUMBER),
+	N(SERVICENOTIFICATIONNUMBER),
+	N(HOSTNOTIFICATIONID),
+	N(SERVICENOTIFICATIONID),
+	N(HOSTEVENTID),
+	N(LASTHOSTEVENTID),
+	N(SERVICEEVENTID),
+	N(LASTSERVICEEVENTID),
+	N(HOSTGROUPNAMES),
+	N(SERVICEGROUPNAMES),
+	N(HOSTACKAUTHORNAME),
+	N(HOSTACKAUTHORALIAS),
+	N(SERVICEACKAUTHORNAME),
+	N(SERVICEACKAUTHORALIAS),
+	N(MAXHOSTATTEMPTS),
+	N(MAXSERVICEATTEMPTS),
+	N(SERVICEISVOLATILE),
+	N(TOTALHOSTSERVICES),
+	N(TOTALHOSTSERVICESOK),
+	N(TOTALHOSTSERVICESWARNING),
+	N(TOTALHOSTSERVICESUNKNOWN),
+	N(TOTALHOSTSERVICESCRITICAL),
+	N(HOSTGROUPNOTES),
+	N(HOSTGROUPNOTESURL),
+	N(HOSTGROUPACTIONURL),
+	N(SERVICEGROUPNOTES),
+	N(SERVICEGROUPNOTESURL),
+	N(SERVICEGROUPACTIONURL),
+	N(HOSTGROUPMEMBERS),
+	N(SERVICEGROUPMEMBERS),
+	N(CONTACTGROUPNAME),
+	N(CONTACTGROUPALIAS),
+	N(CONTACTGROUPMEMBERS),
+	N(CONTACTGROUPNAMES),
+	N(NOTIFICATIONRECIPIENTS),
+	N(NOTIFICATIONISESCALATED),
+	N(NOTIFICATIONAUTHOR),
+	N(NOTIFICATIONAUTHORNAME),
+	N(NOTIFICATIONAUTHORALIAS),
+	N(NOTIFICATIONCOMMENT),
+	N(EVENTSTARTTIME),
+	N(HOSTPROBLEMID),
+	N(LASTHOSTPROBLEMID),
+	N(SERVICEPROBLEMID),
+	N(LASTSERVICEPROBLEMID),
+	N(ISVALIDTIME),
+	N(NEXTVALIDTIME),
+	N(LASTHOSTSTATE),
+	N(LASTHOSTSTATEID),
+	N(LASTSERVICESTATE),
+	N(LASTSERVICESTATEID),
+	N(HOSTVALUE),
+	N(SERVICEVALUE),
+	N(PROBLEMVALUE),
 };
 #undef N
 
-constexpr bool names_in_code_order()
-{
+constexpr bool names_in_code_order() {
 	int i = 0;
 	for (const name_entry &e : names)
 		if (e.code != i++)
@@ -91,16 +205,14 @@ constexpr bool names_in_code_order()
 }
 static_assert(names_in_code_order(), "one name per code, in code order");
 
-} // namespace
+}  // namespace
 
 namespace macros_internal {
 
-macro_class class_of(int c)
-{
+macro_class class_of(int c) {
 	if ((c >= 7 && c <= 11) || c == 147 || c == 148)
 		return MC_DATETIME;
-	if (c == 24 || c == 25 || c == 62 || c == 63 || (c >= 66 && c <= 73) || c == 96 || c == 101 ||
-	    c == 142)
+	if (c == 24 || c == 25 || c == 62 || c == 63 || (c >= 66 && c <= 73) || c == 96 || c == 101 || c == 142)
 		return MC_CONSTANT;
 	if (c == 29 || c == 30 || (c >= 136 && c <= 141))
 		return MC_PERUSE;
@@ -115,52 +227,97 @@ macro_class class_of(int c)
 	if (c == 47 || c == 48 || (c >= 127 && c <= 129) || c == 131)
 		return MC_SERVICEGROUP;
 	switch (c) {
-	case 3: case 4: case 5: case 6: case 13: case 15: case 17: case 19: case 32: case 34:
-	case 36: case 38: case 40: case 42: case 44: case 51: case 52: case 53: case 54: case 55:
-	case 56: case 60: case 65: case 77: case 78: case 79: case 98: case 100: case 103:
-	case 105: case 108: case 109: case 111: case 114: case 115: case 117: case 118: case 145:
-	case 146: case 151: case 152:
-		return MC_SERVICE;
-	default:
-		return MC_HOST;
+	case 3:
+	case 4:
+	case 5:
+	case 6:
+	case 13:
+	case 15:
+	case 17:
+	case 19:
+	case 32:
+	case 34:
+	case 36:
+	case 38:
+	case 40:
+	case 42:
+	case 44:
+	case 51:
+	case 52:
+	case 53:
+	case 54:
+	case 55:
+	case 56:
+	case 60:
+	case 65:
+	case 77:
+	case 78:
+	case 79:
+	case 98:
+	case 100:
+	case 103:
+	case 105:
+	case 108:
+	case 109:
+	case 111:
+	case 114:
+	case 115:
+	case 117:
+	case 118:
+	case 145:
+	case 146:
+	case 151:
+	case 152: return MC_SERVICE;
+	default: return MC_HOST;
 	}
 }
 
-int options_of(int code)
-{
+int options_of(int code) {
 	switch (code) {
 	// texts written by users: outputs, ack and notification texts, notes, check commands.
 	// Notification author and comment come in through external commands like ack texts, so
 	// they are cleaned like them before they reach a shell.
-	case MACRO_HOSTOUTPUT: case MACRO_SERVICEOUTPUT: case MACRO_HOSTPERFDATA:
-	case MACRO_SERVICEPERFDATA: case MACRO_HOSTACKAUTHOR: case MACRO_HOSTACKCOMMENT:
-	case MACRO_SERVICEACKAUTHOR: case MACRO_SERVICEACKCOMMENT: case MACRO_SERVICECHECKCOMMAND:
-	case MACRO_HOSTCHECKCOMMAND: case MACRO_HOSTNOTES: case MACRO_SERVICENOTES:
-	case MACRO_LONGHOSTOUTPUT: case MACRO_LONGSERVICEOUTPUT: case MACRO_HOSTGROUPNOTES:
-	case MACRO_SERVICEGROUPNOTES: case MACRO_NOTIFICATIONAUTHOR: case MACRO_NOTIFICATIONCOMMENT:
-		return STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS | URL_ENCODE_MACRO_CHARS;
-	default:
-		return URL_ENCODE_MACRO_CHARS;
+	case MACRO_HOSTOUTPUT:
+	case MACRO_SERVICEOUTPUT:
+	case MACRO_HOSTPERFDATA:
+	case MACRO_SERVICEPERFDATA:
+	case MACRO_HOSTACKAUTHOR:
+	case MACRO_HOSTACKCOMMENT:
+	case MACRO_SERVICEACKAUTHOR:
+	case MACRO_SERVICEACKCOMMENT:
+	case MACRO_SERVICECHECKCOMMAND:
+	case MACRO_HOSTCHECKCOMMAND:
+	case MACRO_HOSTNOTES:
+	case MACRO_SERVICENOTES:
+	case MACRO_LONGHOSTOUTPUT:
+	case MACRO_LONGSERVICEOUTPUT:
+	case MACRO_HOSTGROUPNOTES:
+	case MACRO_SERVICEGROUPNOTES:
+	case MACRO_NOTIFICATIONAUTHOR:
+	case MACRO_NOTIFICATIONCOMMENT: return STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS | URL_ENCODE_MACRO_CHARS;
+	default: return URL_ENCODE_MACRO_CHARS;
 	}
 }
 
-bool group_value_is_new(int code)
-{
+bool group_value_is_new(int code) {
 	switch (code) {
-	case MACRO_HOSTGROUPNOTES: case MACRO_HOSTGROUPNOTESURL: case MACRO_HOSTGROUPACTIONURL:
-	case MACRO_HOSTGROUPMEMBERS: case MACRO_SERVICEGROUPNOTES: case MACRO_SERVICEGROUPNOTESURL:
-	case MACRO_SERVICEGROUPACTIONURL: case MACRO_SERVICEGROUPMEMBERS:
-	case MACRO_CONTACTGROUPMEMBERS: case MACRO_CONTACTGROUPNAMES:
-		return true;
-	default:
-		return false;
+	case MACRO_HOSTGROUPNOTES:
+	case MACRO_HOSTGROUPNOTESURL:
+	case MACRO_HOSTGROUPACTIONURL:
+	case MACRO_HOSTGROUPMEMBERS:
+	case MACRO_SERVICEGROUPNOTES:
+	case MACRO_SERVICEGROUPNOTESURL:
+	case MACRO_SERVICEGROUPACTIONURL:
+	case MACRO_SERVICEGROUPMEMBERS:
+	case MACRO_CONTACTGROUPMEMBERS:
+	case MACRO_CONTACTGROUPNAMES: return true;
+	default: return false;
 	}
 }
 
 char *joined_text::finish() const { return sl_strdup(text_.c_str()); }
 
-void free_custom_copies(customvariablesmember **list)
-{
+void free_custom_copies(customvariablesmember **list) {
 	for (customvariablesmember *v = *list, *next; v; v = next) {
 		next = v->next;
 		free(v->variable_name);
@@ -170,30 +327,25 @@ void free_custom_copies(customvariablesmember **list)
 	*list = nullptr;
 }
 
-} // namespace macros_internal
+}  // namespace macros_internal
 
 namespace {
 
 // Options every custom-variable macro carries: its values can be changed at run time through
 // external commands, so they are cleaned like output before they reach a shell.
-constexpr int custom_macro_options =
-	STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS | URL_ENCODE_MACRO_CHARS;
+constexpr int custom_macro_options = STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS | URL_ENCODE_MACRO_CHARS;
 
-void free_slot(char **slot)
-{
+void free_slot(char **slot) {
 	free(*slot);
 	*slot = nullptr;
 }
 
-int compare_keys(const void *a, const void *b)
-{
-	return strcmp(static_cast<const macro_key_code *>(a)->name,
-		      static_cast<const macro_key_code *>(b)->name);
+int compare_keys(const void *a, const void *b) {
+	return strcmp(static_cast<const macro_key_code *>(a)->name, static_cast<const macro_key_code *>(b)->name);
 }
 
 // The decimal number after a prefix, or -1 when none or nothing but digits follows.
-long number_after(const char *text)
-{
+long number_after(const char *text) {
 	if (*text < '0' || *text > '9')
 		return -1;
 	char *end = nullptr;
@@ -201,9 +353,8 @@ long number_after(const char *text)
 	return *end ? -1 : n;
 }
 
-int grab_contact_address_joined(int index, const char *arg1, const char *arg2, zurize_macros *mac,
-		char **output, int *free_macro)
-{
+int grab_contact_address_joined(int index, const char *arg1, const char *arg2, zurize_macros *mac, char **output,
+				int *free_macro) {
 	if (!arg1) {
 		return grab_contact_address_macro(index, mac->contact_ptr, output);
 	}
@@ -224,9 +375,7 @@ int grab_contact_address_joined(int index, const char *arg1, const char *arg2, z
 }
 
 // Values of a host macro for every member of a host group, joined.
-int join_hostgroup(zurize_macros *mac, int code, const char *group, const char *delim,
-		char **output)
-{
+int join_hostgroup(zurize_macros *mac, int code, const char *group, const char *delim, char **output) {
 	hostgroup *hg = find_hostgroup(group);
 	if (!hg)
 		return ERROR;
@@ -244,9 +393,7 @@ int join_hostgroup(zurize_macros *mac, int code, const char *group, const char *
 	return OK;
 }
 
-int join_servicegroup(zurize_macros *mac, int code, const char *group, const char *delim,
-		char **output)
-{
+int join_servicegroup(zurize_macros *mac, int code, const char *group, const char *delim, char **output) {
 	servicegroup *sg = find_servicegroup(group);
 	if (!sg)
 		return ERROR;
@@ -254,8 +401,7 @@ int join_servicegroup(zurize_macros *mac, int code, const char *group, const cha
 	for (servicesmember *m = sg->members; m; m = m->next) {
 		char *value = nullptr;
 		int is_new = FALSE;
-		if (!m->service_ptr ||
-		    grab_standard_service_macro_r(mac, code, m->service_ptr, &value, &is_new) != OK)
+		if (!m->service_ptr || grab_standard_service_macro_r(mac, code, m->service_ptr, &value, &is_new) != OK)
 			continue;
 		joined.add(value);
 		if (is_new)
@@ -265,9 +411,7 @@ int join_servicegroup(zurize_macros *mac, int code, const char *group, const cha
 	return OK;
 }
 
-int join_contactgroup(zurize_macros *mac, int code, const char *group, const char *delim,
-		char **output)
-{
+int join_contactgroup(zurize_macros *mac, int code, const char *group, const char *delim, char **output) {
 	contactgroup *cg = find_contactgroup(group);
 	if (!cg)
 		return ERROR;
@@ -287,8 +431,7 @@ int join_contactgroup(zurize_macros *mac, int code, const char *group, const cha
 // Custom-variable values joined over the members of a group; the lookup of each member's list
 // is given as a function so host, service and contact groups share the walk.
 template <typename Member, typename ListOf>
-char *join_custom(const Member *members, const char *varname, const char *delim, ListOf list_of)
-{
+char *join_custom(const Member *members, const char *varname, const char *delim, ListOf list_of) {
 	joined_text joined(delim);
 	for (const Member *m = members; m; m = m->next) {
 		customvariablesmember *vars = list_of(m);
@@ -301,7 +444,7 @@ char *join_custom(const Member *members, const char *varname, const char *delim,
 
 char *copy_or_null(const char *value) { return value ? sl_strdup(value) : nullptr; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -309,23 +452,20 @@ zurize_macros *get_global_macros(void) { return &global_macros; }
 
 /* ---- table ---- */
 
-int init_macrox_names(void)
-{
+int init_macrox_names(void) {
 	free_macrox_names();
 	for (const name_entry &e : names)
 		macro_x_names[e.code] = sl_strdup(e.name);
 	return OK;
 }
 
-int free_macrox_names(void)
-{
+int free_macrox_names(void) {
 	for (char *&name : macro_x_names)
 		free_slot(&name);
 	return OK;
 }
 
-int init_macros(void)
-{
+int init_macros(void) {
 	init_macrox_names();
 	for (int b = 0; b < 32; b++)
 		illegal_output_char_map[b] = 1;
@@ -341,8 +481,7 @@ int init_macros(void)
 	return OK;
 }
 
-void copy_constant_macros(char *dest[MACRO_X_COUNT])
-{
+void copy_constant_macros(char *dest[MACRO_X_COUNT]) {
 	if (!dest)
 		return;
 	for (int code = 0; code < MACRO_X_COUNT; code++)
@@ -352,60 +491,54 @@ void copy_constant_macros(char *dest[MACRO_X_COUNT])
 
 /* ---- clearing ---- */
 
-static void free_codes(zurize_macros *mac, std::initializer_list<int> codes)
-{
+static void free_codes(zurize_macros *mac, std::initializer_list<int> codes) {
 	for (int code : codes)
 		free_slot(&mac->x[code]);
 }
 
-int clear_host_macros_r(zurize_macros *mac)
-{
+int clear_host_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	// The host-service totals are counted at each use and never kept as borrowed texts; a
 	// slot holds one only when the environment export kept it, and then it is owned.
-	free_codes(mac, {MACRO_HOSTCHECKCOMMAND, MACRO_HOSTACTIONURL, MACRO_HOSTNOTESURL,
-			 MACRO_HOSTNOTES, MACRO_HOSTGROUPNAMES, MACRO_TOTALHOSTSERVICES,
-			 MACRO_TOTALHOSTSERVICESOK, MACRO_TOTALHOSTSERVICESWARNING,
-			 MACRO_TOTALHOSTSERVICESUNKNOWN, MACRO_TOTALHOSTSERVICESCRITICAL});
+	free_codes(mac,
+		   {MACRO_HOSTCHECKCOMMAND, MACRO_HOSTACTIONURL, MACRO_HOSTNOTESURL, MACRO_HOSTNOTES,
+		    MACRO_HOSTGROUPNAMES, MACRO_TOTALHOSTSERVICES, MACRO_TOTALHOSTSERVICESOK,
+		    MACRO_TOTALHOSTSERVICESWARNING, MACRO_TOTALHOSTSERVICESUNKNOWN, MACRO_TOTALHOSTSERVICESCRITICAL});
 	free_custom_copies(&mac->custom_host_vars);
 	mac->host_ptr = nullptr;
 	return OK;
 }
 
-int clear_service_macros_r(zurize_macros *mac)
-{
+int clear_service_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
-	free_codes(mac, {MACRO_SERVICECHECKCOMMAND, MACRO_SERVICEACTIONURL, MACRO_SERVICENOTESURL,
-			 MACRO_SERVICENOTES, MACRO_SERVICEGROUPNAMES});
+	free_codes(mac, {MACRO_SERVICECHECKCOMMAND, MACRO_SERVICEACTIONURL, MACRO_SERVICENOTESURL, MACRO_SERVICENOTES,
+			 MACRO_SERVICEGROUPNAMES});
 	free_custom_copies(&mac->custom_service_vars);
 	mac->service_ptr = nullptr;
 	return OK;
 }
 
-int clear_hostgroup_macros_r(zurize_macros *mac)
-{
+int clear_hostgroup_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
-	free_codes(mac, {MACRO_HOSTGROUPNOTES, MACRO_HOSTGROUPNOTESURL, MACRO_HOSTGROUPACTIONURL,
-			 MACRO_HOSTGROUPMEMBERS});
+	free_codes(mac,
+		   {MACRO_HOSTGROUPNOTES, MACRO_HOSTGROUPNOTESURL, MACRO_HOSTGROUPACTIONURL, MACRO_HOSTGROUPMEMBERS});
 	mac->hostgroup_ptr = nullptr;
 	return OK;
 }
 
-int clear_servicegroup_macros_r(zurize_macros *mac)
-{
+int clear_servicegroup_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
-	free_codes(mac, {MACRO_SERVICEGROUPNOTES, MACRO_SERVICEGROUPNOTESURL,
-			 MACRO_SERVICEGROUPACTIONURL, MACRO_SERVICEGROUPMEMBERS});
+	free_codes(mac, {MACRO_SERVICEGROUPNOTES, MACRO_SERVICEGROUPNOTESURL, MACRO_SERVICEGROUPACTIONURL,
+			 MACRO_SERVICEGROUPMEMBERS});
 	mac->servicegroup_ptr = nullptr;
 	return OK;
 }
 
-int clear_contact_macros_r(zurize_macros *mac)
-{
+int clear_contact_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	free_codes(mac, {MACRO_CONTACTGROUPNAMES});
@@ -414,8 +547,7 @@ int clear_contact_macros_r(zurize_macros *mac)
 	return OK;
 }
 
-int clear_contactgroup_macros_r(zurize_macros *mac)
-{
+int clear_contactgroup_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	free_codes(mac, {MACRO_CONTACTGROUPMEMBERS});
@@ -423,8 +555,7 @@ int clear_contactgroup_macros_r(zurize_macros *mac)
 	return OK;
 }
 
-int clear_summary_macros_r(zurize_macros *mac)
-{
+int clear_summary_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	for (int code = MACRO_TOTALHOSTSUP; code <= MACRO_TOTALSERVICEPROBLEMSUNHANDLED; code++)
@@ -432,8 +563,7 @@ int clear_summary_macros_r(zurize_macros *mac)
 	return OK;
 }
 
-int clear_argv_macros_r(zurize_macros *mac)
-{
+int clear_argv_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	for (char *&arg : mac->argv)
@@ -441,8 +571,7 @@ int clear_argv_macros_r(zurize_macros *mac)
 	return OK;
 }
 
-int clear_volatile_macros_r(zurize_macros *mac)
-{
+int clear_volatile_macros_r(zurize_macros *mac) {
 	if (!mac)
 		return ERROR;
 	for (int code = 0; code < MACRO_X_COUNT; code++)
@@ -476,44 +605,42 @@ int clear_argv_macros(void) { return clear_argv_macros_r(&global_macros); }
 
 /* ---- choosing the objects ---- */
 
-int grab_host_macros_r(zurize_macros *mac, host *hst)
-{
+int grab_host_macros_r(zurize_macros *mac, host *hst) {
 	if (!mac)
 		return ERROR;
 	clear_host_macros_r(mac);
 	clear_hostgroup_macros_r(mac);
 	mac->host_ptr = hst;
-	mac->hostgroup_ptr = hst && hst->hostgroups_ptr
-		? static_cast<hostgroup *>(hst->hostgroups_ptr->object_ptr) : nullptr;
+	mac->hostgroup_ptr =
+		hst && hst->hostgroups_ptr ? static_cast<hostgroup *>(hst->hostgroups_ptr->object_ptr) : nullptr;
 	return hst ? OK : ERROR;
 }
 
-int grab_service_macros_r(zurize_macros *mac, service *svc)
-{
+int grab_service_macros_r(zurize_macros *mac, service *svc) {
 	if (!mac)
 		return ERROR;
 	clear_service_macros_r(mac);
 	clear_servicegroup_macros_r(mac);
 	mac->service_ptr = svc;
 	mac->servicegroup_ptr = svc && svc->servicegroups_ptr
-		? static_cast<servicegroup *>(svc->servicegroups_ptr->object_ptr) : nullptr;
+					? static_cast<servicegroup *>(svc->servicegroups_ptr->object_ptr)
+					: nullptr;
 	return svc ? OK : ERROR;
 }
 
-int grab_contact_macros_r(zurize_macros *mac, contact *cntct)
-{
+int grab_contact_macros_r(zurize_macros *mac, contact *cntct) {
 	if (!mac)
 		return ERROR;
 	clear_contact_macros_r(mac);
 	clear_contactgroup_macros_r(mac);
 	mac->contact_ptr = cntct;
 	mac->contactgroup_ptr = cntct && cntct->contactgroups_ptr
-		? static_cast<contactgroup *>(cntct->contactgroups_ptr->object_ptr) : nullptr;
+					? static_cast<contactgroup *>(cntct->contactgroups_ptr->object_ptr)
+					: nullptr;
 	return cntct ? OK : ERROR;
 }
 
-int grab_hostgroup_macros_r(zurize_macros *mac, hostgroup *hg)
-{
+int grab_hostgroup_macros_r(zurize_macros *mac, hostgroup *hg) {
 	if (!mac)
 		return ERROR;
 	clear_hostgroup_macros_r(mac);
@@ -521,8 +648,7 @@ int grab_hostgroup_macros_r(zurize_macros *mac, hostgroup *hg)
 	return hg ? OK : ERROR;
 }
 
-int grab_servicegroup_macros_r(zurize_macros *mac, servicegroup *sg)
-{
+int grab_servicegroup_macros_r(zurize_macros *mac, servicegroup *sg) {
 	if (!mac)
 		return ERROR;
 	clear_servicegroup_macros_r(mac);
@@ -538,9 +664,8 @@ int grab_servicegroup_macros(servicegroup *sg) { return grab_servicegroup_macros
 
 /* ---- resolving ---- */
 
-int grab_macro_value_r(zurize_macros *mac, const char *macro_buffer, char **output,
-		int *clean_options, int *free_macro)
-{
+int grab_macro_value_r(zurize_macros *mac, const char *macro_buffer, char **output, int *clean_options,
+		       int *free_macro) {
 	if (!mac || !macro_buffer || !output || !clean_options || !free_macro)
 		return ERROR;
 	// The slot is the caller's: a previous value is its to free (only it knows whether the
@@ -599,8 +724,7 @@ int grab_macro_value_r(zurize_macros *mac, const char *macro_buffer, char **outp
 		// Only addresses 1 to 6 exist; any other number is refused, not read past the array.
 		if (n < 1 || n > MAX_CONTACT_ADDRESSES)
 			return ERROR;
-		return grab_contact_address_joined(static_cast<int>(n - 1), arg1, arg2, mac, output,
-						   free_macro);
+		return grab_contact_address_joined(static_cast<int>(n - 1), arg1, arg2, mac, output, free_macro);
 	}
 	if (name[0] == '_') {
 		int result = grab_custom_macro_value_r(mac, name.c_str(), arg1, arg2, output);
@@ -614,14 +738,12 @@ int grab_macro_value_r(zurize_macros *mac, const char *macro_buffer, char **outp
 	return ERROR;
 }
 
-int grab_macro_value(const char *macro_buffer, char **output, int *clean_options, int *free_macro)
-{
+int grab_macro_value(const char *macro_buffer, char **output, int *clean_options, int *free_macro) {
 	return grab_macro_value_r(&global_macros, macro_buffer, output, clean_options, free_macro);
 }
 
-int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1, const char *arg2,
-		char **output, int *free_macro)
-{
+int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1, const char *arg2, char **output,
+			int *free_macro) {
 	if (!mac || !output || !free_macro)
 		return ERROR;
 	*free_macro = FALSE;
@@ -656,7 +778,7 @@ int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1, co
 				return ERROR;
 			svc = find_service(mac->host_ptr->name, arg2);
 			if (!svc)
-				return OK; // no such service on the set's host: an empty value
+				return OK;  // no such service on the set's host: an empty value
 		}
 		if (!svc)
 			return ERROR;
@@ -703,12 +825,8 @@ int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1, co
 		*free_macro = result == OK;
 		return result;
 	}
-	case MC_CONSTANT:
-		*output = global_macros.x[macro_type];
-		return OK;
-	case MC_PERUSE:
-		*output = mac->x[macro_type];
-		return OK;
+	case MC_CONSTANT: *output = global_macros.x[macro_type]; return OK;
+	case MC_PERUSE: *output = mac->x[macro_type]; return OK;
 	case MC_SUMMARY:
 		if (!mac->x[MACRO_TOTALHOSTSUP])
 			compute_summary_macros(mac);
@@ -718,17 +836,13 @@ int grab_macrox_value_r(zurize_macros *mac, int macro_type, const char *arg1, co
 	return ERROR;
 }
 
-int grab_macrox_value(int macro_type, const char *arg1, const char *arg2, char **output,
-		int *free_macro)
-{
+int grab_macrox_value(int macro_type, const char *arg1, const char *arg2, char **output, int *free_macro) {
 	return grab_macrox_value_r(&global_macros, macro_type, arg1, arg2, output, free_macro);
 }
 
 /* ---- custom variables and contact addresses ---- */
 
-int grab_custom_object_macro_r(zurize_macros *, const char *macro_name,
-		customvariablesmember *vars, char **output)
-{
+int grab_custom_object_macro_r(zurize_macros *, const char *macro_name, customvariablesmember *vars, char **output) {
 	if (!macro_name || !output)
 		return ERROR;
 	for (customvariablesmember *v = vars; v; v = v->next) {
@@ -740,16 +854,14 @@ int grab_custom_object_macro_r(zurize_macros *, const char *macro_name,
 	return ERROR;
 }
 
-int grab_custom_object_macro(const char *macro_name, customvariablesmember *vars, char **output)
-{
+int grab_custom_object_macro(const char *macro_name, customvariablesmember *vars, char **output) {
 	return grab_custom_object_macro_r(&global_macros, macro_name, vars, output);
 }
 
 // The value is always a new text (or null for a variable without value): the joined forms
 // make new texts, and this interface has no flag to tell them from borrowed ones.
-int grab_custom_macro_value_r(zurize_macros *mac, const char *macro_name, const char *arg1,
-		const char *arg2, char **output)
-{
+int grab_custom_macro_value_r(zurize_macros *mac, const char *macro_name, const char *arg1, const char *arg2,
+			      char **output) {
 	if (!mac || !macro_name || !output)
 		return ERROR;
 	*output = nullptr;
@@ -814,17 +926,15 @@ int grab_custom_macro_value_r(zurize_macros *mac, const char *macro_name, const 
 	return ERROR;
 }
 
-int grab_custom_macro_value(const char *macro_name, const char *arg1, const char *arg2, char **output)
-{
+int grab_custom_macro_value(const char *macro_name, const char *arg1, const char *arg2, char **output) {
 	return grab_custom_macro_value_r(&global_macros, macro_name, arg1, arg2, output);
 }
 
-int grab_contact_address_macro(int macro_num, contact *temp_contact, char **output)
-{
+int grab_contact_address_macro(int macro_num, contact *temp_contact, char **output) {
 	if (!temp_contact || !output || macro_num < 0 || macro_num >= MAX_CONTACT_ADDRESSES)
 		return ERROR;
 	*output = temp_contact->address[macro_num];
 	return OK;
 }
 
-} // extern "C"
+}  // extern "C"

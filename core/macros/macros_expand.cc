@@ -25,15 +25,13 @@ namespace {
 // clean_macro_chars hands this out for a null or empty text; it is never freed.
 char shared_empty[] = "";
 
-void free_cleaned(char *text)
-{
+void free_cleaned(char *text) {
 	if (text != shared_empty)
 		free(text);
 }
 
 // Copies of an object's custom variables under the prefix ("_HOST" and the name).
-void copy_custom_vars(customvariablesmember **to, const char *prefix, customvariablesmember *from)
-{
+void copy_custom_vars(customvariablesmember **to, const char *prefix, customvariablesmember *from) {
 	free_custom_copies(to);
 	for (customvariablesmember *v = from; v; v = v->next) {
 		std::string name = std::string(prefix) + (v->variable_name ? v->variable_name : "");
@@ -41,8 +39,7 @@ void copy_custom_vars(customvariablesmember **to, const char *prefix, customvari
 	}
 }
 
-void export_custom_vars(customvariablesmember *list, int set)
-{
+void export_custom_vars(customvariablesmember *list, int set) {
 	for (customvariablesmember *v = list; v; v = v->next) {
 		char *clean = clean_macro_chars(v->variable_value, STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS);
 		set_macro_environment_var(v->variable_name, clean, set);
@@ -50,18 +47,16 @@ void export_custom_vars(customvariablesmember *list, int set)
 	}
 }
 
-bool is_summary_or_member_list(int code)
-{
+bool is_summary_or_member_list(int code) {
 	return (code >= MACRO_TOTALHOSTSUP && code <= MACRO_TOTALSERVICEPROBLEMSUNHANDLED) ||
 	       code == MACRO_HOSTGROUPMEMBERS || code == MACRO_SERVICEGROUPMEMBERS;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int process_macros_r(zurize_macros *mac, const char *input_buffer, char **output_buffer, int options)
-{
+int process_macros_r(zurize_macros *mac, const char *input_buffer, char **output_buffer, int options) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "process_macros_r()\n");
 	if (!output_buffer)
 		return ERROR;
@@ -115,11 +110,13 @@ int process_macros_r(zurize_macros *mac, const char *input_buffer, char **output
 					char *clean = clean_macro_chars(value, options);
 					out += clean;
 					free_cleaned(clean);
-					log_debug_info(DEBUGL_MACROS, 2, "  Cleaned macro.  Running output (%lu): '%s'\n",
+					log_debug_info(DEBUGL_MACROS, 2,
+						       "  Cleaned macro.  Running output (%lu): '%s'\n",
 						       static_cast<unsigned long>(out.size()), out.c_str());
 				} else {
 					out += value;
-					log_debug_info(DEBUGL_MACROS, 2, "  Uncleaned macro.  Running output (%lu): '%s'\n",
+					log_debug_info(DEBUGL_MACROS, 2,
+						       "  Uncleaned macro.  Running output (%lu): '%s'\n",
 						       static_cast<unsigned long>(out.size()), out.c_str());
 				}
 				if (free_macro)
@@ -140,14 +137,12 @@ int process_macros_r(zurize_macros *mac, const char *input_buffer, char **output
 	return OK;
 }
 
-int process_macros(const char *input_buffer, char **output_buffer, int options)
-{
+int process_macros(const char *input_buffer, char **output_buffer, int options) {
 	return process_macros_r(get_global_macros(), input_buffer, output_buffer, options);
 }
 
 int get_raw_command_line_r(zurize_macros *mac, command *cmd_ptr, const char *cmd, char **full_command,
-		int macro_options)
-{
+			   int macro_options) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "get_raw_command_line_r()\n");
 	if (!mac)
 		return ERROR;
@@ -187,13 +182,11 @@ int get_raw_command_line_r(zurize_macros *mac, command *cmd_ptr, const char *cmd
 	return OK;
 }
 
-int get_raw_command_line(command *cmd_ptr, const char *cmd, char **full_command, int macro_options)
-{
+int get_raw_command_line(command *cmd_ptr, const char *cmd, char **full_command, int macro_options) {
 	return get_raw_command_line_r(get_global_macros(), cmd_ptr, cmd, full_command, macro_options);
 }
 
-char *clean_macro_chars(const char *macro, int options)
-{
+char *clean_macro_chars(const char *macro, int options) {
 	if (!macro || !*macro)
 		return shared_empty;
 	char *copy = sl_strdup(macro);
@@ -207,16 +200,15 @@ char *clean_macro_chars(const char *macro, int options)
 	return copy;
 }
 
-char *get_url_encoded_string(const char *input)
-{
+char *get_url_encoded_string(const char *input) {
 	if (!input)
 		return nullptr;
 	static const char hex[] = "0123456789ABCDEF";
 	std::string out;
 	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(input); *p; p++) {
 		unsigned char c = *p;
-		if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-		    c == '-' || c == '.' || c == '_' || c == '~') {
+		if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+		    c == '.' || c == '_' || c == '~') {
 			out += static_cast<char>(c);
 		} else {
 			out += '%';
@@ -229,8 +221,7 @@ char *get_url_encoded_string(const char *input)
 
 /* ---- environment ---- */
 
-int set_environment_var(const char *name, const char *value, int set)
-{
+int set_environment_var(const char *name, const char *value, int set) {
 	if (!name)
 		return ERROR;
 	if (set == 1)
@@ -240,8 +231,7 @@ int set_environment_var(const char *name, const char *value, int set)
 	return OK;
 }
 
-int set_macro_environment_var(const char *name, const char *value, int set)
-{
+int set_macro_environment_var(const char *name, const char *value, int set) {
 	if (!name)
 		return ERROR;
 	std::string full = std::string(MACRO_ENV_VAR_PREFIX) + name;
@@ -249,8 +239,7 @@ int set_macro_environment_var(const char *name, const char *value, int set)
 	return OK;
 }
 
-int set_macrox_environment_vars_r(zurize_macros *mac, int set)
-{
+int set_macrox_environment_vars_r(zurize_macros *mac, int set) {
 	if (!mac)
 		return ERROR;
 	for (int code = 0; code < MACRO_X_COUNT; code++) {
@@ -264,15 +253,14 @@ int set_macrox_environment_vars_r(zurize_macros *mac, int set)
 			if (grab_macrox_value_r(mac, code, nullptr, nullptr, &value, &is_new) != OK)
 				value = nullptr;
 			else if (is_new)
-				mac->x[code] = value; // kept with the set, freed when it is cleared
+				mac->x[code] = value;  // kept with the set, freed when it is cleared
 		}
 		set_macro_environment_var(macro_x_names[code], value, set);
 	}
 	return OK;
 }
 
-int set_argv_macro_environment_vars_r(zurize_macros *mac, int set)
-{
+int set_argv_macro_environment_vars_r(zurize_macros *mac, int set) {
 	if (!mac)
 		return ERROR;
 	for (int x = 0; x < MAX_COMMAND_ARGUMENTS; x++) {
@@ -283,8 +271,7 @@ int set_argv_macro_environment_vars_r(zurize_macros *mac, int set)
 	return OK;
 }
 
-int set_custom_macro_environment_vars_r(zurize_macros *mac, int set)
-{
+int set_custom_macro_environment_vars_r(zurize_macros *mac, int set) {
 	if (!mac)
 		return ERROR;
 	if (set == 1) {
@@ -301,8 +288,7 @@ int set_custom_macro_environment_vars_r(zurize_macros *mac, int set)
 	return OK;
 }
 
-int set_contact_address_environment_vars_r(zurize_macros *mac, int set)
-{
+int set_contact_address_environment_vars_r(zurize_macros *mac, int set) {
 	if (!mac)
 		return ERROR;
 	if (!mac->contact_ptr)
@@ -315,8 +301,7 @@ int set_contact_address_environment_vars_r(zurize_macros *mac, int set)
 	return OK;
 }
 
-int set_all_macro_environment_vars_r(zurize_macros *mac, int set)
-{
+int set_all_macro_environment_vars_r(zurize_macros *mac, int set) {
 	if (!enable_environment_macros || !mac)
 		return ERROR;
 	set_macrox_environment_vars_r(mac, set);
@@ -330,9 +315,8 @@ int set_all_macro_environment_vars(int set) { return set_all_macro_environment_v
 int set_macrox_environment_vars(int set) { return set_macrox_environment_vars_r(get_global_macros(), set); }
 int set_argv_macro_environment_vars(int set) { return set_argv_macro_environment_vars_r(get_global_macros(), set); }
 int set_custom_macro_environment_vars(int set) { return set_custom_macro_environment_vars_r(get_global_macros(), set); }
-int set_contact_address_environment_vars(int set)
-{
+int set_contact_address_environment_vars(int set) {
 	return set_contact_address_environment_vars_r(get_global_macros(), set);
 }
 
-} // extern "C"
+}  // extern "C"

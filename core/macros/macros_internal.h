@@ -33,8 +33,7 @@ bool group_value_is_new(int code);
 class joined_text {
 public:
 	explicit joined_text(const char *delimiter) : delim_(delimiter ? delimiter : "") {}
-	void add(const char *value)
-	{
+	void add(const char *value) {
 		if (!value)
 			return;
 		if (any_)
@@ -64,6 +63,6 @@ void compute_summary_macros(zurize_macros *mac);
 // The total and per-state counts of a host's services as a borrowed formatted text.
 char *host_service_total(const host *hst, int code);
 
-} // namespace macros_internal
+}  // namespace macros_internal
 
 #endif /* SENTREL_MACROS_INTERNAL_H */

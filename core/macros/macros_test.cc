@@ -181,13 +181,12 @@ define servicegroup {
 }
 )";
 
-void set_text(char **slot, const char *value)
-{
+void set_text(char **slot, const char *value) {
 	free(*slot);
 	*slot = value ? sl_strdup(value) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class MacroTest : public ObjectLoad {
 protected:
@@ -197,17 +196,18 @@ protected:
 	contact *admin = nullptr, *oncall = nullptr;
 	char saved_map[256];
 
-	void SetUp() override
-	{
+	void SetUp() override {
 		ObjectLoad::SetUp();
 		memcpy(saved_map, illegal_output_char_map, sizeof(saved_map));
 		setenv("TZ", "UTC", 1);
 		tzset();
 		sl_clock_set(now, 0);
 		std::ofstream(dir / "resource.cfg") << "$USER1$=/usr/lib/plugins\n$USER256$=last\n";
-		ASSERT_EQ(OK, load(test_site, "resource_file=resource.cfg\nadmin_email=root@example.org\n"
-					 "admin_pager=555-0199\ncommand_file=/run/sentrel.cmd\n"
-					 "object_cache_file=/var/objects.cache\ntemp_file=/tmp/sentrel.tmp\ntemp_path=/tmp\n"))
+		ASSERT_EQ(OK,
+			  load(test_site,
+			       "resource_file=resource.cfg\nadmin_email=root@example.org\n"
+			       "admin_pager=555-0199\ncommand_file=/run/sentrel.cmd\n"
+			       "object_cache_file=/var/objects.cache\ntemp_file=/tmp/sentrel.tmp\ntemp_path=/tmp\n"))
 			<< out;
 		web01 = find_host("web01");
 		web02 = find_host("web02");
@@ -222,8 +222,7 @@ protected:
 		set_state();
 	}
 
-	void TearDown() override
-	{
+	void TearDown() override {
 		clear_volatile_macros_r(&mac);
 		clear_volatile_macros();
 		memcpy(illegal_output_char_map, saved_map, sizeof(saved_map));
@@ -233,8 +232,7 @@ protected:
 
 	// web01 DOWN in downtime (handled), web02 UP, db01 UNREACHABLE and unhandled; services
 	// HTTP CRITICAL, PING OK, web02's HTTP WARNING (unhandled), SQL UNKNOWN.
-	void set_state()
-	{
+	void set_state() {
 		host *h = web01;
 		h->current_state = STATE_DOWN;
 		h->last_state = STATE_UP;
@@ -298,27 +296,33 @@ protected:
 	}
 
 	// The set of one notification about HTTP on web01 to admin.
-	void fill_notification_set()
-	{
+	void fill_notification_set() {
 		grab_host_macros_r(&mac, web01);
 		grab_service_macros_r(&mac, http);
 		grab_contact_macros_r(&mac, admin);
 		const std::pair<int, const char *> per_use[] = {
-			{MACRO_NOTIFICATIONTYPE, "PROBLEM"}, {MACRO_NOTIFICATIONNUMBER, "5"},
-			{MACRO_NOTIFICATIONRECIPIENTS, "admin,oncall"}, {MACRO_NOTIFICATIONISESCALATED, "0"},
-			{MACRO_NOTIFICATIONAUTHOR, "jdoe"}, {MACRO_NOTIFICATIONAUTHORNAME, "admin"},
-			{MACRO_NOTIFICATIONAUTHORALIAS, "Admin Person"}, {MACRO_NOTIFICATIONCOMMENT, "looking"},
-			{MACRO_HOSTACKAUTHOR, "hauthor"}, {MACRO_HOSTACKCOMMENT, "hcomment"},
-			{MACRO_HOSTACKAUTHORNAME, "hname"}, {MACRO_HOSTACKAUTHORALIAS, "halias"},
-			{MACRO_SERVICEACKAUTHOR, "sauthor"}, {MACRO_SERVICEACKCOMMENT, "scomment"},
-			{MACRO_SERVICEACKAUTHORNAME, "sname"}, {MACRO_SERVICEACKAUTHORALIAS, "salias"},
+			{MACRO_NOTIFICATIONTYPE, "PROBLEM"},
+			{MACRO_NOTIFICATIONNUMBER, "5"},
+			{MACRO_NOTIFICATIONRECIPIENTS, "admin,oncall"},
+			{MACRO_NOTIFICATIONISESCALATED, "0"},
+			{MACRO_NOTIFICATIONAUTHOR, "jdoe"},
+			{MACRO_NOTIFICATIONAUTHORNAME, "admin"},
+			{MACRO_NOTIFICATIONAUTHORALIAS, "Admin Person"},
+			{MACRO_NOTIFICATIONCOMMENT, "looking"},
+			{MACRO_HOSTACKAUTHOR, "hauthor"},
+			{MACRO_HOSTACKCOMMENT, "hcomment"},
+			{MACRO_HOSTACKAUTHORNAME, "hname"},
+			{MACRO_HOSTACKAUTHORALIAS, "halias"},
+			{MACRO_SERVICEACKAUTHOR, "sauthor"},
+			{MACRO_SERVICEACKCOMMENT, "scomment"},
+			{MACRO_SERVICEACKAUTHORNAME, "sname"},
+			{MACRO_SERVICEACKAUTHORALIAS, "salias"},
 		};
 		for (const auto &[code, value] : per_use)
 			set_text(&mac.x[code], value);
 	}
 
-	std::string expand(const std::string &text, int options = 0)
-	{
+	std::string expand(const std::string &text, int options = 0) {
 		char *out = nullptr;
 		EXPECT_EQ(OK, process_macros_r(&mac, text.c_str(), &out, options));
 		std::string result = out ? out : "(null)";
@@ -328,13 +332,15 @@ protected:
 };
 
 // Every standard macro, through the name table: a code without a case fails the test.
-TEST_F(MacroTest, EveryStandardMacroHasItsValue)
-{
+TEST_F(MacroTest, EveryStandardMacroHasItsValue) {
 	// Constants not set by the configuration reader are set by other parts of the core.
 	const std::pair<int, const char *> constants[] = {
-		{MACRO_STATUSDATAFILE, "/var/status.dat"}, {MACRO_RETENTIONDATAFILE, "/var/retention.dat"},
-		{MACRO_LOGFILE, "/var/sentrel.log"}, {MACRO_HOSTPERFDATAFILE, "/var/host-perf"},
-		{MACRO_SERVICEPERFDATAFILE, "/var/service-perf"}, {MACRO_PROCESSSTARTTIME, "1699990000"},
+		{MACRO_STATUSDATAFILE, "/var/status.dat"},
+		{MACRO_RETENTIONDATAFILE, "/var/retention.dat"},
+		{MACRO_LOGFILE, "/var/sentrel.log"},
+		{MACRO_HOSTPERFDATAFILE, "/var/host-perf"},
+		{MACRO_SERVICEPERFDATAFILE, "/var/service-perf"},
+		{MACRO_PROCESSSTARTTIME, "1699990000"},
 		{MACRO_EVENTSTARTTIME, "1699990001"},
 	};
 	for (const auto &[code, value] : constants)
@@ -377,8 +383,7 @@ TEST_F(MacroTest, EveryStandardMacroHasItsValue)
 		{"$SERVICEEXECUTIONTIME$ $SERVICELATENCY$ $SERVICEPERCENTCHANGE$", "0.013 2.250 50.01"},
 		{"$HOSTDURATION$|$HOSTDURATIONSEC$|$HOSTDOWNTIME$", "1d 2h 3m 4s|93784|1"},
 		{"$SERVICEDURATION$|$SERVICEDURATIONSEC$|$SERVICEDOWNTIME$", "0d 1h 1m 1s|3661|2"},
-		{"$HOSTSTATETYPE$ $SERVICESTATETYPE$ $HOSTCHECKTYPE$ $SERVICECHECKTYPE$",
-		 "SOFT HARD PASSIVE ACTIVE"},
+		{"$HOSTSTATETYPE$ $SERVICESTATETYPE$ $HOSTCHECKTYPE$ $SERVICECHECKTYPE$", "SOFT HARD PASSIVE ACTIVE"},
 		{"$HOSTGROUPNAME$|$HOSTGROUPALIAS$|$HOSTGROUPMEMBERS$|$HOSTGROUPNAMES$",
 		 "web|Web Hosts|web01,web02|web,prod"},
 		{"$HOSTGROUPNOTES$|$HOSTGROUPNOTESURL$|$HOSTGROUPACTIONURL$",
@@ -402,8 +407,7 @@ TEST_F(MacroTest, EveryStandardMacroHasItsValue)
 		{"$TOTALHOSTSUP$ $TOTALHOSTSDOWN$ $TOTALHOSTSUNREACHABLE$", "1 1 0"},
 		{"$TOTALHOSTSDOWNUNHANDLED$ $TOTALHOSTSUNREACHABLEUNHANDLED$", "0 0"},
 		{"$TOTALHOSTPROBLEMS$ $TOTALHOSTPROBLEMSUNHANDLED$", "1 0"},
-		{"$TOTALSERVICESOK$ $TOTALSERVICESWARNING$ $TOTALSERVICESCRITICAL$ $TOTALSERVICESUNKNOWN$",
-		 "1 1 1 0"},
+		{"$TOTALSERVICESOK$ $TOTALSERVICESWARNING$ $TOTALSERVICESCRITICAL$ $TOTALSERVICESUNKNOWN$", "1 1 1 0"},
 		{"$TOTALSERVICESWARNINGUNHANDLED$ $TOTALSERVICESCRITICALUNHANDLED$ "
 		 "$TOTALSERVICESUNKNOWNUNHANDLED$",
 		 "1 0 0"},
@@ -438,8 +442,7 @@ TEST_F(MacroTest, EveryStandardMacroHasItsValue)
 
 // The name table: 156 names in code order, the keys sorted byte-wise for the binary search,
 // each code once, and the user-text macros the only ones carrying the cleaning bits.
-TEST_F(MacroTest, KeyTableIsSortedAndCarriesTheOptions)
-{
+TEST_F(MacroTest, KeyTableIsSortedAndCarriesTheOptions) {
 	EXPECT_STREQ("HOSTNAME", macro_x_names[MACRO_HOSTNAME]);
 	EXPECT_STREQ("PROBLEMVALUE", macro_x_names[MACRO_PROBLEMVALUE]);
 	std::vector<int> seen(MACRO_X_COUNT, 0);
@@ -452,8 +455,24 @@ TEST_F(MacroTest, KeyTableIsSortedAndCarriesTheOptions)
 	}
 	for (int code = 0; code < MACRO_X_COUNT; code++)
 		EXPECT_EQ(1, seen[code]) << code;
-	const std::vector<int> user_text = {16, 17, 18, 19, 49, 50, 51, 52, 60, 61, 76, 79, 99, 100,
-					    124, 127, MACRO_NOTIFICATIONAUTHOR, MACRO_NOTIFICATIONCOMMENT};
+	const std::vector<int> user_text = {16,
+					    17,
+					    18,
+					    19,
+					    49,
+					    50,
+					    51,
+					    52,
+					    60,
+					    61,
+					    76,
+					    79,
+					    99,
+					    100,
+					    124,
+					    127,
+					    MACRO_NOTIFICATIONAUTHOR,
+					    MACRO_NOTIFICATIONCOMMENT};
 	for (const macro_key_code &k : macro_keys) {
 		bool is_user_text = std::find(user_text.begin(), user_text.end(), k.code) != user_text.end();
 		EXPECT_EQ(is_user_text ? 7 : 4, k.options) << k.name;
@@ -461,8 +480,7 @@ TEST_F(MacroTest, KeyTableIsSortedAndCarriesTheOptions)
 }
 
 // One argument names the object, two name a group and a delimiter.
-TEST_F(MacroTest, OnDemandFormsWithAndWithoutAGroupSeparator)
-{
+TEST_F(MacroTest, OnDemandFormsWithAndWithoutAGroupSeparator) {
 	grab_host_macros_r(&mac, web01);
 	grab_service_macros_r(&mac, http);
 	grab_contact_macros_r(&mac, admin);
@@ -504,8 +522,7 @@ TEST_F(MacroTest, OnDemandFormsWithAndWithoutAGroupSeparator)
 	EXPECT_EQ("Notes of web01 at 10.0.0.1,about web02", expand("$HOSTNOTES:web:,$"));
 }
 
-TEST_F(MacroTest, ArgumentUserAndContactAddressMacros)
-{
+TEST_F(MacroTest, ArgumentUserAndContactAddressMacros) {
 	grab_host_macros_r(&mac, web01);
 	grab_contact_macros_r(&mac, admin);
 	set_text(&mac.argv[0], "first");
@@ -535,8 +552,7 @@ TEST_F(MacroTest, ArgumentUserAndContactAddressMacros)
 	EXPECT_EQ("$CONTACTADDRESS1$", expand("$CONTACTADDRESS1$"));
 }
 
-TEST_F(MacroTest, CustomVariablesOfHostsServicesAndContacts)
-{
+TEST_F(MacroTest, CustomVariablesOfHostsServicesAndContacts) {
 	grab_host_macros_r(&mac, web01);
 	grab_service_macros_r(&mac, http);
 	grab_contact_macros_r(&mac, admin);
@@ -564,8 +580,7 @@ TEST_F(MacroTest, CustomVariablesOfHostsServicesAndContacts)
 }
 
 // Texts of the expansion itself: escaped dollars, unknown and unterminated macros.
-TEST_F(MacroTest, ExpansionKeepsWhatItCannotResolve)
-{
+TEST_F(MacroTest, ExpansionKeepsWhatItCannotResolve) {
 	grab_host_macros_r(&mac, web01);
 	const std::pair<const char *, const char *> cases[] = {
 		{"cost $$5", "cost $5"},
@@ -586,17 +601,22 @@ TEST_F(MacroTest, ExpansionKeepsWhatItCannotResolve)
 	EXPECT_EQ(ERROR, process_macros_r(&mac, "x", nullptr, 0));
 }
 
-TEST_F(MacroTest, CleaningAndUrlEncoding)
-{
+TEST_F(MacroTest, CleaningAndUrlEncoding) {
 	grab_host_macros_r(&mac, web01);
 	grab_service_macros_r(&mac, http);
 	illegal_output_char_map[(unsigned char)'`'] = 1;
-	set_text(&web01->plugin_output, "a`b\x01" "c");
+	set_text(&web01->plugin_output, "a`b\x01"
+					"c");
 	set_text(&web01->alias, "a b/c`");
 	EXPECT_EQ("abc", expand("$HOSTOUTPUT$", STRIP_ILLEGAL_MACRO_CHARS));
 	EXPECT_EQ("abc", expand("$HOSTOUTPUT$", STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS));
-	EXPECT_EQ("a`b\x01" "c", expand("$HOSTOUTPUT$", ESCAPE_MACRO_CHARS)) << "escaping changes nothing";
-	EXPECT_EQ("a`b\x01" "c", expand("$HOSTOUTPUT$"));
+	EXPECT_EQ("a`b\x01"
+		  "c",
+		  expand("$HOSTOUTPUT$", ESCAPE_MACRO_CHARS))
+		<< "escaping changes nothing";
+	EXPECT_EQ("a`b\x01"
+		  "c",
+		  expand("$HOSTOUTPUT$"));
 	EXPECT_EQ("a b/c`", expand("$HOSTALIAS$", STRIP_ILLEGAL_MACRO_CHARS)) << "aliases are not cleanable";
 	EXPECT_EQ("a%20b%2Fc%60", expand("$HOSTALIAS$", URL_ENCODE_MACRO_CHARS));
 	EXPECT_EQ("x y `$NOPE", expand("x y `$NOPE", URL_ENCODE_MACRO_CHARS | STRIP_ILLEGAL_MACRO_CHARS))
@@ -616,15 +636,13 @@ TEST_F(MacroTest, CleaningAndUrlEncoding)
 	set_text(&mac.x[MACRO_NOTIFICATIONAUTHOR], "x`; rm -rf /`");
 	set_text(&mac.x[MACRO_NOTIFICATIONCOMMENT], "c`id`");
 	add_custom_variable_to_host(web01, const_cast<char *>("CMD"), const_cast<char *>("v`id`"));
-	EXPECT_EQ("x; rm -rf / cid vid",
-		  expand("$NOTIFICATIONAUTHOR$ $NOTIFICATIONCOMMENT$ $_HOSTCMD$",
-			 STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS));
+	EXPECT_EQ("x; rm -rf / cid vid", expand("$NOTIFICATIONAUTHOR$ $NOTIFICATIONCOMMENT$ $_HOSTCMD$",
+						STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS));
 	EXPECT_EQ("vid", expand("$_HOSTCMD:web:,$", STRIP_ILLEGAL_MACRO_CHARS));
 }
 
 // Notes and URLs that name their own macro, directly or through each other, end.
-TEST_F(MacroTest, AMacroInsideItsOwnExpansionIsEmpty)
-{
+TEST_F(MacroTest, AMacroInsideItsOwnExpansionIsEmpty) {
 	grab_host_macros_r(&mac, web01);
 	grab_service_macros_r(&mac, http);
 	set_text(&web01->notes, "see [$HOSTNOTES$] at $HOSTNAME$");
@@ -646,11 +664,9 @@ TEST_F(MacroTest, AMacroInsideItsOwnExpansionIsEmpty)
 
 // The five totals are right together, also for a second host after clearing and when all
 // five are asked for in one text (they never share formatting buffers).
-TEST_F(MacroTest, HostServiceTotalsFollowTheHostAskedAbout)
-{
-	const std::string all =
-		"$TOTALHOSTSERVICES$ $TOTALHOSTSERVICESOK$ $TOTALHOSTSERVICESWARNING$ "
-		"$TOTALHOSTSERVICESUNKNOWN$ $TOTALHOSTSERVICESCRITICAL$";
+TEST_F(MacroTest, HostServiceTotalsFollowTheHostAskedAbout) {
+	const std::string all = "$TOTALHOSTSERVICES$ $TOTALHOSTSERVICESOK$ $TOTALHOSTSERVICESWARNING$ "
+				"$TOTALHOSTSERVICESUNKNOWN$ $TOTALHOSTSERVICESCRITICAL$";
 	grab_host_macros_r(&mac, web01);
 	EXPECT_EQ("2 1 0 0 1", expand(all));
 	clear_volatile_macros_r(&mac);
@@ -663,8 +679,7 @@ TEST_F(MacroTest, HostServiceTotalsFollowTheHostAskedAbout)
 	EXPECT_EQ("1 0 0 0 1", expand(all));
 }
 
-TEST_F(MacroTest, SummaryCountsHandledProblemsAndTheSetsContact)
-{
+TEST_F(MacroTest, SummaryCountsHandledProblemsAndTheSetsContact) {
 	const char *const hosts = R"(
 define host {
 	name t
@@ -757,8 +772,7 @@ define service {
 	EXPECT_EQ("1 0 0 1 0", expand(services_text));
 }
 
-TEST_F(MacroTest, TimePeriodMacros)
-{
+TEST_F(MacroTest, TimePeriodMacros) {
 	grab_host_macros_r(&mac, web01);
 	EXPECT_EQ("1", expand("$ISVALIDTIME:always$"));
 	EXPECT_EQ("1", expand("$ISVALIDTIME:always:0x6553F100$"));
@@ -773,8 +787,7 @@ TEST_F(MacroTest, TimePeriodMacros)
 
 // Grabbing chooses the objects and the first group; clearing forgets them and frees what
 // the set owns (the sanitizer run sees a leak or a double free).
-TEST_F(MacroTest, GrabbingAndClearingTheSet)
-{
+TEST_F(MacroTest, GrabbingAndClearingTheSet) {
 	EXPECT_EQ(OK, grab_host_macros_r(&mac, web01));
 	EXPECT_EQ(web01, mac.host_ptr);
 	EXPECT_EQ(find_hostgroup("web"), mac.hostgroup_ptr);
@@ -821,8 +834,7 @@ TEST_F(MacroTest, GrabbingAndClearingTheSet)
 	EXPECT_EQ(nullptr, copy[MACRO_HOSTNAME]);
 }
 
-TEST_F(MacroTest, GrabFunctionsRefuseWhatTheyDoNotServe)
-{
+TEST_F(MacroTest, GrabFunctionsRefuseWhatTheyDoNotServe) {
 	char *out = nullptr;
 	int is_new = 0;
 	EXPECT_EQ(ERROR, grab_standard_host_macro_r(&mac, MACRO_SERVICEDESC, web01, &out, &is_new));
@@ -842,8 +854,7 @@ TEST_F(MacroTest, GrabFunctionsRefuseWhatTheyDoNotServe)
 	EXPECT_EQ(FALSE, is_new);
 }
 
-TEST_F(MacroTest, CommandLinesAndTheirArguments)
-{
+TEST_F(MacroTest, CommandLinesAndTheirArguments) {
 	grab_host_macros_r(&mac, web01);
 	command *check = find_command("check_x");
 	char *line = nullptr;
@@ -904,8 +915,7 @@ TEST_F(MacroTest, CommandLinesAndTheirArguments)
 	free(line);
 }
 
-TEST_F(MacroTest, EnvironmentExport)
-{
+TEST_F(MacroTest, EnvironmentExport) {
 	fill_notification_set();
 	illegal_output_char_map[(unsigned char)'`'] = 1;
 	add_custom_variable_to_host(web01, const_cast<char *>("CMD"), const_cast<char *>("a`b"));
@@ -919,14 +929,24 @@ TEST_F(MacroTest, EnvironmentExport)
 	enable_environment_macros = 1;
 	ASSERT_EQ(OK, set_all_macro_environment_vars_r(&mac, 1));
 	const std::pair<const char *, const char *> exported[] = {
-		{"ZURIZE_HOSTNAME", "web01"}, {"ZURIZE_SERVICESTATE", "CRITICAL"},
-		{"ZURIZE_HOSTNOTES", "Notes of web01 at 10.0.0.1"}, {"ZURIZE_TOTALHOSTSERVICES", "2"},
-		{"ZURIZE_TOTALHOSTSERVICESCRITICAL", "1"}, {"ZURIZE_TOTALHOSTSUP", "1"},
-		{"ZURIZE_HOSTGROUPMEMBERS", "web01,web02"}, {"ZURIZE_NOTIFICATIONTYPE", "PROBLEM"},
-		{"ZURIZE_ADMINEMAIL", "root@example.org"}, {"ZURIZE_DATE", "11-14-2023"},
-		{"ZURIZE_ISVALIDTIME", ""}, {"ZURIZE_ARG1", "arg one"}, {"ZURIZE_ARG32", ""},
-		{"ZURIZE__HOSTRACK", "r1"}, {"ZURIZE__HOSTCMD", "ab"}, {"ZURIZE__SERVICEPORT", "80"},
-		{"ZURIZE__CONTACTPHONE", "111"}, {"ZURIZE_CONTACTADDRESS0", "a1"},
+		{"ZURIZE_HOSTNAME", "web01"},
+		{"ZURIZE_SERVICESTATE", "CRITICAL"},
+		{"ZURIZE_HOSTNOTES", "Notes of web01 at 10.0.0.1"},
+		{"ZURIZE_TOTALHOSTSERVICES", "2"},
+		{"ZURIZE_TOTALHOSTSERVICESCRITICAL", "1"},
+		{"ZURIZE_TOTALHOSTSUP", "1"},
+		{"ZURIZE_HOSTGROUPMEMBERS", "web01,web02"},
+		{"ZURIZE_NOTIFICATIONTYPE", "PROBLEM"},
+		{"ZURIZE_ADMINEMAIL", "root@example.org"},
+		{"ZURIZE_DATE", "11-14-2023"},
+		{"ZURIZE_ISVALIDTIME", ""},
+		{"ZURIZE_ARG1", "arg one"},
+		{"ZURIZE_ARG32", ""},
+		{"ZURIZE__HOSTRACK", "r1"},
+		{"ZURIZE__HOSTCMD", "ab"},
+		{"ZURIZE__SERVICEPORT", "80"},
+		{"ZURIZE__CONTACTPHONE", "111"},
+		{"ZURIZE_CONTACTADDRESS0", "a1"},
 		{"ZURIZE_CONTACTADDRESS5", "a6"},
 	};
 	for (const auto &[name, value] : exported) {
@@ -962,8 +982,7 @@ TEST_F(MacroTest, EnvironmentExport)
 
 // The configured characters and the control bytes are both removed once the pre-flight checks
 // have built the map from the setting.
-TEST_F(MacroTest, CleaningUsesTheMapThePreflightChecksBuild)
-{
+TEST_F(MacroTest, CleaningUsesTheMapThePreflightChecksBuild) {
 	char *saved = illegal_output_chars;
 	illegal_output_chars = sl_strdup("`|");
 	testing::internal::CaptureStdout();

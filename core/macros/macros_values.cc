@@ -27,8 +27,7 @@ namespace {
 // A macro code already being expanded on this thread; see expand_object_text.
 thread_local bool in_expansion[MACRO_X_COUNT];
 
-char *duration_text(time_t since)
-{
+char *duration_text(time_t since) {
 	time_t now = sl_time();
 	unsigned long seconds = now > since ? static_cast<unsigned long>(now - since) : 0;
 	int days, hours, minutes, secs;
@@ -36,17 +35,14 @@ char *duration_text(time_t since)
 	return mkstr("%dd %dh %dm %ds", days, hours, minutes, secs);
 }
 
-char *duration_seconds(time_t since)
-{
+char *duration_seconds(time_t since) {
 	time_t now = sl_time();
 	return mkstr("%lu", now > since ? static_cast<unsigned long>(now - since) : 0UL);
 }
 
 char *time_text(time_t t) { return mkstr("%lu", static_cast<unsigned long>(t)); }
 
-template <typename Group>
-char *group_names(const objectlist *groups)
-{
+template <typename Group> char *group_names(const objectlist *groups) {
 	joined_text joined(",");
 	for (const objectlist *g = groups; g; g = g->next)
 		joined.add(static_cast<const Group *>(g->object_ptr)->group_name);
@@ -57,18 +53,16 @@ char *group_names(const objectlist *groups)
 // values, which the object model adds as each service is linked to it.
 unsigned int host_own_value(host *hst) { return hst->hourly_value - host_services_value(hst); }
 
-int unhandled(const char *kind, int code)
-{
+int unhandled(const char *kind, int code) {
 	log_debug_info(DEBUGL_MACROS, 0, "UNHANDLED %s MACRO #%d! THIS IS A BUG!\n", kind, code);
 	return ERROR;
 }
 
-} // namespace
+}  // namespace
 
 namespace macros_internal {
 
-char *expand_object_text(zurize_macros *mac, int code, const char *text, int options)
-{
+char *expand_object_text(zurize_macros *mac, int code, const char *text, int options) {
 	if (!text || in_expansion[code])
 		return nullptr;
 	in_expansion[code] = true;
@@ -78,8 +72,7 @@ char *expand_object_text(zurize_macros *mac, int code, const char *text, int opt
 	return out;
 }
 
-char *host_service_total(const host *hst, int code)
-{
+char *host_service_total(const host *hst, int code) {
 	int count = 0;
 	for (const servicesmember *m = hst->services; m; m = m->next) {
 		const service *svc = m->service_ptr;
@@ -96,18 +89,15 @@ char *host_service_total(const host *hst, int code)
 	return mkstr("%d", count);
 }
 
-void compute_summary_macros(zurize_macros *mac)
-{
+void compute_summary_macros(zurize_macros *mac) {
 	int up = 0, down = 0, unreachable = 0, down_unhandled = 0, unreachable_unhandled = 0;
 	for (host *h = host_list; h; h = h->next) {
 		if (mac->contact_ptr && !is_contact_for_host(h, mac->contact_ptr))
 			continue;
-		bool handled = h->problem_has_been_acknowledged || !h->checks_enabled ||
-			       h->scheduled_downtime_depth > 0;
+		bool handled =
+			h->problem_has_been_acknowledged || !h->checks_enabled || h->scheduled_downtime_depth > 0;
 		switch (h->current_state) {
-		case STATE_UP:
-			up += h->has_been_checked ? 1 : 0;
-			break;
+		case STATE_UP: up += h->has_been_checked ? 1 : 0; break;
 		case STATE_DOWN:
 			down++;
 			down_unhandled += !handled;
@@ -128,9 +118,7 @@ void compute_summary_macros(zurize_macros *mac)
 		bool is_unhandled = !s->problem_has_been_acknowledged && s->scheduled_downtime_depth <= 0 &&
 				    s->checks_enabled && !host_problem;
 		switch (s->current_state) {
-		case STATE_OK:
-			ok += s->has_been_checked ? 1 : 0;
-			break;
+		case STATE_OK: ok += s->has_been_checked ? 1 : 0; break;
 		case STATE_WARNING:
 			warning++;
 			warning_unhandled += is_unhandled;
@@ -145,10 +133,21 @@ void compute_summary_macros(zurize_macros *mac)
 			break;
 		}
 	}
-	const int counts[] = {up, down, unreachable, down_unhandled, unreachable_unhandled,
-			      down + unreachable, down_unhandled + unreachable_unhandled,
-			      ok, warning, critical, unknown, warning_unhandled, critical_unhandled,
-			      unknown_unhandled, warning + critical + unknown,
+	const int counts[] = {up,
+			      down,
+			      unreachable,
+			      down_unhandled,
+			      unreachable_unhandled,
+			      down + unreachable,
+			      down_unhandled + unreachable_unhandled,
+			      ok,
+			      warning,
+			      critical,
+			      unknown,
+			      warning_unhandled,
+			      critical_unhandled,
+			      unknown_unhandled,
+			      warning + critical + unknown,
 			      warning_unhandled + critical_unhandled + unknown_unhandled};
 	static_assert(sizeof(counts) / sizeof(counts[0]) ==
 		      MACRO_TOTALSERVICEPROBLEMSUNHANDLED - MACRO_TOTALHOSTSUP + 1);
@@ -159,13 +158,11 @@ void compute_summary_macros(zurize_macros *mac)
 	}
 }
 
-} // namespace macros_internal
+}  // namespace macros_internal
 
 extern "C" {
 
-int grab_standard_host_macro_r(zurize_macros *mac, int macro_type, host *temp_host, char **output,
-		int *free_macro)
-{
+int grab_standard_host_macro_r(zurize_macros *mac, int macro_type, host *temp_host, char **output, int *free_macro) {
 	if (!mac || !temp_host || !output || !free_macro)
 		return ERROR;
 	host *h = temp_host;
@@ -215,10 +212,10 @@ int grab_standard_host_macro_r(zurize_macros *mac, int macro_type, host *temp_ho
 	case MACRO_LASTHOSTEVENTID: *output = mkstr("%lu", h->last_event_id); break;
 	case MACRO_HOSTPROBLEMID: *output = mkstr("%lu", h->current_problem_id); break;
 	case MACRO_LASTHOSTPROBLEMID: *output = mkstr("%lu", h->last_problem_id); break;
-	case MACRO_HOSTACKAUTHOR: case MACRO_HOSTACKCOMMENT: case MACRO_HOSTACKAUTHORNAME:
-	case MACRO_HOSTACKAUTHORALIAS:
-		*output = mac->x[macro_type];
-		break;
+	case MACRO_HOSTACKAUTHOR:
+	case MACRO_HOSTACKCOMMENT:
+	case MACRO_HOSTACKAUTHORNAME:
+	case MACRO_HOSTACKAUTHORALIAS: *output = mac->x[macro_type]; break;
 	case MACRO_HOSTACTIONURL: *output = expand_own(h->action_url, URL_ENCODE_MACRO_CHARS); break;
 	case MACRO_HOSTNOTESURL: *output = expand_own(h->notes_url, URL_ENCODE_MACRO_CHARS); break;
 	case MACRO_HOSTNOTES: *output = expand_own(h->notes, 0); break;
@@ -226,28 +223,25 @@ int grab_standard_host_macro_r(zurize_macros *mac, int macro_type, host *temp_ho
 		*output = group_names<hostgroup>(h->hostgroups_ptr);
 		*free_macro = TRUE;
 		break;
-	case MACRO_TOTALHOSTSERVICES: case MACRO_TOTALHOSTSERVICESOK:
-	case MACRO_TOTALHOSTSERVICESWARNING: case MACRO_TOTALHOSTSERVICESUNKNOWN:
-	case MACRO_TOTALHOSTSERVICESCRITICAL:
-		*output = host_service_total(h, macro_type);
-		break;
+	case MACRO_TOTALHOSTSERVICES:
+	case MACRO_TOTALHOSTSERVICESOK:
+	case MACRO_TOTALHOSTSERVICESWARNING:
+	case MACRO_TOTALHOSTSERVICESUNKNOWN:
+	case MACRO_TOTALHOSTSERVICESCRITICAL: *output = host_service_total(h, macro_type); break;
 	case MACRO_HOSTVALUE: *output = mkstr("%u", host_own_value(h)); break;
 	case MACRO_SERVICEVALUE: *output = mkstr("%u", host_services_value(h)); break;
 	case MACRO_PROBLEMVALUE: *output = mkstr("%u", host_own_value(h) + host_services_value(h)); break;
-	default:
-		return unhandled("HOST", macro_type);
+	default: return unhandled("HOST", macro_type);
 	}
 	return OK;
 }
 
-int grab_standard_host_macro(int macro_type, host *temp_host, char **output, int *free_macro)
-{
+int grab_standard_host_macro(int macro_type, host *temp_host, char **output, int *free_macro) {
 	return grab_standard_host_macro_r(&global_macros, macro_type, temp_host, output, free_macro);
 }
 
-int grab_standard_service_macro_r(zurize_macros *mac, int macro_type, service *temp_service,
-		char **output, int *free_macro)
-{
+int grab_standard_service_macro_r(zurize_macros *mac, int macro_type, service *temp_service, char **output,
+				  int *free_macro) {
 	if (!mac || !temp_service || !output || !free_macro)
 		return ERROR;
 	service *s = temp_service;
@@ -299,10 +293,10 @@ int grab_standard_service_macro_r(zurize_macros *mac, int macro_type, service *t
 	case MACRO_LASTSERVICEEVENTID: *output = mkstr("%lu", s->last_event_id); break;
 	case MACRO_SERVICEPROBLEMID: *output = mkstr("%lu", s->current_problem_id); break;
 	case MACRO_LASTSERVICEPROBLEMID: *output = mkstr("%lu", s->last_problem_id); break;
-	case MACRO_SERVICEACKAUTHOR: case MACRO_SERVICEACKCOMMENT: case MACRO_SERVICEACKAUTHORNAME:
-	case MACRO_SERVICEACKAUTHORALIAS:
-		*output = mac->x[macro_type];
-		break;
+	case MACRO_SERVICEACKAUTHOR:
+	case MACRO_SERVICEACKCOMMENT:
+	case MACRO_SERVICEACKAUTHORNAME:
+	case MACRO_SERVICEACKAUTHORALIAS: *output = mac->x[macro_type]; break;
 	case MACRO_SERVICEACTIONURL: *output = expand_own(s->action_url, URL_ENCODE_MACRO_CHARS); break;
 	case MACRO_SERVICENOTESURL: *output = expand_own(s->notes_url, URL_ENCODE_MACRO_CHARS); break;
 	case MACRO_SERVICENOTES: *output = expand_own(s->notes, 0); break;
@@ -310,20 +304,16 @@ int grab_standard_service_macro_r(zurize_macros *mac, int macro_type, service *t
 		*output = group_names<servicegroup>(s->servicegroups_ptr);
 		*free_macro = TRUE;
 		break;
-	default:
-		return unhandled("SERVICE", macro_type);
+	default: return unhandled("SERVICE", macro_type);
 	}
 	return OK;
 }
 
-int grab_standard_service_macro(int macro_type, service *temp_service, char **output, int *free_macro)
-{
+int grab_standard_service_macro(int macro_type, service *temp_service, char **output, int *free_macro) {
 	return grab_standard_service_macro_r(&global_macros, macro_type, temp_service, output, free_macro);
 }
 
-int grab_standard_hostgroup_macro_r(zurize_macros *mac, int macro_type, hostgroup *temp_hostgroup,
-		char **output)
-{
+int grab_standard_hostgroup_macro_r(zurize_macros *mac, int macro_type, hostgroup *temp_hostgroup, char **output) {
 	if (!mac || !temp_hostgroup || !output)
 		return ERROR;
 	hostgroup *g = temp_hostgroup;
@@ -348,20 +338,17 @@ int grab_standard_hostgroup_macro_r(zurize_macros *mac, int macro_type, hostgrou
 		*output = joined.finish();
 		break;
 	}
-	default:
-		return unhandled("HOSTGROUP", macro_type);
+	default: return unhandled("HOSTGROUP", macro_type);
 	}
 	return OK;
 }
 
-int grab_standard_hostgroup_macro(int macro_type, hostgroup *temp_hostgroup, char **output)
-{
+int grab_standard_hostgroup_macro(int macro_type, hostgroup *temp_hostgroup, char **output) {
 	return grab_standard_hostgroup_macro_r(&global_macros, macro_type, temp_hostgroup, output);
 }
 
-int grab_standard_servicegroup_macro_r(zurize_macros *mac, int macro_type,
-		servicegroup *temp_servicegroup, char **output)
-{
+int grab_standard_servicegroup_macro_r(zurize_macros *mac, int macro_type, servicegroup *temp_servicegroup,
+				       char **output) {
 	if (!mac || !temp_servicegroup || !output)
 		return ERROR;
 	servicegroup *g = temp_servicegroup;
@@ -378,30 +365,26 @@ int grab_standard_servicegroup_macro_r(zurize_macros *mac, int macro_type,
 	case MACRO_SERVICEGROUPALIAS: *output = g->alias; break;
 	case MACRO_SERVICEGROUPNOTES: *output = expand_own(g->notes, 0); break;
 	case MACRO_SERVICEGROUPNOTESURL: *output = expand_own(g->notes_url, URL_ENCODE_MACRO_CHARS); break;
-	case MACRO_SERVICEGROUPACTIONURL:
-		*output = expand_own(g->action_url, URL_ENCODE_MACRO_CHARS);
-		break;
+	case MACRO_SERVICEGROUPACTIONURL: *output = expand_own(g->action_url, URL_ENCODE_MACRO_CHARS); break;
 	case MACRO_SERVICEGROUPMEMBERS: {
 		joined_text joined(",");
 		for (servicesmember *m = g->members; m; m = m->next)
 			joined.add((std::string(m->host_name ? m->host_name : "") + "," +
-				    (m->service_description ? m->service_description : "")).c_str());
+				    (m->service_description ? m->service_description : ""))
+					   .c_str());
 		*output = joined.finish();
 		break;
 	}
-	default:
-		return unhandled("SERVICEGROUP", macro_type);
+	default: return unhandled("SERVICEGROUP", macro_type);
 	}
 	return OK;
 }
 
-int grab_standard_servicegroup_macro(int macro_type, servicegroup *temp_servicegroup, char **output)
-{
+int grab_standard_servicegroup_macro(int macro_type, servicegroup *temp_servicegroup, char **output) {
 	return grab_standard_servicegroup_macro_r(&global_macros, macro_type, temp_servicegroup, output);
 }
 
-int grab_standard_contact_macro_r(zurize_macros *, int macro_type, contact *temp_contact, char **output)
-{
+int grab_standard_contact_macro_r(zurize_macros *, int macro_type, contact *temp_contact, char **output) {
 	if (!temp_contact || !output)
 		return ERROR;
 	contact *c = temp_contact;
@@ -412,19 +395,16 @@ int grab_standard_contact_macro_r(zurize_macros *, int macro_type, contact *temp
 	case MACRO_CONTACTEMAIL: *output = c->email; break;
 	case MACRO_CONTACTPAGER: *output = c->pager; break;
 	case MACRO_CONTACTGROUPNAMES: *output = group_names<contactgroup>(c->contactgroups_ptr); break;
-	default:
-		return unhandled("CONTACT", macro_type);
+	default: return unhandled("CONTACT", macro_type);
 	}
 	return OK;
 }
 
-int grab_standard_contact_macro(int macro_type, contact *temp_contact, char **output)
-{
+int grab_standard_contact_macro(int macro_type, contact *temp_contact, char **output) {
 	return grab_standard_contact_macro_r(&global_macros, macro_type, temp_contact, output);
 }
 
-int grab_standard_contactgroup_macro(int macro_type, contactgroup *temp_contactgroup, char **output)
-{
+int grab_standard_contactgroup_macro(int macro_type, contactgroup *temp_contactgroup, char **output) {
 	if (!temp_contactgroup || !output)
 		return ERROR;
 	contactgroup *g = temp_contactgroup;
@@ -439,15 +419,12 @@ int grab_standard_contactgroup_macro(int macro_type, contactgroup *temp_contactg
 		*output = joined.finish();
 		break;
 	}
-	default:
-		return unhandled("CONTACTGROUP", macro_type);
+	default: return unhandled("CONTACTGROUP", macro_type);
 	}
 	return OK;
 }
 
-int grab_datetime_macro_r(zurize_macros *, int macro_type, const char *arg1, const char *arg2,
-		char **output)
-{
+int grab_datetime_macro_r(zurize_macros *, int macro_type, const char *arg1, const char *arg2, char **output) {
 	if (!output)
 		return ERROR;
 	*output = nullptr;
@@ -458,9 +435,7 @@ int grab_datetime_macro_r(zurize_macros *, int macro_type, const char *arg1, con
 	case MACRO_SHORTDATETIME: kind = SHORT_DATE_TIME; break;
 	case MACRO_DATE: kind = SHORT_DATE; break;
 	case MACRO_TIME: kind = SHORT_TIME; break;
-	case MACRO_TIMET:
-		sl_asprintf(output, "%lu", static_cast<unsigned long>(now));
-		return OK;
+	case MACRO_TIMET: sl_asprintf(output, "%lu", static_cast<unsigned long>(now)); return OK;
 	case MACRO_ISVALIDTIME:
 	case MACRO_NEXTVALIDTIME: {
 		timeperiod *period = arg1 ? find_timeperiod(arg1) : nullptr;
@@ -479,17 +454,15 @@ int grab_datetime_macro_r(zurize_macros *, int macro_type, const char *arg1, con
 		sl_asprintf(output, "%lu", static_cast<unsigned long>(next));
 		return OK;
 	}
-	default:
-		return ERROR;
+	default: return ERROR;
 	}
 	*output = static_cast<char *>(sl_malloc(MAX_DATETIME_LENGTH));
 	get_datetime_string(&now, *output, MAX_DATETIME_LENGTH, kind);
 	return OK;
 }
 
-int grab_datetime_macro(int macro_type, const char *arg1, const char *arg2, char **output)
-{
+int grab_datetime_macro(int macro_type, const char *arg1, const char *arg2, char **output) {
 	return grab_datetime_macro_r(&global_macros, macro_type, arg1, arg2, output);
 }
 
-} // extern "C"
+}  // extern "C"

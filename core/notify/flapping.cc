@@ -188,7 +188,8 @@ void set_host_flap(host *hst, int allow, double percent, double high, double low
 	hst->is_flapping = TRUE;
 	broker_flapping_data(NEBTYPE_FLAPPING_START, NEBFLAG_NONE, NEBATTR_NONE, HOST_FLAPPING, hst, percent, high, low,
 			     nullptr);
-	hst->check_flapping_recovery_notification = hst->current_state != STATE_UP && hst->current_notification_number > 0;
+	hst->check_flapping_recovery_notification =
+		hst->current_state != STATE_UP && hst->current_notification_number > 0;
 	if (allow)
 		host_notification(hst, NOTIFICATION_FLAPPINGSTART, nullptr, nullptr, NOTIFICATION_OPTION_NONE);
 }
@@ -225,8 +226,8 @@ void handle_service_flap_detection_disabled(service *svc) {
 		svc->flapping_comment_id = 0;
 		sl_log(NSLOG_INFO_MESSAGE, "SERVICE FLAPPING ALERT: %s;%s;DISABLED; Flap detection has been disabled\n",
 		       svc->host_name, svc_name(svc));
-		broker_flapping_data(NEBTYPE_FLAPPING_STOP, NEBFLAG_NONE, NEBATTR_FLAPPING_STOP_DISABLED, SERVICE_FLAPPING,
-				     svc, svc->percent_state_change, 0.0, 0.0, nullptr);
+		broker_flapping_data(NEBTYPE_FLAPPING_STOP, NEBFLAG_NONE, NEBATTR_FLAPPING_STOP_DISABLED,
+				     SERVICE_FLAPPING, svc, svc->percent_state_change, 0.0, 0.0, nullptr);
 		service_notification(svc, NOTIFICATION_FLAPPINGDISABLED, nullptr, nullptr, NOTIFICATION_OPTION_NONE);
 		if (svc->check_flapping_recovery_notification && svc->current_state == STATE_OK)
 			service_notification(svc, NOTIFICATION_NORMAL, nullptr, nullptr, NOTIFICATION_OPTION_NONE);

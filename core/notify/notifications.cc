@@ -36,13 +36,13 @@ namespace {
 constexpr int kMacroOptions = STRIP_ILLEGAL_MACRO_CHARS | ESCAPE_MACRO_CHARS;
 
 const int kNotificationMacros[] = {
-	MACRO_NOTIFICATIONTYPE,        MACRO_NOTIFICATIONNUMBER,       MACRO_HOSTNOTIFICATIONNUMBER,
+	MACRO_NOTIFICATIONTYPE,          MACRO_NOTIFICATIONNUMBER,     MACRO_HOSTNOTIFICATIONNUMBER,
 	MACRO_SERVICENOTIFICATIONNUMBER, MACRO_HOSTNOTIFICATIONID,     MACRO_SERVICENOTIFICATIONID,
-	MACRO_NOTIFICATIONAUTHOR,      MACRO_NOTIFICATIONAUTHORNAME,   MACRO_NOTIFICATIONAUTHORALIAS,
-	MACRO_NOTIFICATIONCOMMENT,     MACRO_HOSTACKAUTHOR,            MACRO_HOSTACKCOMMENT,
-	MACRO_HOSTACKAUTHORNAME,       MACRO_HOSTACKAUTHORALIAS,       MACRO_SERVICEACKAUTHOR,
-	MACRO_SERVICEACKCOMMENT,       MACRO_SERVICEACKAUTHORNAME,     MACRO_SERVICEACKAUTHORALIAS,
-	MACRO_NOTIFICATIONISESCALATED, MACRO_NOTIFICATIONRECIPIENTS,
+	MACRO_NOTIFICATIONAUTHOR,        MACRO_NOTIFICATIONAUTHORNAME, MACRO_NOTIFICATIONAUTHORALIAS,
+	MACRO_NOTIFICATIONCOMMENT,       MACRO_HOSTACKAUTHOR,          MACRO_HOSTACKCOMMENT,
+	MACRO_HOSTACKAUTHORNAME,         MACRO_HOSTACKAUTHORALIAS,     MACRO_SERVICEACKAUTHOR,
+	MACRO_SERVICEACKCOMMENT,         MACRO_SERVICEACKAUTHORNAME,   MACRO_SERVICEACKAUTHORALIAS,
+	MACRO_NOTIFICATIONISESCALATED,   MACRO_NOTIFICATIONRECIPIENTS,
 };
 
 void set_macro(zurize_macros *mac, int code, const char *value) {
@@ -128,8 +128,8 @@ void add_contacts(zurize_macros *mac, contactsmember *members, service *svc, hos
 	}
 }
 
-void add_group_members(zurize_macros *mac, contactgroupsmember *groups, service *svc, host *hst, int type,
-		       int options, const char *per_group_fmt) {
+void add_group_members(zurize_macros *mac, contactgroupsmember *groups, service *svc, host *hst, int type, int options,
+		       const char *per_group_fmt) {
 	for (contactgroupsmember *g = groups; g; g = g->next) {
 		if (!g->group_ptr)
 			continue;
@@ -176,7 +176,8 @@ int add_notification(zurize_macros *mac, contact *cntct) {
 	node->next = notification_list;
 	notification_list = node;
 	if (mac) {
-		std::string recipients = mac->x[MACRO_NOTIFICATIONRECIPIENTS] ? mac->x[MACRO_NOTIFICATIONRECIPIENTS] : "";
+		std::string recipients =
+			mac->x[MACRO_NOTIFICATIONRECIPIENTS] ? mac->x[MACRO_NOTIFICATIONRECIPIENTS] : "";
 		if (!recipients.empty())
 			recipients += ",";
 		recipients += cntct->name;
@@ -199,7 +200,8 @@ int create_notification_list_from_service(zurize_macros *mac, service *svc, int 
 		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
 			       "This notification will be BROADCAST to all (escalated and normal) contacts...\n");
 	if (esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding contacts from service escalation(s) to notification list.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "Adding contacts from service escalation(s) to notification list.\n");
 		for (objectlist *l = svc->escalation_list; l; l = l->next) {
 			serviceescalation *se = (serviceescalation *)l->object_ptr;
 			if (!is_valid_escalation_for_service_notification(svc, se, options))
@@ -207,10 +209,12 @@ int create_notification_list_from_service(zurize_macros *mac, service *svc, int 
 			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
 				       "Adding individual contacts from service escalation(s) to notification list.\n");
 			add_contacts(mac, se->contacts, svc, nullptr, type, options);
-			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
-				       "Adding members of contact groups from service escalation(s) to notification list.\n");
-			add_group_members(mac, se->contact_groups, svc, nullptr, type, options,
-					  "Adding members of contact group '%s' for service escalation to notification list.\n");
+			log_debug_info(
+				DEBUGL_NOTIFICATIONS, 2,
+				"Adding members of contact groups from service escalation(s) to notification list.\n");
+			add_group_members(
+				mac, se->contact_groups, svc, nullptr, type, options,
+				"Adding members of contact group '%s' for service escalation to notification list.\n");
 		}
 	}
 	if (!esc || broadcast) {
@@ -236,7 +240,8 @@ int create_notification_list_from_host(zurize_macros *mac, host *hst, int option
 		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
 			       "This notification will be BROADCAST to all (escalated and normal) contacts...\n");
 	if (esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding contacts from host escalation(s) to notification list.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "Adding contacts from host escalation(s) to notification list.\n");
 		for (objectlist *l = hst->escalation_list; l; l = l->next) {
 			hostescalation *he = (hostescalation *)l->object_ptr;
 			if (!is_valid_escalation_for_host_notification(hst, he, options))
@@ -244,17 +249,20 @@ int create_notification_list_from_host(zurize_macros *mac, host *hst, int option
 			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
 				       "Adding individual contacts from host escalation(s) to notification list.\n");
 			add_contacts(mac, he->contacts, nullptr, hst, type, options);
-			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
-				       "Adding members of contact groups from host escalation(s) to notification list.\n");
-			add_group_members(mac, he->contact_groups, nullptr, hst, type, options,
-					  "Adding members of contact group '%s' for host escalation to notification list.\n");
+			log_debug_info(
+				DEBUGL_NOTIFICATIONS, 2,
+				"Adding members of contact groups from host escalation(s) to notification list.\n");
+			add_group_members(
+				mac, he->contact_groups, nullptr, hst, type, options,
+				"Adding members of contact group '%s' for host escalation to notification list.\n");
 		}
 	}
 	if (!esc || broadcast) {
 		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding normal contacts for host to notification list.\n");
 		log_debug_info(DEBUGL_NOTIFICATIONS, 2, "Adding individual contacts for host to notification list.\n");
 		add_contacts(mac, hst->contacts, nullptr, hst, type, options);
-		log_debug_info(DEBUGL_NOTIFICATIONS, 2, "Adding members of contact groups for host to notification list.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 2,
+			       "Adding members of contact groups for host to notification list.\n");
 		add_group_members(mac, hst->contact_groups, nullptr, hst, type, options,
 				  "Adding members of contact group '%s' for host to notification list.\n");
 	}
@@ -275,10 +283,9 @@ void run_contact_commands(zurize_macros *mac, contact *cntct, host *hst, service
 	     cm = cm->next) {
 		struct timeval method_start, method_end = {0, 0};
 		sl_gettimeofday(&method_start);
-		int neb = broker_contact_notification_method_data(NEBTYPE_CONTACTNOTIFICATIONMETHOD_START, NEBFLAG_NONE,
-								  NEBATTR_NONE, kind, type, method_start, method_end,
-								  object, cntct, cm->command, author, comment,
-								  escalated, nullptr);
+		int neb = broker_contact_notification_method_data(
+			NEBTYPE_CONTACTNOTIFICATIONMETHOD_START, NEBFLAG_NONE, NEBATTR_NONE, kind, type, method_start,
+			method_end, object, cntct, cm->command, author, comment, escalated, nullptr);
 		if (neb == NEBERROR_CALLBACKCANCEL)
 			break;
 		if (neb == NEBERROR_CALLBACKOVERRIDE)
@@ -325,28 +332,30 @@ void run_contact_commands(zurize_macros *mac, contact *cntct, host *hst, service
 			job->hst = hst;
 			job->svc = svc;
 			job->ctc = cntct;
-			if (wproc_run_callback(processed, notification_timeout, notification_handle_job_result, job, mac) !=
-			    OK) {
+			if (wproc_run_callback(processed, notification_timeout, notification_handle_job_result, job,
+					       mac) != OK) {
 				if (svc)
 					sl_log(NSLOG_RUNTIME_ERROR,
-					       "wproc: Unable to send notification for service '%s on host '%s' to worker\n",
+					       "wproc: Unable to send notification for service '%s on host '%s' to "
+					       "worker\n",
 					       svc->description, svc->host_name);
 				else
-					sl_log(NSLOG_RUNTIME_ERROR, "wproc: Unable to send notification for host '%s' to worker\n",
+					sl_log(NSLOG_RUNTIME_ERROR,
+					       "wproc: Unable to send notification for host '%s' to worker\n",
 					       hst->name);
 				free(job);
 			}
 		}
 		free(processed);
 		sl_gettimeofday(&method_end);
-		broker_contact_notification_method_data(NEBTYPE_CONTACTNOTIFICATIONMETHOD_END, NEBFLAG_NONE, NEBATTR_NONE,
-							kind, type, method_start, method_end, object, cntct, cm->command,
-							author, comment, escalated, nullptr);
+		broker_contact_notification_method_data(NEBTYPE_CONTACTNOTIFICATIONMETHOD_END, NEBFLAG_NONE,
+							NEBATTR_NONE, kind, type, method_start, method_end, object,
+							cntct, cm->command, author, comment, escalated, nullptr);
 	}
 }
 
-int notify_contact(zurize_macros *mac, contact *cntct, host *hst, service *svc, int type, char *author,
-		   char *comment, int escalated) {
+int notify_contact(zurize_macros *mac, contact *cntct, host *hst, service *svc, int type, char *author, char *comment,
+		   int escalated) {
 	if (!cntct || (!hst && !svc))
 		return ERROR;
 	const int kind = svc ? SERVICE_NOTIFICATION : HOST_NOTIFICATION;
@@ -384,8 +393,8 @@ int notify_contact_of_service(zurize_macros *mac, contact *cntct, service *svc, 
 	return notify_contact(mac, cntct, svc->host_ptr, svc, type, not_author, not_data, escalated);
 }
 
-int notify_contact_of_host(zurize_macros *mac, contact *cntct, host *hst, int type, char *not_author,
-			   char *not_data, int, int escalated) {
+int notify_contact_of_host(zurize_macros *mac, contact *cntct, host *hst, int type, char *not_author, char *not_data,
+			   int, int escalated) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "notify_contact_of_host()\n");
 	if (!hst)
 		return ERROR;
@@ -399,7 +408,8 @@ void notification_handle_job_result(wproc_result *wpres, void *data, int) {
 		if (wpres->early_timeout) {
 			if (job->svc)
 				sl_log(NSLOG_RUNTIME_WARNING,
-				       "Warning: Timeout while notifying contact '%s' of service '%s' on host '%s' by command "
+				       "Warning: Timeout while notifying contact '%s' of service '%s' on host '%s' by "
+				       "command "
 				       "'%s'\n",
 				       job->ctc->name, job->svc->description, job->svc->host_name, cmd);
 			else if (job->hst)
@@ -413,7 +423,8 @@ void notification_handle_job_result(wproc_result *wpres, void *data, int) {
 			const char *out = wpres->outstd && *wpres->outstd ? wpres->outstd : "(empty)";
 			const char *err = wpres->outerr && *wpres->outerr ? wpres->outerr : "(empty)";
 			sl_log(NSLOG_RUNTIME_WARNING,
-			       "Warning: Notification command for contact '%s' about %s '%s' %s %i. stdout: '%s', stderr: "
+			       "Warning: Notification command for contact '%s' about %s '%s' %s %i. stdout: '%s', "
+			       "stderr: "
 			       "'%s'",
 			       job->ctc->name, job->svc ? "service" : "host", object.c_str(),
 			       signalled ? "was killed by signal" : "exited with exit code",
@@ -466,11 +477,13 @@ int notify(host *hst, service *svc, int type, char *author, char *comment, int o
 					   start_time, end_time, object, author, comment, 0, 0, nullptr);
 	if (neb == NEBERROR_CALLBACKCANCEL || neb == NEBERROR_CALLBACKOVERRIDE) {
 		if (for_service)
-			log_debug_info(DEBUGL_NOTIFICATIONS, 0, "Service notification to %s;%s (id=%u) was blocked by a module\n",
+			log_debug_info(DEBUGL_NOTIFICATIONS, 0,
+				       "Service notification to %s;%s (id=%u) was blocked by a module\n",
 				       svc->host_name, svc->description, svc->id);
 		else
-			log_debug_info(DEBUGL_NOTIFICATIONS, 0, "Host notification to %s (id=%u) was blocked by a module.\n",
-				       hst->name, hst->id);
+			log_debug_info(DEBUGL_NOTIFICATIONS, 0,
+				       "Host notification to %s (id=%u) was blocked by a module.\n", hst->name,
+				       hst->id);
 		free_list();
 		return neb == NEBERROR_CALLBACKCANCEL ? ERROR : OK;
 	}
@@ -506,10 +519,10 @@ int notify(host *hst, service *svc, int type, char *author, char *comment, int o
 			if (!for_service)
 				clear_summary_macros_r(&mac);
 			grab_contact_macros_r(&mac, n->contact);
-			int r = for_service ? notify_contact_of_service(&mac, n->contact, svc, type, author, comment, options,
-									escalated)
-					    : notify_contact_of_host(&mac, n->contact, hst, type, author, comment, options,
-								     escalated);
+			int r = for_service ? notify_contact_of_service(&mac, n->contact, svc, type, author, comment,
+									options, escalated)
+					    : notify_contact_of_host(&mac, n->contact, hst, type, author, comment,
+								     options, escalated);
 			if (r == OK)
 				contacts_notified++;
 		}
@@ -536,7 +549,8 @@ int notify(host *hst, service *svc, int type, char *author, char *comment, int o
 				number--;
 				time_t next = for_service ? svc->next_notification : hst->next_notification;
 				log_debug_info(DEBUGL_NOTIFICATIONS, 0,
-					       "No contacts were notified.  Next possible notification time: %s", ctime(&next));
+					       "No contacts were notified.  Next possible notification time: %s",
+					       ctime(&next));
 			}
 		} else if (counts && contacts_notified == 0) {
 			number--;

@@ -45,11 +45,15 @@ protected:
 		std::ofstream(dir / "fail.sh") << "echo out\necho err >&2\nexit 2\n";
 		std::string script = "/bin/sh " + (dir / "note.sh").string();
 		return "define timeperiod {\n timeperiod_name never\n alias never\n}\n"
-		       "define command {\n command_name notify-file\n command_line " + script +
-		       " $CONTACTNAME$ $NOTIFICATIONTYPE$ $SERVICEDESC$ $SERVICESTATE$ n=$NOTIFICATIONNUMBER$ esc=$NOTIFICATIONISESCALATED$ $NOTIFICATIONAUTHOR$\n}\n"
-		       "define command {\n command_name handler\n command_line " + script +
+		       "define command {\n command_name notify-file\n command_line " +
+		       script +
+		       " $CONTACTNAME$ $NOTIFICATIONTYPE$ $SERVICEDESC$ $SERVICESTATE$ n=$NOTIFICATIONNUMBER$ "
+		       "esc=$NOTIFICATIONISESCALATED$ $NOTIFICATIONAUTHOR$\n}\n"
+		       "define command {\n command_name handler\n command_line " +
+		       script +
 		       " handler $SERVICEDESC$ $SERVICESTATE$ $SERVICESTATETYPE$ $SERVICEATTEMPT$\n}\n"
-		       "define command {\n command_name obsessed\n command_line " + script +
+		       "define command {\n command_name obsessed\n command_line " +
+		       script +
 		       " $ARG1$ $HOSTNAME$ $SERVICEDESC$ $SERVICESTATE$\n}\n"
 		       "define command {\n command_name slow\n command_line /bin/sleep 5\n}\n"
 		       "define contact {\n contact_name alice\n service_notification_commands notify-file\n"
@@ -60,7 +64,8 @@ protected:
 		       " host_notification_options d,u,r,f\n}\n"
 		       "define service {\n use stpl\n host_name web01\n service_description Disk\n contacts alice\n"
 		       " max_check_attempts 1\n notification_interval 10\n notification_options w,c,r,f\n}\n"
-		       "define serviceescalation {\n host_name web01\n service_description Disk\n first_notification 2\n"
+		       "define serviceescalation {\n host_name web01\n service_description Disk\n first_notification "
+		       "2\n"
 		       " last_notification 4\n notification_interval 10\n contacts bob\n}\n"
 		       "define service {\n use stpl\n host_name web01\n service_description Quiet\n contacts alice\n"
 		       " max_check_attempts 1\n notification_options c,r\n}\n"
@@ -73,9 +78,12 @@ protected:
 		       " max_check_attempts 2\n event_handler handler\n}\n"
 		       "define host {\n use tpl\n host_name app01\n contacts alice\n max_check_attempts 1\n}\n"
 		       "define host {\n use tpl\n host_name lonely\n check_interval 5\n notification_interval 0\n}\n"
-		       "define command {\n command_name fail\n command_line /bin/sh " + (dir / "fail.sh").string() + "\n}\n"
+		       "define command {\n command_name fail\n command_line /bin/sh " +
+		       (dir / "fail.sh").string() +
+		       "\n}\n"
 		       "define contact {\n contact_name carol\n alias Caroline\n service_notification_commands fail\n"
-		       " host_notification_commands fail\n service_notification_options c\n host_notification_options d\n}\n"
+		       " host_notification_commands fail\n service_notification_options c\n host_notification_options "
+		       "d\n}\n"
 		       "define contactgroup {\n contactgroup_name ops\n members alice\n}\n"
 		       "define service {\n use stpl\n host_name web01\n service_description Both\n contacts alice\n"
 		       " contact_groups ops\n max_check_attempts 1\n}\n"
@@ -128,7 +136,8 @@ protected:
 	}
 	// Waits until the notes hold n lines and gives them.
 	std::vector<std::string> wait_lines(size_t n) {
-		EXPECT_TRUE(serve_until([&] { return lines().size() >= n; })) << "have " << lines().size() << ", want " << n;
+		EXPECT_TRUE(serve_until([&] { return lines().size() >= n; }))
+			<< "have " << lines().size() << ", want " << n;
 		return lines();
 	}
 
@@ -157,7 +166,8 @@ TEST_F(Notify, ProblemRepeatsEscalationAcknowledgementAndRecovery) {
 	ASSERT_NE(nullptr, disk);
 	result("Disk", STATE_CRITICAL);
 	EXPECT_EQ(wait_lines(1)[0], "alice PROBLEM Disk CRITICAL n=1 esc=0");
-	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;CRITICAL;notify-file;output", NSLOG_SERVICE_NOTIFICATION));
+	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;CRITICAL;notify-file;output",
+			    NSLOG_SERVICE_NOTIFICATION));
 
 	// Not yet due: nothing.
 	minutes(5);
@@ -177,7 +187,8 @@ TEST_F(Notify, ProblemRepeatsEscalationAcknowledgementAndRecovery) {
 	disk->problem_has_been_acknowledged = TRUE;
 	ASSERT_EQ(OK, service_notification(disk, NOTIFICATION_ACKNOWLEDGEMENT, (char *)"bob", (char *)"on it", 0));
 	EXPECT_EQ(wait_lines(6)[5], "alice ACKNOWLEDGEMENT Disk CRITICAL n=5 esc=0 bob");
-	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;ACKNOWLEDGEMENT (CRITICAL);notify-file;output;bob;on it"));
+	EXPECT_EQ(1, logged("SERVICE NOTIFICATION: alice;web01;Disk;ACKNOWLEDGEMENT "
+			    "(CRITICAL);notify-file;output;bob;on it"));
 	for (int i = 0; i < 3; i++) {
 		minutes(10);
 		result("Disk", STATE_CRITICAL);
@@ -223,7 +234,8 @@ TEST_F(Notify, FlappingStartsAtTheSixthChangeAndStops) {
 		}
 	}
 	EXPECT_EQ(1, logged("SERVICE FLAPPING ALERT: web01;Flappy;STARTED; Service appears to have started flapping "
-			    "(35.5% change >= 30.0% threshold)", NSLOG_RUNTIME_WARNING));
+			    "(35.5% change >= 30.0% threshold)",
+			    NSLOG_RUNTIME_WARNING));
 	unsigned long comment_id = s->flapping_comment_id;
 	ASSERT_NE(0u, comment_id);
 	comment *c = find_service_comment(comment_id);
@@ -238,7 +250,8 @@ TEST_F(Notify, FlappingStartsAtTheSixthChangeAndStops) {
 		result("Flappy", STATE_OK);
 	}
 	EXPECT_FALSE(s->is_flapping);
-	EXPECT_EQ(1, logged("SERVICE FLAPPING ALERT: web01;Flappy;STOPPED; Service appears to have stopped flapping ("));
+	EXPECT_EQ(1,
+		  logged("SERVICE FLAPPING ALERT: web01;Flappy;STOPPED; Service appears to have stopped flapping ("));
 	EXPECT_EQ(1, logged("% change < 5.0% threshold)", NSLOG_INFO_MESSAGE));
 	EXPECT_EQ(0u, s->flapping_comment_id);
 	EXPECT_EQ(nullptr, find_service_comment(comment_id));
@@ -254,7 +267,8 @@ TEST_F(Notify, EventHandlersOnSoftAndHardChangesAndATimeOut) {
 	EXPECT_EQ(1, logged("SERVICE EVENT HANDLER: web01;Fixer;CRITICAL;HARD;2;handler", NSLOG_EVENT_HANDLER));
 
 	result("Stuck", STATE_CRITICAL);
-	EXPECT_TRUE(serve_until([&] { return logged("Warning: Service handler command '/bin/sleep 5' timed out") == 1; }));
+	EXPECT_TRUE(
+		serve_until([&] { return logged("Warning: Service handler command '/bin/sleep 5' timed out") == 1; }));
 }
 
 // Flapping held a problem's recovery back and stops on the recovery result: the held-back
@@ -313,22 +327,47 @@ TEST_F(Notify, ServiceViabilityRules) {
 		{"all off", [&] { enable_notifications = FALSE; }, NOTIFICATION_NORMAL, 0, ERROR},
 		{"forced while all off", [&] { enable_notifications = FALSE; }, NOTIFICATION_NORMAL,
 		 NOTIFICATION_OPTION_FORCED, OK},
-		{"first delay not over", [&] { disk->first_notification_delay = 5; disk->last_time_ok = now - 299; },
+		{"first delay not over",
+		 [&] {
+			 disk->first_notification_delay = 5;
+			 disk->last_time_ok = now - 299;
+		 },
 		 NOTIFICATION_NORMAL, 0, ERROR},
-		{"first delay over", [&] { disk->first_notification_delay = 5; disk->last_time_ok = now - 300; },
+		{"first delay over",
+		 [&] {
+			 disk->first_notification_delay = 5;
+			 disk->last_time_ok = now - 300;
+		 },
 		 NOTIFICATION_NORMAL, 0, OK},
-		{"repeat not due", [&] { disk->current_notification_number = 1; disk->next_notification = now + 1; },
+		{"repeat not due",
+		 [&] {
+			 disk->current_notification_number = 1;
+			 disk->next_notification = now + 1;
+		 },
 		 NOTIFICATION_NORMAL, 0, ERROR},
 		{"volatile repeats at once",
-		 [&] { disk->current_notification_number = 1; disk->next_notification = now + 1; disk->is_volatile = 1; },
+		 [&] {
+			 disk->current_notification_number = 1;
+			 disk->next_notification = now + 1;
+			 disk->is_volatile = 1;
+		 },
 		 NOTIFICATION_NORMAL, 0, OK},
-		{"no more", [&] { disk->current_notification_number = 1; disk->no_more_notifications = 1; },
+		{"no more",
+		 [&] {
+			 disk->current_notification_number = 1;
+			 disk->no_more_notifications = 1;
+		 },
 		 NOTIFICATION_NORMAL, 0, ERROR},
 		{"host down", [&] { web->current_state = STATE_DOWN; }, NOTIFICATION_NORMAL, 0, ERROR},
 		{"recovery never notified", [&] { disk->current_state = STATE_OK; }, NOTIFICATION_NORMAL, 0, ERROR},
-		{"recovery", [&] { disk->current_state = STATE_OK; disk->notified_on = OPT_CRITICAL; },
+		{"recovery",
+		 [&] {
+			 disk->current_state = STATE_OK;
+			 disk->notified_on = OPT_CRITICAL;
+		 },
 		 NOTIFICATION_NORMAL, 0, OK},
-		{"acknowledgement of OK", [&] { disk->current_state = STATE_OK; }, NOTIFICATION_ACKNOWLEDGEMENT, 0, ERROR},
+		{"acknowledgement of OK", [&] { disk->current_state = STATE_OK; }, NOTIFICATION_ACKNOWLEDGEMENT, 0,
+		 ERROR},
 		{"acknowledgement", [] {}, NOTIFICATION_ACKNOWLEDGEMENT, 0, OK},
 		{"flapping start", [] {}, NOTIFICATION_FLAPPINGSTART, 0, OK},
 		{"flapping in host downtime", [&] { web->scheduled_downtime_depth = 1; }, NOTIFICATION_FLAPPINGSTART, 0,
@@ -474,9 +513,10 @@ TEST_F(Notify, ModulesTakeOverOrCancel) {
 			  NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA, NEBCALLBACK_EVENT_HANDLER_DATA},
 			 BROKER_NOTIFICATIONS | BROKER_EVENT_HANDLERS, [&](int, void *record) {
 				 int type = ((nebstruct_process_data *)record)->type;
-				 return type == NEBTYPE_NOTIFICATION_START ? answer_600
+				 return type == NEBTYPE_NOTIFICATION_START          ? answer_600
 					: type == NEBTYPE_CONTACTNOTIFICATION_START ? answer_602
-					: type == NEBTYPE_EVENTHANDLER_START ? answer_500 : 0;
+					: type == NEBTYPE_EVENTHANDLER_START        ? answer_500
+										    : 0;
 			 });
 	auto heard = [&](int type) {
 		int n = 0;

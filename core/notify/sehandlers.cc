@@ -40,14 +40,14 @@ const handler_kind kGlobalService = {
 	"Processed global service event handler command line: %s\n",
 	"GLOBAL SERVICE EVENT HANDLER: %s;%s;$SERVICESTATE$;$SERVICESTATETYPE$;$SERVICEATTEMPT$;%s\n",
 	"Global service"};
-const handler_kind kService = {
-	SERVICE_EVENTHANDLER, "Raw service event handler command line: %s\n",
-	"Processed service event handler command line: %s\n",
-	"SERVICE EVENT HANDLER: %s;%s;$SERVICESTATE$;$SERVICESTATETYPE$;$SERVICEATTEMPT$;%s\n", "Service"};
-const handler_kind kGlobalHost = {
-	GLOBAL_HOST_EVENTHANDLER, "Raw global host event handler command line: %s\n",
-	"Processed global host event handler command line: %s\n",
-	"GLOBAL HOST EVENT HANDLER: %s;$HOSTSTATE$;$HOSTSTATETYPE$;$HOSTATTEMPT$;%s\n", "Global host"};
+const handler_kind kService = {SERVICE_EVENTHANDLER, "Raw service event handler command line: %s\n",
+			       "Processed service event handler command line: %s\n",
+			       "SERVICE EVENT HANDLER: %s;%s;$SERVICESTATE$;$SERVICESTATETYPE$;$SERVICEATTEMPT$;%s\n",
+			       "Service"};
+const handler_kind kGlobalHost = {GLOBAL_HOST_EVENTHANDLER, "Raw global host event handler command line: %s\n",
+				  "Processed global host event handler command line: %s\n",
+				  "GLOBAL HOST EVENT HANDLER: %s;$HOSTSTATE$;$HOSTSTATETYPE$;$HOSTATTEMPT$;%s\n",
+				  "Global host"};
 const handler_kind kHost = {HOST_EVENTHANDLER, "Raw host event handler command line: %s\n",
 			    "Processed host event handler command line: %s\n",
 			    "HOST EVENT HANDLER: %s;$HOSTSTATE$;$HOSTSTATETYPE$;$HOSTATTEMPT$;%s\n", "Host"};
@@ -65,8 +65,8 @@ std::string format(const char *fmt, const char *a, const char *b, const char *c)
 }
 
 // Steps 2 to 7 of a handler run, once the caller knows there is a command to run.
-int run_handler(zurize_macros *mac, const handler_kind &kind, void *object, int state, int state_type,
-		command *cmd_ptr, const char *cmd_text, const std::string &log_line_form) {
+int run_handler(zurize_macros *mac, const handler_kind &kind, void *object, int state, int state_type, command *cmd_ptr,
+		const char *cmd_text, const std::string &log_line_form) {
 	struct timeval start_time;
 	sl_gettimeofday(&start_time);
 	char *raw = nullptr;
@@ -89,22 +89,21 @@ int run_handler(zurize_macros *mac, const handler_kind &kind, void *object, int 
 	}
 
 	struct timeval end_time = {0, 0};
-	int neb_result = broker_event_handler(NEBTYPE_EVENTHANDLER_START, NEBFLAG_NONE, NEBATTR_NONE, kind.type,
-					      object, state, state_type, start_time, end_time, 0.0,
-					      event_handler_timeout, FALSE, 0, (char *)cmd_text, processed, nullptr,
-					      nullptr);
+	int neb_result = broker_event_handler(NEBTYPE_EVENTHANDLER_START, NEBFLAG_NONE, NEBATTR_NONE, kind.type, object,
+					      state, state_type, start_time, end_time, 0.0, event_handler_timeout,
+					      FALSE, 0, (char *)cmd_text, processed, nullptr, nullptr);
 	if (neb_result == NEBERROR_CALLBACKOVERRIDE) {
 		free(processed);
 		return OK;
 	}
-	int result = wproc_run_callback(processed, event_handler_timeout, event_handler_job_handler,
-					(void *)kind.label, mac);
+	int result = wproc_run_callback(processed, event_handler_timeout, event_handler_job_handler, (void *)kind.label,
+					mac);
 	sl_gettimeofday(&end_time);
 	double exectime = (double)(end_time.tv_sec - start_time.tv_sec) +
 			  (double)(end_time.tv_usec - start_time.tv_usec) / 1000000.0;
-	broker_event_handler(NEBTYPE_EVENTHANDLER_END, NEBFLAG_NONE, NEBATTR_NONE, kind.type, object, state,
-			     state_type, start_time, end_time, exectime, event_handler_timeout, FALSE, result,
-			     (char *)cmd_text, processed, nullptr, nullptr);
+	broker_event_handler(NEBTYPE_EVENTHANDLER_END, NEBFLAG_NONE, NEBATTR_NONE, kind.type, object, state, state_type,
+			     start_time, end_time, exectime, event_handler_timeout, FALSE, result, (char *)cmd_text,
+			     processed, nullptr, nullptr);
 	free(processed);
 	return OK;
 }
@@ -301,11 +300,12 @@ void obsessive_compulsive_job_handler(wproc_result *wpres, void *data, int) {
 		const char *cmd = wpres->command ? wpres->command : "";
 		if (job->svc)
 			sl_log(NSLOG_RUNTIME_WARNING,
-			       "Warning: Timeout while executing OCSP command '%s' for service '%s' on host '%s'\n", cmd,
-			       job->svc->description, job->hst ? job->hst->name : "");
+			       "Warning: Timeout while executing OCSP command '%s' for service '%s' on host '%s'\n",
+			       cmd, job->svc->description, job->hst ? job->hst->name : "");
 		else
-			sl_log(NSLOG_RUNTIME_WARNING, "Warning: Timeout while executing OCHP command '%s' for host '%s'\n",
-			       cmd, job->hst ? job->hst->name : "");
+			sl_log(NSLOG_RUNTIME_WARNING,
+			       "Warning: Timeout while executing OCHP command '%s' for host '%s'\n", cmd,
+			       job->hst ? job->hst->name : "");
 	}
 	free(job);
 }

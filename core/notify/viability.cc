@@ -60,8 +60,8 @@ bool has_good_parent(service *svc) {
 extern "C" {
 
 const char *notification_reason_name(unsigned int reason_type) {
-	static const char *const names[] = {"NORMAL",       "ACKNOWLEDGEMENT", "FLAPPINGSTART",
-					    "FLAPPINGSTOP", "FLAPPINGDISABLED", "DOWNTIMESTART",
+	static const char *const names[] = {"NORMAL",       "ACKNOWLEDGEMENT",   "FLAPPINGSTART",
+					    "FLAPPINGSTOP", "FLAPPINGDISABLED",  "DOWNTIMESTART",
 					    "DOWNTIMEEND",  "DOWNTIMECANCELLED", "CUSTOM"};
 	if (reason_type < sizeof names / sizeof names[0])
 		return names[reason_type];
@@ -75,7 +75,8 @@ int check_service_notification_viability(service *svc, int type, int options) {
 		return ERROR;
 	host *hst = svc->host_ptr;
 	if (options & NOTIFICATION_OPTION_FORCED) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "This is a forced service notification, so we'll send it out.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "This is a forced service notification, so we'll send it out.\n");
 		return OK;
 	}
 	time_t now = sl_time();
@@ -84,9 +85,10 @@ int check_service_notification_viability(service *svc, int type, int options) {
 	if (svc->parents && !has_good_parent(svc))
 		return refuse("This service has no good parents, so notification will be blocked.\n");
 	timeperiod *tp = svc->notification_period_ptr ? svc->notification_period_ptr
-						       : (hst ? hst->notification_period_ptr : nullptr);
+						      : (hst ? hst->notification_period_ptr : nullptr);
 	if (check_time_against_period(now, tp) == ERROR) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "This service shouldn't have notifications sent out at this time.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "This service shouldn't have notifications sent out at this time.\n");
 		move_to_next_period_time(now, &svc->next_notification, svc->notification_period_ptr, type);
 		return ERROR;
 	}
@@ -120,7 +122,8 @@ int check_service_notification_viability(service *svc, int type, int options) {
 	if (svc->state_type == SOFT_STATE)
 		return refuse("This service is in a soft state, so we won't send a notification out.\n");
 	if (svc->problem_has_been_acknowledged)
-		return refuse("This service problem has already been acknowledged, so we won't send a notification out.\n");
+		return refuse(
+			"This service problem has already been acknowledged, so we won't send a notification out.\n");
 	if (check_service_dependencies(svc, NOTIFICATION_DEPENDENCY) == DEPENDENCIES_FAILED)
 		return refuse("Service notification dependencies for this service have failed, so we won't sent a "
 			      "notification out.\n");
@@ -150,11 +153,13 @@ int check_service_notification_viability(service *svc, int type, int options) {
 	if (svc->no_more_notifications)
 		return refuse("We shouldn't re-notify contacts about this service problem.\n");
 	if (hst && hst->current_state != STATE_UP)
-		return refuse("The host is either down or unreachable, so we won't notify contacts about this service.\n");
+		return refuse(
+			"The host is either down or unreachable, so we won't notify contacts about this service.\n");
 	if (!svc->is_volatile && now < svc->next_notification) {
 		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
 			       "We haven't waited long enough to re-notify contacts about this service.\n");
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Next valid notification time: %s", ctime(&svc->next_notification));
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Next valid notification time: %s",
+			       ctime(&svc->next_notification));
 		return ERROR;
 	}
 	if (svc->scheduled_downtime_depth > 0)
@@ -177,7 +182,8 @@ int check_host_notification_viability(host *hst, int type, int options) {
 	if (!enable_notifications)
 		return refuse("Notifications are disabled, so host notifications will not be sent out.\n");
 	if (check_time_against_period(now, hst->notification_period_ptr) == ERROR) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "This host shouldn't have notifications sent out at this time.\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "This host shouldn't have notifications sent out at this time.\n");
 		move_to_next_period_time(now, &hst->next_notification, hst->notification_period_ptr, type);
 		return ERROR;
 	}
@@ -210,9 +216,11 @@ int check_host_notification_viability(host *hst, int type, int options) {
 	if (hst->state_type == SOFT_STATE)
 		return refuse("This host is in a soft state, so we won't send a notification out.\n");
 	if (hst->problem_has_been_acknowledged)
-		return refuse("This host problem has already been acknowledged, so we won't send a notification out!\n");
+		return refuse(
+			"This host problem has already been acknowledged, so we won't send a notification out!\n");
 	if (check_host_dependencies(hst, NOTIFICATION_DEPENDENCY) == DEPENDENCIES_FAILED)
-		return refuse("Notification dependencies for this host have failed, so we won't sent a notification out!\n");
+		return refuse(
+			"Notification dependencies for this host have failed, so we won't sent a notification out!\n");
 	if (hst->current_state == STATE_UP) {
 		if (!(hst->notification_options & OPT_RECOVERY))
 			return refuse("We shouldn't notify about RECOVERY states for this host.\n");
@@ -239,8 +247,10 @@ int check_host_notification_viability(host *hst, int type, int options) {
 	if (hst->no_more_notifications)
 		return refuse("We shouldn't re-notify contacts about this host problem.\n");
 	if (now < hst->next_notification) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Its not yet time to re-notify the contacts about this host problem...\n");
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Next acceptable notification time: %s", ctime(&hst->next_notification));
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "Its not yet time to re-notify the contacts about this host problem...\n");
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Next acceptable notification time: %s",
+			       ctime(&hst->next_notification));
 		return ERROR;
 	}
 	return OK;
@@ -258,7 +268,8 @@ int check_contact_service_notification_viability(contact *cntct, service *svc, i
 		return OK;
 	}
 	if (svc->hourly_value < cntct->minimum_value)
-		return refuse("Contact's minimum_value is higher than service's hourly value. Notification will be blocked\n");
+		return refuse("Contact's minimum_value is higher than service's hourly value. Notification will be "
+			      "blocked\n");
 	if (!cntct->service_notifications_enabled)
 		return refuse("Service notifications are disabled for this contact.\n");
 	if (check_time_against_period(sl_time(), cntct->service_notification_period_ptr) == ERROR)

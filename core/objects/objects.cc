@@ -31,15 +31,9 @@ const struct flag_map host_flag_map[] = {
 };
 
 const struct flag_map service_flag_map[] = {
-	{OPT_WARNING, 'w', "warning"},
-	{OPT_UNKNOWN, 'u', "unknown"},
-	{OPT_CRITICAL, 'c', "critical"},
-	{OPT_FLAPPING, 'f', "flapping"},
-	{OPT_DOWNTIME, 's', "downtime"},
-	{OPT_OK, 'o', "ok"},
-	{OPT_RECOVERY, 'r', "recovery"},
-	{OPT_PENDING, 'p', "pending"},
-	{0, 0, nullptr},
+	{OPT_WARNING, 'w', "warning"},   {OPT_UNKNOWN, 'u', "unknown"},   {OPT_CRITICAL, 'c', "critical"},
+	{OPT_FLAPPING, 'f', "flapping"}, {OPT_DOWNTIME, 's', "downtime"}, {OPT_OK, 'o', "ok"},
+	{OPT_RECOVERY, 'r', "recovery"}, {OPT_PENDING, 'p', "pending"},   {0, 0, nullptr},
 };
 
 host **host_ary;
@@ -74,22 +68,19 @@ namespace {
 
 unsigned int table_capacity[NUM_INDEXED_OBJECT_TYPES];
 
-template <typename T>
-void alloc_table(T **&ary, unsigned int count, int objtype) {
+template <typename T> void alloc_table(T **&ary, unsigned int count, int objtype) {
 	ary = count ? (T **)sl_calloc(count, sizeof(T *)) : nullptr;
 	table_capacity[objtype] = count;
 }
 
-template <typename T>
-void free_table(T **&ary, int objtype) {
+template <typename T> void free_table(T **&ary, int objtype) {
 	free(ary);
 	ary = nullptr;
 	table_capacity[objtype] = 0;
 }
 
 // Stores rec at index count, growing the table when the announced size was too small.
-template <typename T>
-unsigned int store(T **&ary, unsigned int &count, int objtype, T *rec) {
+template <typename T> unsigned int store(T **&ary, unsigned int &count, int objtype, T *rec) {
 	unsigned int &cap = table_capacity[objtype];
 	if (count >= cap) {
 		unsigned int grown = cap ? cap * 2 : 16;
@@ -103,8 +94,7 @@ unsigned int store(T **&ary, unsigned int &count, int objtype, T *rec) {
 	return count++;
 }
 
-template <typename T>
-T *lookup(int objtype, const char *k1, const char *k2 = nullptr) {
+template <typename T> T *lookup(int objtype, const char *k1, const char *k2 = nullptr) {
 	if (!k1 || !object_hash_tables[objtype])
 		return nullptr;
 	return (T *)dkhash_get(object_hash_tables[objtype], k1, k2);
@@ -112,22 +102,19 @@ T *lookup(int objtype, const char *k1, const char *k2 = nullptr) {
 
 // Builds a dependency table from the dependents' notify_deps, then exec_deps, in id order.
 template <typename Dep, typename Obj>
-Dep **collect_dependencies(Obj **objects, unsigned int num_objects_of_kind,
-			   unsigned int wanted, int objtype) {
+Dep **collect_dependencies(Obj **objects, unsigned int num_objects_of_kind, unsigned int wanted, int objtype) {
 	Dep **table = nullptr;
 	alloc_table(table, wanted, objtype);
 	unsigned int filled = 0;
 	for (unsigned int i = 0; i < num_objects_of_kind && filled < wanted; i++) {
-		for (objectlist *lists[2] = {objects[i]->notify_deps, objects[i]->exec_deps};
-		     objectlist *list : lists)
+		for (objectlist *lists[2] = {objects[i]->notify_deps, objects[i]->exec_deps}; objectlist * list : lists)
 			for (objectlist *node = list; node && filled < wanted; node = node->next)
 				table[filled++] = (Dep *)node->object_ptr;
 	}
 	return table;
 }
 
-template <typename Dep>
-void sort_dependencies(Dep **table, unsigned int count) {
+template <typename Dep> void sort_dependencies(Dep **table, unsigned int count) {
 	if (!table)
 		return;
 	std::sort(table, table + count, [](const Dep *a, const Dep *b) {
@@ -135,16 +122,14 @@ void sort_dependencies(Dep **table, unsigned int count) {
 			if constexpr (std::is_same_v<Dep, hostdependency>)
 				return std::make_pair(d->master_host_ptr->id, d->dependent_host_ptr->id);
 			else
-				return std::make_pair(d->master_service_ptr->id,
-						      d->dependent_service_ptr->id);
+				return std::make_pair(d->master_service_ptr->id, d->dependent_service_ptr->id);
 		};
 		return key(a) < key(b);
 	});
 }
 
 // Sorts escalations by their object's id, renumbers them and links them in table order.
-template <typename Esc>
-Esc *sort_escalations(Esc **table, unsigned int count) {
+template <typename Esc> Esc *sort_escalations(Esc **table, unsigned int count) {
 	if (!table || count == 0)
 		return nullptr;
 	std::stable_sort(table, table + count, [](const Esc *a, const Esc *b) {
@@ -160,10 +145,7 @@ Esc *sort_escalations(Esc **table, unsigned int count) {
 	return table[0];
 }
 
-template <typename T>
-T *first_of(T **table, unsigned int count) {
-	return table && count ? table[0] : nullptr;
-}
+template <typename T> T *first_of(T **table, unsigned int count) { return table && count ? table[0] : nullptr; }
 
 char opts_buffer[64];
 char timerange_buffer[32];
@@ -176,8 +158,7 @@ void free_timerange_list(timerange *tr) {
 	}
 }
 
-template <typename Member>
-void free_member_links(Member *m) {
+template <typename Member> void free_member_links(Member *m) {
 	while (m) {
 		Member *next = m->next;
 		free(m);
@@ -267,8 +248,7 @@ void free_host(host *h) {
 	free(h);
 }
 
-template <typename Group>
-void free_group(Group *g) {
+template <typename Group> void free_group(Group *g) {
 	free_member_links(g->members);
 	free_unless_same(g->alias, g->group_name);
 	free(g->group_name);
@@ -328,15 +308,13 @@ void free_service(service *s) {
 	free(s);
 }
 
-template <typename Esc>
-void free_escalation(Esc *e) {
+template <typename Esc> void free_escalation(Esc *e) {
 	free_member_links(e->contact_groups);
 	free_member_links(e->contacts);
 	free(e);
 }
 
-template <typename T, typename Fn>
-void free_all(T **&ary, unsigned int count, int objtype, Fn free_one) {
+template <typename T, typename Fn> void free_all(T **&ary, unsigned int count, int objtype, Fn free_one) {
 	for (unsigned int i = 0; ary && i < count; i++)
 		free_one(ary[i]);
 	free_table(ary, objtype);
@@ -346,32 +324,22 @@ void free_all(T **&ary, unsigned int count, int objtype, Fn free_one) {
 
 unsigned int objects_register(int objtype, void *record) {
 	switch (objtype) {
-	case OBJTYPE_HOST:
-		return store(host_ary, num_objects.hosts, objtype, (host *)record);
-	case OBJTYPE_SERVICE:
-		return store(service_ary, num_objects.services, objtype, (service *)record);
-	case OBJTYPE_COMMAND:
-		return store(command_ary, num_objects.commands, objtype, (command *)record);
-	case OBJTYPE_TIMEPERIOD:
-		return store(timeperiod_ary, num_objects.timeperiods, objtype, (timeperiod *)record);
-	case OBJTYPE_CONTACT:
-		return store(contact_ary, num_objects.contacts, objtype, (contact *)record);
+	case OBJTYPE_HOST: return store(host_ary, num_objects.hosts, objtype, (host *)record);
+	case OBJTYPE_SERVICE: return store(service_ary, num_objects.services, objtype, (service *)record);
+	case OBJTYPE_COMMAND: return store(command_ary, num_objects.commands, objtype, (command *)record);
+	case OBJTYPE_TIMEPERIOD: return store(timeperiod_ary, num_objects.timeperiods, objtype, (timeperiod *)record);
+	case OBJTYPE_CONTACT: return store(contact_ary, num_objects.contacts, objtype, (contact *)record);
 	case OBJTYPE_CONTACTGROUP:
-		return store(contactgroup_ary, num_objects.contactgroups, objtype,
-			     (contactgroup *)record);
-	case OBJTYPE_HOSTGROUP:
-		return store(hostgroup_ary, num_objects.hostgroups, objtype, (hostgroup *)record);
+		return store(contactgroup_ary, num_objects.contactgroups, objtype, (contactgroup *)record);
+	case OBJTYPE_HOSTGROUP: return store(hostgroup_ary, num_objects.hostgroups, objtype, (hostgroup *)record);
 	case OBJTYPE_SERVICEGROUP:
-		return store(servicegroup_ary, num_objects.servicegroups, objtype,
-			     (servicegroup *)record);
+		return store(servicegroup_ary, num_objects.servicegroups, objtype, (servicegroup *)record);
 	case OBJTYPE_HOSTESCALATION:
-		return store(hostescalation_ary, num_objects.hostescalations, objtype,
-			     (hostescalation *)record);
+		return store(hostescalation_ary, num_objects.hostescalations, objtype, (hostescalation *)record);
 	case OBJTYPE_SERVICEESCALATION:
 		return store(serviceescalation_ary, num_objects.serviceescalations, objtype,
 			     (serviceescalation *)record);
-	default:
-		abort();  // dependencies are tabled only when the model is completed
+	default: abort();  // dependencies are tabled only when the model is completed
 	}
 }
 
@@ -380,8 +348,7 @@ void objects_complete_model(void) {
 	free_table(servicedependency_ary, OBJTYPE_SERVICEDEPENDENCY);
 	free_table(hostdependency_ary, OBJTYPE_HOSTDEPENDENCY);
 	servicedependency_ary = collect_dependencies<servicedependency>(
-		service_ary, num_objects.services, num_objects.servicedependencies,
-		OBJTYPE_SERVICEDEPENDENCY);
+		service_ary, num_objects.services, num_objects.servicedependencies, OBJTYPE_SERVICEDEPENDENCY);
 
 	for (unsigned int i = 0; i < num_objects.hosts; i++) {
 		for (hostsmember *link = host_ary[i]->parent_hosts; link; link = link->next) {
@@ -393,14 +360,13 @@ void objects_complete_model(void) {
 			link->host_name = parent->name;
 		}
 	}
-	hostdependency_ary = collect_dependencies<hostdependency>(
-		host_ary, num_objects.hosts, num_objects.hostdependencies, OBJTYPE_HOSTDEPENDENCY);
+	hostdependency_ary = collect_dependencies<hostdependency>(host_ary, num_objects.hosts,
+								  num_objects.hostdependencies, OBJTYPE_HOSTDEPENDENCY);
 
 	sort_dependencies(servicedependency_ary, num_objects.servicedependencies);
 	sort_dependencies(hostdependency_ary, num_objects.hostdependencies);
 	hostescalation_list = sort_escalations(hostescalation_ary, num_objects.hostescalations);
-	serviceescalation_list =
-		sort_escalations(serviceescalation_ary, num_objects.serviceescalations);
+	serviceescalation_list = sort_escalations(serviceescalation_ary, num_objects.serviceescalations);
 
 	host_list = first_of(host_ary, num_objects.hosts);
 	service_list = first_of(service_ary, num_objects.services);
@@ -434,10 +400,8 @@ int create_object_tables(unsigned int *counts) {
 	alloc_table(contactgroup_ary, counts[OBJTYPE_CONTACTGROUP], OBJTYPE_CONTACTGROUP);
 	alloc_table(hostescalation_ary, counts[OBJTYPE_HOSTESCALATION], OBJTYPE_HOSTESCALATION);
 	alloc_table(hostdependency_ary, counts[OBJTYPE_HOSTDEPENDENCY], OBJTYPE_HOSTDEPENDENCY);
-	alloc_table(serviceescalation_ary, counts[OBJTYPE_SERVICEESCALATION],
-		    OBJTYPE_SERVICEESCALATION);
-	alloc_table(servicedependency_ary, counts[OBJTYPE_SERVICEDEPENDENCY],
-		    OBJTYPE_SERVICEDEPENDENCY);
+	alloc_table(serviceescalation_ary, counts[OBJTYPE_SERVICEESCALATION], OBJTYPE_SERVICEESCALATION);
+	alloc_table(servicedependency_ary, counts[OBJTYPE_SERVICEDEPENDENCY], OBJTYPE_SERVICEDEPENDENCY);
 	return OK;
 }
 
@@ -451,21 +415,15 @@ service *find_service(const char *host_name, const char *svc_desc) {
 
 command *find_command(const char *name) { return lookup<command>(OBJTYPE_COMMAND, name); }
 
-timeperiod *find_timeperiod(const char *name) {
-	return lookup<timeperiod>(OBJTYPE_TIMEPERIOD, name);
-}
+timeperiod *find_timeperiod(const char *name) { return lookup<timeperiod>(OBJTYPE_TIMEPERIOD, name); }
 
 contact *find_contact(const char *name) { return lookup<contact>(OBJTYPE_CONTACT, name); }
 
-contactgroup *find_contactgroup(const char *name) {
-	return lookup<contactgroup>(OBJTYPE_CONTACTGROUP, name);
-}
+contactgroup *find_contactgroup(const char *name) { return lookup<contactgroup>(OBJTYPE_CONTACTGROUP, name); }
 
 hostgroup *find_hostgroup(const char *name) { return lookup<hostgroup>(OBJTYPE_HOSTGROUP, name); }
 
-servicegroup *find_servicegroup(const char *name) {
-	return lookup<servicegroup>(OBJTYPE_SERVICEGROUP, name);
-}
+servicegroup *find_servicegroup(const char *name) { return lookup<servicegroup>(OBJTYPE_SERVICEGROUP, name); }
 
 command *find_bang_command(char *name) {
 	if (!name)
@@ -491,24 +449,18 @@ unsigned int host_services_value(host *h) {
 
 const char *host_state_name(int state) {
 	switch (state) {
-	case STATE_UP:
-		return "UP";
-	case STATE_DOWN:
-		return "DOWN";
-	case STATE_UNREACHABLE:
-		return "UNREACHABLE";
+	case STATE_UP: return "UP";
+	case STATE_DOWN: return "DOWN";
+	case STATE_UNREACHABLE: return "UNREACHABLE";
 	}
 	return "(unknown)";
 }
 
 const char *service_state_name(int state) {
 	switch (state) {
-	case STATE_OK:
-		return "OK";
-	case STATE_WARNING:
-		return "WARNING";
-	case STATE_CRITICAL:
-		return "CRITICAL";
+	case STATE_OK: return "OK";
+	case STATE_WARNING: return "WARNING";
+	case STATE_CRITICAL: return "CRITICAL";
 	}
 	return "UNKNOWN";
 }
@@ -547,9 +499,8 @@ const char *timerange2str(const timerange *tr) {
 		timerange_buffer[0] = '\0';
 		return timerange_buffer;
 	}
-	snprintf(timerange_buffer, sizeof(timerange_buffer), "%02d:%02d-%02d:%02d",
-		 (int)(tr->range_start / 3600), (int)((tr->range_start / 60) % 60),
-		 (int)(tr->range_end / 3600), (int)((tr->range_end / 60) % 60));
+	snprintf(timerange_buffer, sizeof(timerange_buffer), "%02d:%02d-%02d:%02d", (int)(tr->range_start / 3600),
+		 (int)((tr->range_start / 60) % 60), (int)(tr->range_end / 3600), (int)((tr->range_end / 60) % 60));
 	return timerange_buffer;
 }
 
@@ -561,11 +512,9 @@ int free_object_data(void) {
 	free_all(timeperiod_ary, num_objects.timeperiods, OBJTYPE_TIMEPERIOD, free_timeperiod);
 	free_all(host_ary, num_objects.hosts, OBJTYPE_HOST, free_host);
 	free_all(hostgroup_ary, num_objects.hostgroups, OBJTYPE_HOSTGROUP, free_group<hostgroup>);
-	free_all(servicegroup_ary, num_objects.servicegroups, OBJTYPE_SERVICEGROUP,
-		 free_group<servicegroup>);
+	free_all(servicegroup_ary, num_objects.servicegroups, OBJTYPE_SERVICEGROUP, free_group<servicegroup>);
 	free_all(contact_ary, num_objects.contacts, OBJTYPE_CONTACT, free_contact);
-	free_all(contactgroup_ary, num_objects.contactgroups, OBJTYPE_CONTACTGROUP,
-		 free_group<contactgroup>);
+	free_all(contactgroup_ary, num_objects.contactgroups, OBJTYPE_CONTACTGROUP, free_group<contactgroup>);
 	free_all(service_ary, num_objects.services, OBJTYPE_SERVICE, free_service);
 	free_all(command_ary, num_objects.commands, OBJTYPE_COMMAND, [](command *c) {
 		free(c->name);

@@ -29,8 +29,7 @@ struct index_messages {
 // Enters the record under its key; on refusal logs the kind's message with the given
 // arguments and gives false.
 template <typename... Args>
-bool index_record(int objtype, const char *k1, const char *k2, void *record,
-		  const index_messages &msg, Args... args) {
+bool index_record(int objtype, const char *k1, const char *k2, void *record, const index_messages &msg, Args... args) {
 	int result = dkhash_insert(object_hash_tables[objtype], k1, k2, record);
 	if (result == DKHASH_OK)
 		return true;
@@ -40,8 +39,7 @@ bool index_record(int objtype, const char *k1, const char *k2, void *record,
 
 // Enters a filled record into its kind's index and table; a refused record is freed.
 template <typename T, typename... Args>
-T *enter(int objtype, T *record, const char *k1, const char *k2, const index_messages &msg,
-	 Args... args) {
+T *enter(int objtype, T *record, const char *k1, const char *k2, const index_messages &msg, Args... args) {
 	if (!index_record(objtype, k1, k2, record, msg, args...)) {
 		free(record);
 		return nullptr;
@@ -62,8 +60,7 @@ bool resolve_period(const char *name, timeperiod **period) {
 char *period_name(timeperiod *period) { return period ? period->name : nullptr; }
 
 template <typename Group>
-Group *add_group(int objtype, char *name, char *alias, const char *null_message,
-		 const index_messages &msg) {
+Group *add_group(int objtype, char *name, char *alias, const char *null_message, const index_messages &msg) {
 	if (missing(name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "%s", null_message);
 		return nullptr;
@@ -109,16 +106,13 @@ command *add_command(char *name, char *value) {
 contactgroup *add_contactgroup(char *name, char *alias) {
 	static const index_messages msg = {"Error: Contactgroup '%s' has already been defined\n",
 					   "Error: Could not add contactgroup '%s' to hash table\n"};
-	return add_group<contactgroup>(OBJTYPE_CONTACTGROUP, name, alias,
-				       "Error: Contactgroup name is NULL\n", msg);
+	return add_group<contactgroup>(OBJTYPE_CONTACTGROUP, name, alias, "Error: Contactgroup name is NULL\n", msg);
 }
 
-hostgroup *add_hostgroup(char *name, char *alias, char *notes, char *notes_url,
-			 char *action_url) {
+hostgroup *add_hostgroup(char *name, char *alias, char *notes, char *notes_url, char *action_url) {
 	static const index_messages msg = {"Error: Hostgroup '%s' has already been defined\n",
 					   "Error: Could not add hostgroup '%s' to hash table\n"};
-	hostgroup *g = add_group<hostgroup>(OBJTYPE_HOSTGROUP, name, alias,
-					    "Error: Hostgroup name is NULL\n", msg);
+	hostgroup *g = add_group<hostgroup>(OBJTYPE_HOSTGROUP, name, alias, "Error: Hostgroup name is NULL\n", msg);
 	if (g) {
 		g->notes = notes;
 		g->notes_url = notes_url;
@@ -127,12 +121,11 @@ hostgroup *add_hostgroup(char *name, char *alias, char *notes, char *notes_url,
 	return g;
 }
 
-servicegroup *add_servicegroup(char *name, char *alias, char *notes, char *notes_url,
-			       char *action_url) {
+servicegroup *add_servicegroup(char *name, char *alias, char *notes, char *notes_url, char *action_url) {
 	static const index_messages msg = {"Error: Servicegroup '%s' has already been defined\n",
 					   "Error: Could not add servicegroup '%s' to hash table\n"};
-	servicegroup *g = add_group<servicegroup>(OBJTYPE_SERVICEGROUP, name, alias,
-						  "Error: Servicegroup name is NULL\n", msg);
+	servicegroup *g =
+		add_group<servicegroup>(OBJTYPE_SERVICEGROUP, name, alias, "Error: Servicegroup name is NULL\n", msg);
 	if (g) {
 		g->notes = notes;
 		g->notes_url = notes_url;
@@ -141,12 +134,10 @@ servicegroup *add_servicegroup(char *name, char *alias, char *notes, char *notes
 	return g;
 }
 
-contact *add_contact(char *name, char *alias, char *email, char *pager, char **addresses,
-		     char *svc_notification_period, char *host_notification_period,
-		     int service_notification_options, int host_notification_options,
-		     int host_notifications_enabled, int service_notifications_enabled,
-		     int can_submit_commands, int retain_status_information,
-		     int retain_nonstatus_information, unsigned int minimum_value) {
+contact *add_contact(char *name, char *alias, char *email, char *pager, char **addresses, char *svc_notification_period,
+		     char *host_notification_period, int service_notification_options, int host_notification_options,
+		     int host_notifications_enabled, int service_notifications_enabled, int can_submit_commands,
+		     int retain_status_information, int retain_nonstatus_information, unsigned int minimum_value) {
 	if (missing(name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Contact name is NULL\n");
 		return nullptr;
@@ -188,33 +179,28 @@ contact *add_contact(char *name, char *alias, char *email, char *pager, char **a
 	return enter(OBJTYPE_CONTACT, c, name, nullptr, msg, name);
 }
 
-host *add_host(char *name, char *display_name, char *alias, char *address, char *check_period,
-	       int initial_state, double check_interval, double retry_interval, int max_attempts,
-	       int notification_options, double notification_interval,
-	       double first_notification_delay, char *notification_period,
-	       int notifications_enabled, char *check_command, int checks_enabled,
-	       int accept_passive_checks, char *event_handler, int event_handler_enabled,
-	       int flap_detection_enabled, double low_flap_threshold, double high_flap_threshold,
-	       int flap_detection_options, int stalking_options, int process_perfdata,
-	       int check_freshness, int freshness_threshold, char *notes, char *notes_url,
-	       char *action_url, char *icon_image, char *icon_image_alt, char *vrml_image,
-	       char *statusmap_image, int x_2d, int y_2d, int have_2d_coords, double x_3d,
-	       double y_3d, double z_3d, int have_3d_coords, int should_be_drawn,
-	       int retain_status_information, int retain_nonstatus_information, int obsess,
-	       unsigned int hourly_value) {
+host *add_host(char *name, char *display_name, char *alias, char *address, char *check_period, int initial_state,
+	       double check_interval, double retry_interval, int max_attempts, int notification_options,
+	       double notification_interval, double first_notification_delay, char *notification_period,
+	       int notifications_enabled, char *check_command, int checks_enabled, int accept_passive_checks,
+	       char *event_handler, int event_handler_enabled, int flap_detection_enabled, double low_flap_threshold,
+	       double high_flap_threshold, int flap_detection_options, int stalking_options, int process_perfdata,
+	       int check_freshness, int freshness_threshold, char *notes, char *notes_url, char *action_url,
+	       char *icon_image, char *icon_image_alt, char *vrml_image, char *statusmap_image, int x_2d, int y_2d,
+	       int have_2d_coords, double x_3d, double y_3d, double z_3d, int have_3d_coords, int should_be_drawn,
+	       int retain_status_information, int retain_nonstatus_information, int obsess, unsigned int hourly_value) {
 	if (missing(name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Host name is NULL\n");
 		return nullptr;
 	}
 	timeperiod *check_tp, *notification_tp;
 	if (!resolve_period(check_period, &check_tp)) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate check_period '%s' for host '%s'!\n",
-		       check_period, name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate check_period '%s' for host '%s'!\n", check_period,
+		       name);
 		return nullptr;
 	}
 	if (!resolve_period(notification_period, &notification_tp)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Failed to locate notification_period '%s' for host '%s'!\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate notification_period '%s' for host '%s'!\n",
 		       notification_period, name);
 		return nullptr;
 	}
@@ -298,37 +284,33 @@ host *add_host(char *name, char *display_name, char *alias, char *address, char 
 	return enter(OBJTYPE_HOST, h, name, nullptr, msg, name);
 }
 
-service *add_service(char *host_name, char *description, char *display_name,
-		     char *check_period, int initial_state, int max_attempts,
-		     int accept_passive_checks, double check_interval, double retry_interval,
-		     double notification_interval, double first_notification_delay,
-		     char *notification_period, int notification_options,
-		     int notifications_enabled, int is_volatile, char *event_handler,
-		     int event_handler_enabled, char *check_command, int checks_enabled,
-		     int flap_detection_enabled, double low_flap_threshold,
-		     double high_flap_threshold, int flap_detection_options, int stalking_options,
-		     int process_perfdata, int check_freshness, int freshness_threshold,
-		     char *notes, char *notes_url, char *action_url, char *icon_image,
-		     char *icon_image_alt, int retain_status_information,
-		     int retain_nonstatus_information, int obsess, unsigned int hourly_value) {
+service *add_service(char *host_name, char *description, char *display_name, char *check_period, int initial_state,
+		     int max_attempts, int accept_passive_checks, double check_interval, double retry_interval,
+		     double notification_interval, double first_notification_delay, char *notification_period,
+		     int notification_options, int notifications_enabled, int is_volatile, char *event_handler,
+		     int event_handler_enabled, char *check_command, int checks_enabled, int flap_detection_enabled,
+		     double low_flap_threshold, double high_flap_threshold, int flap_detection_options,
+		     int stalking_options, int process_perfdata, int check_freshness, int freshness_threshold,
+		     char *notes, char *notes_url, char *action_url, char *icon_image, char *icon_image_alt,
+		     int retain_status_information, int retain_nonstatus_information, int obsess,
+		     unsigned int hourly_value) {
 	if (!host_name) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Host name not provided for service\n");
 		return nullptr;
 	}
 	host *h = find_host(host_name);
 	if (!h) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Unable to locate host '%s' for service '%s'\n",
-		       host_name, description);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Unable to locate host '%s' for service '%s'\n", host_name,
+		       description);
 		return nullptr;
 	}
 	if (missing(description)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Found service on host '%s' with no service description\n", host_name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Found service on host '%s' with no service description\n",
+		       host_name);
 		return nullptr;
 	}
 	if (missing(check_command)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: No check command provided for service '%s' on host '%s'\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: No check command provided for service '%s' on host '%s'\n",
 		       description, host_name);
 		return nullptr;
 	}
@@ -340,8 +322,7 @@ service *add_service(char *host_name, char *description, char *display_name,
 		return nullptr;
 	}
 	if (!resolve_period(check_period, &check_tp)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: check_period '%s' for service '%s' on host '%s' not found!\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: check_period '%s' for service '%s' on host '%s' not found!\n",
 		       check_period, description, host_name);
 		return nullptr;
 	}
@@ -355,7 +336,8 @@ service *add_service(char *host_name, char *description, char *display_name,
 	else if (notification_interval < 0)
 		invalid = "Error: notification_interval must be a non-negative integer for service '%s' on host '%s'\n";
 	else if (first_notification_delay < 0)
-		invalid = "Error: first_notification_delay must be a non-negative integer for service '%s' on host '%s'\n";
+		invalid = "Error: first_notification_delay must be a non-negative integer for service '%s' on host "
+			  "'%s'\n";
 	if (invalid) {
 		sl_log(NSLOG_CONFIG_ERROR, invalid, description, host_name);
 		return nullptr;
@@ -365,11 +347,9 @@ service *add_service(char *host_name, char *description, char *display_name,
 	s->host_name = h->name;
 	s->host_ptr = h;
 	s->description = sl_strdup(description);
-	static const index_messages msg = {
-		"Error: Service '%s' on host '%s' has already been defined\n",
-		"Error: Could not add service '%s' on host '%s' to hash table\n"};
-	if (!index_record(OBJTYPE_SERVICE, h->name, s->description, s, msg, description,
-			  host_name)) {
+	static const index_messages msg = {"Error: Service '%s' on host '%s' has already been defined\n",
+					   "Error: Could not add service '%s' on host '%s' to hash table\n"};
+	if (!index_record(OBJTYPE_SERVICE, h->name, s->description, s, msg, description, host_name)) {
 		free(s->description);
 		free(s);
 		return nullptr;

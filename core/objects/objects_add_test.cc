@@ -114,10 +114,9 @@ TEST_F(AddTest, HostDefaultsShareTheNameStringAndPeriodsAreResolved) {
 
 TEST_F(AddTest, FlagsCountOnlyWhenPositive) {
 	char *name = dup("flags");
-	host *h = add_host(name, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 1, 0, 0, 0, nullptr,
-			   -1, nullptr, 7, 0, nullptr, 2, -5, 0, 0, 0, 0, 1, 0, 0, nullptr,
-			   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 3, 0, 0, 0,
-			   0, 1, 1, 1, 1, 0);
+	host *h = add_host(name, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 1, 0, 0, 0, nullptr, -1, nullptr, 7, 0,
+			   nullptr, 2, -5, 0, 0, 0, 0, 1, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+			   nullptr, 0, 0, 3, 0, 0, 0, 0, 1, 1, 1, 1, 0);
 	ASSERT_NE(nullptr, h);
 	EXPECT_EQ(0, h->notifications_enabled);
 	EXPECT_EQ(1, h->checks_enabled);
@@ -237,43 +236,40 @@ TEST_F(AddTest, NamedKindMessages) {
 		 "Error: Command 'c' has already been defined\n"},
 		{"contactgroup", [] { return add_contactgroup(nullptr, nullptr) != nullptr; },
 		 "Error: Contactgroup name is NULL\n"},
-		{"hostgroup",
-		 [] { return add_hostgroup(text(""), nullptr, nullptr, nullptr, nullptr) != nullptr; },
+		{"hostgroup", [] { return add_hostgroup(text(""), nullptr, nullptr, nullptr, nullptr) != nullptr; },
 		 "Error: Hostgroup name is NULL\n"},
 		{"servicegroup",
 		 [] { return add_servicegroup(nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; },
 		 "Error: Servicegroup name is NULL\n"},
 		{"hostgroup made",
-		 [] { return add_hostgroup(dup("hg"), nullptr, nullptr, nullptr, nullptr) != nullptr; }, "",
-		 true},
+		 [] { return add_hostgroup(dup("hg"), nullptr, nullptr, nullptr, nullptr) != nullptr; }, "", true},
 		{"hostgroup again",
 		 [] {
 			 char name[] = "hg";
 			 return add_hostgroup(name, nullptr, nullptr, nullptr, nullptr) != nullptr;
 		 },
 		 "Error: Hostgroup 'hg' has already been defined\n"},
-		{"contact without name", [] { return make_contact("") != nullptr; },
-		 "Error: Contact name is NULL\n"},
+		{"contact without name", [] { return make_contact("") != nullptr; }, "Error: Contact name is NULL\n"},
 		{"contact service period",
 		 [] {
 			 char name[] = "bob";
-			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, text("sp"),
-					    text("hp"), 0, 0, 1, 1, 1, 1, 1, 0) != nullptr;
+			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, text("sp"), text("hp"), 0, 0, 1,
+					    1, 1, 1, 1, 0) != nullptr;
 		 },
 		 "Error: Service notification period 'sp' specified for contact 'bob' is not defined anywhere!\n"},
 		{"contact host period",
 		 [] {
 			 char name[] = "bob";
-			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, text("tp"),
-					    text("hp"), 0, 0, 1, 1, 1, 1, 1, 0) != nullptr;
+			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, text("tp"), text("hp"), 0, 0, 1,
+					    1, 1, 1, 1, 0) != nullptr;
 		 },
 		 "Error: Host notification period 'hp' specified for contact 'bob' is not defined anywhere!\n"},
 		{"contact", [] { return make_contact("bob") != nullptr; }, "", true},
 		{"contact again",
 		 [] {
 			 char name[] = "bob";
-			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-					    0, 1, 1, 1, 1, 1, 0) != nullptr;
+			 return add_contact(name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 1, 1, 1,
+					    1, 1, 0) != nullptr;
 		 },
 		 "Error: Contact 'bob' has already been defined\n"},
 	});
@@ -300,8 +296,8 @@ TEST_F(AddTest, ContactDefaultsAndAddresses) {
 	char *addresses[MAX_CONTACT_ADDRESSES];
 	for (int i = 0; i < MAX_CONTACT_ADDRESSES; i++)
 		addresses[i] = dup(std::string("addr").append(std::to_string(i + 1)).c_str());
-	contact *c = add_contact(dup("ann"), nullptr, dup("ann@example.org"), nullptr, addresses,
-				 text("work"), nullptr, OPT_CRITICAL, OPT_DOWN, 1, 0, 5, 1, 0, 9);
+	contact *c = add_contact(dup("ann"), nullptr, dup("ann@example.org"), nullptr, addresses, text("work"), nullptr,
+				 OPT_CRITICAL, OPT_DOWN, 1, 0, 5, 1, 0, 9);
 	ASSERT_NE(nullptr, c);
 	EXPECT_EQ(c->name, c->alias);
 	EXPECT_STREQ("addr6", c->address[5]);
@@ -335,7 +331,6 @@ TEST_F(AddTest, TablesGrowPastTheAnnouncedCount) {
 	}
 }
 
-
 // Periods a contact or a service escalation names are checked as verification errors; every
 // other refusal is a configuration error. The system-log filter tells them apart.
 TEST_F(AddTest, RefusalsCarryTheirLogType) {
@@ -344,9 +339,8 @@ TEST_F(AddTest, RefusalsCarryTheirLogType) {
 	ASSERT_NE(nullptr, make_timeperiod("work"));
 	auto contact_with = [](const char *name, const char *svc_period, const char *host_period) {
 		return [=] {
-			EXPECT_EQ(nullptr, add_contact(text(name), nullptr, nullptr, nullptr, nullptr,
-						       text(svc_period), text(host_period), 0, 0, 1, 1, 1,
-						       1, 1, 0));
+			EXPECT_EQ(nullptr, add_contact(text(name), nullptr, nullptr, nullptr, nullptr, text(svc_period),
+						       text(host_period), 0, 0, 1, 1, 1, 1, 1, 0));
 		};
 	};
 	struct {
@@ -354,12 +348,14 @@ TEST_F(AddTest, RefusalsCarryTheirLogType) {
 		std::function<void()> call;
 		unsigned long type;
 	} cases[] = {
-		{"contact service period", contact_with("ann", "never", nullptr),
-		 NSLOG_VERIFICATION_ERROR},
+		{"contact service period", contact_with("ann", "never", nullptr), NSLOG_VERIFICATION_ERROR},
 		{"contact host period", contact_with("ann", "work", "never"), NSLOG_VERIFICATION_ERROR},
 		{"contact name", contact_with("", nullptr, nullptr), NSLOG_CONFIG_ERROR},
 		{"service escalation period",
-		 [] { EXPECT_EQ(nullptr, add_serviceescalation(text("web01"), text("PING"), 1, 0, 0, text("never"), 0)); },
+		 [] {
+			 EXPECT_EQ(nullptr,
+				   add_serviceescalation(text("web01"), text("PING"), 1, 0, 0, text("never"), 0));
+		 },
 		 NSLOG_VERIFICATION_ERROR},
 		{"host escalation period",
 		 [] { EXPECT_EQ(nullptr, add_hostescalation(text("web01"), 1, 0, 0, text("never"), 0)); },
@@ -389,7 +385,8 @@ TEST_F(AddTest, RefusalsCarryTheirLogType) {
 		 NSLOG_CONFIG_ERROR},
 		{"group member", [] { EXPECT_EQ(nullptr, add_host_to_hostgroup(nullptr, text("web01"))); },
 		 NSLOG_CONFIG_ERROR},
-		{"time range", [] { EXPECT_EQ(nullptr, add_timerange_to_timeperiod(find_timeperiod("work"), 9, 0, 1)); },
+		{"time range",
+		 [] { EXPECT_EQ(nullptr, add_timerange_to_timeperiod(find_timeperiod("work"), 9, 0, 1)); },
 		 NSLOG_CONFIG_ERROR},
 	};
 	for (auto &c : cases)

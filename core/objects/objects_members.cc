@@ -29,8 +29,7 @@ bool missing(const char *text) { return !text || !*text; }
 // Parent links whose host_name is still the link's own copy.
 std::unordered_set<hostsmember *> parent_name_copies;
 
-template <typename Node>
-Node *prepend_node(Node **head) {
+template <typename Node> Node *prepend_node(Node **head) {
 	Node *node = (Node *)sl_calloc(1, sizeof(Node));
 	node->next = *head;
 	*head = node;
@@ -39,8 +38,7 @@ Node *prepend_node(Node **head) {
 
 // Side index of one sorted member list. Equal keys map in list order: a multimap inserts
 // an equal key after the ones present, which is where the list puts it too.
-template <typename Key, typename Member>
-struct sorted_members {
+template <typename Key, typename Member> struct sorted_members {
 	std::multimap<Key, Member *> by_key;
 	Member *seen_head = nullptr;
 };
@@ -73,12 +71,11 @@ void insert_sorted(sorted_members<Key, Member> &index, Member **head, Member *no
 }
 
 std::unordered_map<hostgroup *, sorted_members<std::string_view, hostsmember>> hostgroup_index;
-std::unordered_map<servicegroup *,
-		   sorted_members<std::pair<std::string_view, std::string_view>, servicesmember>>
+std::unordered_map<servicegroup *, sorted_members<std::pair<std::string_view, std::string_view>, servicesmember>>
 	servicegroup_index;
 
-commandsmember *add_notification_command(commandsmember **list, contact *cntct,
-					 char *command_name, const char *null_message) {
+commandsmember *add_notification_command(commandsmember **list, contact *cntct, char *command_name,
+					 const char *null_message) {
 	if (!cntct || missing(command_name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "%s", null_message);
 		return nullptr;
@@ -101,9 +98,7 @@ void link_group(objectlist **groups, void *group) {
 
 void objects_note_parent_name_copy(hostsmember *link) { parent_name_copies.insert(link); }
 
-bool objects_release_parent_name_copy(hostsmember *link) {
-	return parent_name_copies.erase(link) > 0;
-}
+bool objects_release_parent_name_copy(hostsmember *link) { return parent_name_copies.erase(link) > 0; }
 
 void objects_members_drop_indexes(void) {
 	hostgroup_index.clear();
@@ -123,8 +118,7 @@ hostsmember *add_parent_host_to_host(host *hst, char *host_name) {
 		return nullptr;
 	}
 	if (!strcmp(hst->name, host_name)) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Host '%s' cannot be a child/parent of itself\n",
-		       hst->name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Host '%s' cannot be a child/parent of itself\n", hst->name);
 		return nullptr;
 	}
 	hostsmember *link = prepend_node(&hst->parent_hosts);
@@ -171,24 +165,21 @@ timeperiodexclusion *add_exclusion_to_timeperiod(timeperiod *period, char *name)
 	return ex;
 }
 
-timerange *add_timerange_to_timeperiod(timeperiod *period, int dayofweek,
-				       unsigned long start_time, unsigned long end_time) {
+timerange *add_timerange_to_timeperiod(timeperiod *period, int dayofweek, unsigned long start_time,
+				       unsigned long end_time) {
 	if (!period)
 		return nullptr;
 	if (dayofweek < 0 || dayofweek > 6) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Day %d is not valid for timeperiod '%s'\n",
-		       dayofweek, period->name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Day %d is not valid for timeperiod '%s'\n", dayofweek, period->name);
 		return nullptr;
 	}
 	if (start_time > 86400) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Start time %lu on day %d is not valid for timeperiod '%s'\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Start time %lu on day %d is not valid for timeperiod '%s'\n",
 		       start_time, dayofweek, period->name);
 		return nullptr;
 	}
 	if (end_time > 86400) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: End time %lu on day %d is not value for timeperiod '%s'\n", end_time,
+		sl_log(NSLOG_CONFIG_ERROR, "Error: End time %lu on day %d is not value for timeperiod '%s'\n", end_time,
 		       dayofweek, period->name);
 		return nullptr;
 	}
@@ -204,9 +195,8 @@ timerange *add_timerange_to_timeperiod(timeperiod *period, int dayofweek,
 	return tr;
 }
 
-daterange *add_exception_to_timeperiod(timeperiod *period, int type, int syear, int smon,
-				       int smday, int swday, int swday_offset, int eyear,
-				       int emon, int emday, int ewday, int ewday_offset,
+daterange *add_exception_to_timeperiod(timeperiod *period, int type, int syear, int smon, int smday, int swday,
+				       int swday_offset, int eyear, int emon, int emday, int ewday, int ewday_offset,
 				       int skip_interval) {
 	if (!period || type < 0 || type >= DATERANGE_TYPES)
 		return nullptr;
@@ -226,18 +216,15 @@ daterange *add_exception_to_timeperiod(timeperiod *period, int type, int syear, 
 	return dr;
 }
 
-timerange *add_timerange_to_daterange(daterange *drange, unsigned long start_time,
-				      unsigned long end_time) {
+timerange *add_timerange_to_daterange(daterange *drange, unsigned long start_time, unsigned long end_time) {
 	if (!drange)
 		return nullptr;
 	if (start_time > 86400) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Start time %lu is not valid for timeperiod\n",
-		       start_time);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Start time %lu is not valid for timeperiod\n", start_time);
 		return nullptr;
 	}
 	if (end_time > 86400) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: End time %lu is not value for timeperiod\n",
-		       end_time);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: End time %lu is not value for timeperiod\n", end_time);
 		return nullptr;
 	}
 	timerange *tr = prepend_node(&drange->times);
@@ -247,14 +234,12 @@ timerange *add_timerange_to_daterange(daterange *drange, unsigned long start_tim
 }
 
 commandsmember *add_host_notification_command_to_contact(contact *cntct, char *command_name) {
-	return add_notification_command(cntct ? &cntct->host_notification_commands : nullptr,
-					cntct, command_name,
+	return add_notification_command(cntct ? &cntct->host_notification_commands : nullptr, cntct, command_name,
 					"Error: Contact or host notification command is NULL\n");
 }
 
 commandsmember *add_service_notification_command_to_contact(contact *cntct, char *command_name) {
-	return add_notification_command(cntct ? &cntct->service_notification_commands : nullptr,
-					cntct, command_name,
+	return add_notification_command(cntct ? &cntct->service_notification_commands : nullptr, cntct, command_name,
 					"Error: Contact or service notification command is NULL\n");
 }
 
@@ -269,8 +254,7 @@ contactsmember *add_contact_to_object(contactsmember **object_ptr, char *contact
 	}
 	contact *c = find_contact(contact_name);
 	if (!c) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Contact '%s' is not defined anywhere!\n",
-		       contact_name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Contact '%s' is not defined anywhere!\n", contact_name);
 		return nullptr;
 	}
 	contactsmember *link = prepend_node(object_ptr);
@@ -295,16 +279,14 @@ contactsmember *add_contact_to_serviceescalation(serviceescalation *se, char *co
 	return add_contact_to_object(se ? &se->contacts : nullptr, contact_name);
 }
 
-contactgroupsmember *add_contactgroup_to_object(contactgroupsmember **object_ptr,
-						char *group_name) {
+contactgroupsmember *add_contactgroup_to_object(contactgroupsmember **object_ptr, char *group_name) {
 	if (missing(group_name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Contactgroup name is NULL\n");
 		return nullptr;
 	}
 	contactgroup *g = find_contactgroup(group_name);
 	if (!g) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Contactgroup '%s' is not defined anywhere\n",
-		       group_name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Contactgroup '%s' is not defined anywhere\n", group_name);
 		return nullptr;
 	}
 	if (!object_ptr)
@@ -327,8 +309,7 @@ contactgroupsmember *add_contactgroup_to_hostescalation(hostescalation *he, char
 	return add_contactgroup_to_object(he ? &he->contact_groups : nullptr, group_name);
 }
 
-contactgroupsmember *add_contactgroup_to_serviceescalation(serviceescalation *se,
-							   char *group_name) {
+contactgroupsmember *add_contactgroup_to_serviceescalation(serviceescalation *se, char *group_name) {
 	return add_contactgroup_to_object(se ? &se->contact_groups : nullptr, group_name);
 }
 
@@ -339,8 +320,8 @@ hostsmember *add_host_to_hostgroup(hostgroup *temp_hostgroup, char *host_name) {
 	}
 	host *h = find_host(host_name);
 	if (!h) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate host '%s' for hostgroup '%s'\n",
-		       host_name, temp_hostgroup->group_name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate host '%s' for hostgroup '%s'\n", host_name,
+		       temp_hostgroup->group_name);
 		return nullptr;
 	}
 	hostsmember *member = (hostsmember *)sl_calloc(1, sizeof(*member));
@@ -356,16 +337,14 @@ hostsmember *add_host_to_hostgroup(hostgroup *temp_hostgroup, char *host_name) {
 	return member;
 }
 
-servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, char *host_name,
-					    char *svc_description) {
+servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, char *host_name, char *svc_description) {
 	if (!temp_servicegroup || missing(host_name) || missing(svc_description)) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Servicegroup or group member is NULL\n");
 		return nullptr;
 	}
 	service *s = find_service(host_name, svc_description);
 	if (!s) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Failed to locate service '%s' on host '%s' for servicegroup '%s'\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate service '%s' on host '%s' for servicegroup '%s'\n",
 		       svc_description, host_name, temp_servicegroup->group_name);
 		return nullptr;
 	}
@@ -377,8 +356,7 @@ servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, cha
 		member->next = temp_servicegroup->members;
 		temp_servicegroup->members = member;
 	} else {
-		insert_sorted(servicegroup_index[temp_servicegroup], &temp_servicegroup->members,
-			      member);
+		insert_sorted(servicegroup_index[temp_servicegroup], &temp_servicegroup->members, member);
 	}
 	link_group(&s->servicegroups_ptr, temp_servicegroup);
 	return member;
@@ -391,8 +369,7 @@ contactsmember *add_contact_to_contactgroup(contactgroup *grp, char *contact_nam
 	}
 	contact *c = find_contact(contact_name);
 	if (!c) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Failed to locate contact '%s' for contactgroup '%s'\n", contact_name,
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to locate contact '%s' for contactgroup '%s'\n", contact_name,
 		       grp->group_name);
 		return nullptr;
 	}
@@ -403,8 +380,8 @@ contactsmember *add_contact_to_contactgroup(contactgroup *grp, char *contact_nam
 	return member;
 }
 
-customvariablesmember *add_custom_variable_to_object(customvariablesmember **object_ptr,
-						     char *varname, char *varvalue) {
+customvariablesmember *add_custom_variable_to_object(customvariablesmember **object_ptr, char *varname,
+						     char *varvalue) {
 	if (!object_ptr) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Custom variable object is NULL\n");
 		return nullptr;
@@ -421,20 +398,15 @@ customvariablesmember *add_custom_variable_to_object(customvariablesmember **obj
 }
 
 customvariablesmember *add_custom_variable_to_host(host *hst, char *varname, char *varvalue) {
-	return add_custom_variable_to_object(hst ? &hst->custom_variables : nullptr, varname,
-					     varvalue);
+	return add_custom_variable_to_object(hst ? &hst->custom_variables : nullptr, varname, varvalue);
 }
 
-customvariablesmember *add_custom_variable_to_service(service *svc, char *varname,
-						      char *varvalue) {
-	return add_custom_variable_to_object(svc ? &svc->custom_variables : nullptr, varname,
-					     varvalue);
+customvariablesmember *add_custom_variable_to_service(service *svc, char *varname, char *varvalue) {
+	return add_custom_variable_to_object(svc ? &svc->custom_variables : nullptr, varname, varvalue);
 }
 
-customvariablesmember *add_custom_variable_to_contact(contact *cntct, char *varname,
-						      char *varvalue) {
-	return add_custom_variable_to_object(cntct ? &cntct->custom_variables : nullptr, varname,
-					     varvalue);
+customvariablesmember *add_custom_variable_to_contact(contact *cntct, char *varname, char *varvalue) {
+	return add_custom_variable_to_object(cntct ? &cntct->custom_variables : nullptr, varname, varvalue);
 }
 
 }  // extern "C"

@@ -78,8 +78,7 @@ TEST_F(MembersTest, LargeInstallationsPrependGroupMembers) {
 TEST_F(MembersTest, ServicegroupMembersSortByHostThenDescription) {
 	for (const char *n : {"web", "db"})
 		make_host(n);
-	const char *services[][2] = {{"web", "PING"}, {"db", "SSH"}, {"web", "HTTP"},
-				     {"db", "PING"},  {"web", "SSH"}};
+	const char *services[][2] = {{"web", "PING"}, {"db", "SSH"}, {"web", "HTTP"}, {"db", "PING"}, {"web", "SSH"}};
 	for (auto &s : services)
 		ASSERT_NE(nullptr, make_service(s[0], s[1]));
 	servicegroup *g = add_servicegroup(dup("sg"), nullptr, nullptr, nullptr, nullptr);
@@ -132,11 +131,9 @@ TEST_F(MembersTest, MemberErrorMessages) {
 		 "Error: Hostgroup or group member is NULL\n"},
 		{"hostgroup unknown", [&] { return add_host_to_hostgroup(hg, text("nope")); },
 		 "Error: Failed to locate host 'nope' for hostgroup 'hg'\n"},
-		{"servicegroup member",
-		 [&] { return add_service_to_servicegroup(nullptr, text("web"), text("PING")); },
+		{"servicegroup member", [&] { return add_service_to_servicegroup(nullptr, text("web"), text("PING")); },
 		 "Error: Servicegroup or group member is NULL\n"},
-		{"servicegroup unknown",
-		 [&] { return add_service_to_servicegroup(sg, text("web"), text("SSH")); },
+		{"servicegroup unknown", [&] { return add_service_to_servicegroup(sg, text("web"), text("SSH")); },
 		 "Error: Failed to locate service 'SSH' on host 'web' for servicegroup 'sg'\n"},
 		{"contactgroup member", [&] { return add_contact_to_contactgroup(cg, nullptr); },
 		 "Error: Contactgroup or contact name is NULL\n"},
@@ -146,16 +143,14 @@ TEST_F(MembersTest, MemberErrorMessages) {
 		 "Error: Contact object is NULL\n"},
 		{"contact form without object", [&] { return add_contact_to_host(nullptr, text("ann")); },
 		 "Error: Contact object is NULL\n"},
-		{"contact name", [&] { return add_contact_to_host(h, text("")); },
-		 "Error: Contact name is NULL\n"},
+		{"contact name", [&] { return add_contact_to_host(h, text("")); }, "Error: Contact name is NULL\n"},
 		{"contact unknown", [&] { return add_contact_to_host(h, text("bob")); },
 		 "Error: Contact 'bob' is not defined anywhere!\n"},
 		{"contactgroup name", [&] { return add_contactgroup_to_host(h, nullptr); },
 		 "Error: Contactgroup name is NULL\n"},
 		{"contactgroup unknown", [&] { return add_contactgroup_to_host(h, text("ops")); },
 		 "Error: Contactgroup 'ops' is not defined anywhere\n"},
-		{"custom variable object",
-		 [&] { return add_custom_variable_to_object(nullptr, text("X"), text("1")); },
+		{"custom variable object", [&] { return add_custom_variable_to_object(nullptr, text("X"), text("1")); },
 		 "Error: Custom variable object is NULL\n"},
 		{"custom variable name", [&] { return add_custom_variable_to_host(h, text(""), nullptr); },
 		 "Error: Custom variable name is NULL\n"},
@@ -170,8 +165,7 @@ TEST_F(MembersTest, MemberErrorMessages) {
 		{"parent itself", [&] { return add_parent_host_to_host(h, text("web")); },
 		 "Error: Host 'web' cannot be a child/parent of itself\n"},
 		{"service parent missing",
-		 [&] { return add_parent_service_to_service(find_service("web", "PING"), text("web"), nullptr); },
-		 ""},
+		 [&] { return add_parent_service_to_service(find_service("web", "PING"), text("web"), nullptr); }, ""},
 	});
 	EXPECT_EQ(nullptr, hg->members);
 	EXPECT_EQ(nullptr, h->parent_hosts);
@@ -224,8 +218,8 @@ TEST_F(MembersTest, CustomVariablesArePrependedWithCopies) {
 	EXPECT_STREQ("web", cv->variable_value);
 	EXPECT_STREQ("db", cv->next->variable_value);
 	EXPECT_EQ(0, cv->has_been_modified);
-	customvariablesmember *empty = add_custom_variable_to_service(
-		make_service("web", "PING"), text("_EMPTY"), nullptr);
+	customvariablesmember *empty =
+		add_custom_variable_to_service(make_service("web", "PING"), text("_EMPTY"), nullptr);
 	ASSERT_NE(nullptr, empty);
 	EXPECT_EQ(nullptr, empty->variable_value);
 }
@@ -244,8 +238,7 @@ TEST_F(MembersTest, TimerangesOfADayKeepStartOrderAndEqualStartsInAddOrder) {
 
 TEST_F(MembersTest, TimerangeMessages) {
 	timeperiod *tp = make_timeperiod("work");
-	daterange *dr = add_exception_to_timeperiod(tp, DATERANGE_MONTH_DATE, 0, 1, 2, 0, 0, 0, 1,
-						    3, 0, 0, 0);
+	daterange *dr = add_exception_to_timeperiod(tp, DATERANGE_MONTH_DATE, 0, 1, 2, 0, 0, 0, 1, 3, 0, 0, 0);
 	ASSERT_NE(nullptr, dr);
 	EXPECT_EQ(dr, tp->exceptions[DATERANGE_MONTH_DATE]);
 	expect_calls({
@@ -259,11 +252,8 @@ TEST_F(MembersTest, TimerangeMessages) {
 		 "Error: Start time 86401 is not valid for timeperiod\n"},
 		{"exception end", [&] { return add_timerange_to_daterange(dr, 0, 86401); },
 		 "Error: End time 86401 is not value for timeperiod\n"},
-		{"exception kind", [&] {
-			 return add_exception_to_timeperiod(tp, DATERANGE_TYPES, 0, 0, 0, 0, 0, 0, 0, 0,
-							    0, 0, 0);
-		 },
-		 ""},
+		{"exception kind",
+		 [&] { return add_exception_to_timeperiod(tp, DATERANGE_TYPES, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, ""},
 	});
 	EXPECT_NE(nullptr, add_timerange_to_timeperiod(tp, 0, 0, 86400));
 	timerange *a = add_timerange_to_daterange(dr, 100, 200);

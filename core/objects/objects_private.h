@@ -15,6 +15,6 @@ void objects_note_parent_name_copy(hostsmember *link);
 bool objects_release_parent_name_copy(hostsmember *link);  // true when it was a copy
 void objects_members_reset(void);
 void objects_members_drop_indexes(void);  // group side indexes; rebuilt on the next add
-void objects_relations_free(void);  // frees every dependency record and forgets them
+void objects_relations_free(void);        // frees every dependency record and forgets them
 
 #endif

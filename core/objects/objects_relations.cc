@@ -22,23 +22,17 @@ namespace {
 
 bool missing(const char *text) { return !text || !*text; }
 
-template <typename Dep>
-struct record_bytes_hash {
+template <typename Dep> struct record_bytes_hash {
 	size_t operator()(const Dep *d) const {
-		return std::hash<std::string_view>()(
-			std::string_view((const char *)d, sizeof(Dep)));
+		return std::hash<std::string_view>()(std::string_view((const char *)d, sizeof(Dep)));
 	}
 };
 
-template <typename Dep>
-struct record_bytes_equal {
-	bool operator()(const Dep *a, const Dep *b) const {
-		return !memcmp(a, b, sizeof(Dep));
-	}
+template <typename Dep> struct record_bytes_equal {
+	bool operator()(const Dep *a, const Dep *b) const { return !memcmp(a, b, sizeof(Dep)); }
 };
 
-template <typename Dep>
-struct dependency_registry {
+template <typename Dep> struct dependency_registry {
 	std::unordered_set<const Dep *, record_bytes_hash<Dep>, record_bytes_equal<Dep>> unique;
 	std::vector<Dep *> owned;
 
@@ -55,16 +49,14 @@ dependency_registry<hostdependency> host_dependencies;
 
 // Registers a fully built dependency on its dependent's list, or drops it as a duplicate.
 template <typename Dep>
-Dep *register_dependency(dependency_registry<Dep> &registry, Dep *dep, objectlist **exec_deps,
-			 objectlist **notify_deps, unsigned int &count) {
+Dep *register_dependency(dependency_registry<Dep> &registry, Dep *dep, objectlist **exec_deps, objectlist **notify_deps,
+			 unsigned int &count) {
 	if (!registry.unique.insert(dep).second) {
 		free(dep);
 		return (Dep *)OBJECT_DUPLICATE;
 	}
 	registry.owned.push_back(dep);
-	prepend_object_to_objectlist(dep->dependency_type == EXECUTION_DEPENDENCY ? exec_deps
-										  : notify_deps,
-				     dep);
+	prepend_object_to_objectlist(dep->dependency_type == EXECUTION_DEPENDENCY ? exec_deps : notify_deps, dep);
 	count++;
 	return dep;
 }
@@ -83,8 +75,7 @@ bool contact_in_groups(const contactgroupsmember *groups, contact *cntct) {
 	return false;
 }
 
-template <typename Esc>
-bool escalations_name_contact(const objectlist *escalations, contact *cntct) {
+template <typename Esc> bool escalations_name_contact(const objectlist *escalations, contact *cntct) {
 	for (const objectlist *node = escalations; node; node = node->next) {
 		const Esc *e = (const Esc *)node->object_ptr;
 		if (contact_in_members(e->contacts, cntct) || contact_in_groups(e->contact_groups, cntct))
@@ -109,17 +100,16 @@ void objects_relations_free(void) {
 
 extern "C" {
 
-hostescalation *add_hostescalation(char *host_name, int first_notification,
-				   int last_notification, double notification_interval,
-				   char *escalation_period, int escalation_options) {
+hostescalation *add_hostescalation(char *host_name, int first_notification, int last_notification,
+				   double notification_interval, char *escalation_period, int escalation_options) {
 	if (missing(host_name)) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Host escalation host name is NULL\n");
 		return nullptr;
 	}
 	host *h = find_host(host_name);
 	if (!h) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Host '%s' has an escalation, but is not defined anywhere!\n", host_name);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Host '%s' has an escalation, but is not defined anywhere!\n",
+		       host_name);
 		return nullptr;
 	}
 	timeperiod *tp = escalation_period ? find_timeperiod(escalation_period) : nullptr;
@@ -142,26 +132,25 @@ hostescalation *add_hostescalation(char *host_name, int first_notification,
 	return e;
 }
 
-serviceescalation *add_serviceescalation(char *host_name, char *description,
-					 int first_notification, int last_notification,
-					 double notification_interval, char *escalation_period,
+serviceescalation *add_serviceescalation(char *host_name, char *description, int first_notification,
+					 int last_notification, double notification_interval, char *escalation_period,
 					 int escalation_options) {
 	if (missing(host_name) || missing(description)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Service escalation host name or description is NULL\n");
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Service escalation host name or description is NULL\n");
 		return nullptr;
 	}
 	service *s = find_service(host_name, description);
 	if (!s) {
 		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Service '%s' on host '%s' has an escalation but is not defined anywhere!\n",
-		       description, host_name);
+		       "Error: Service '%s' on host '%s' has an escalation but is not defined anywhere!\n", description,
+		       host_name);
 		return nullptr;
 	}
 	timeperiod *tp = escalation_period ? find_timeperiod(escalation_period) : nullptr;
 	if (escalation_period && !tp) {
 		sl_log(NSLOG_VERIFICATION_ERROR,
-		       "Error: Escalation period '%s' specified in service escalation for service '%s' on host '%s' is not defined anywhere!\n",
+		       "Error: Escalation period '%s' specified in service escalation for service '%s' on host '%s' is "
+		       "not defined anywhere!\n",
 		       escalation_period, description, host_name);
 		return nullptr;
 	}
@@ -180,9 +169,8 @@ serviceescalation *add_serviceescalation(char *host_name, char *description,
 	return e;
 }
 
-hostdependency *add_host_dependency(char *dependent_host_name, char *host_name,
-				    int dependency_type, int inherits_parent, int failure_options,
-				    char *dependency_period) {
+hostdependency *add_host_dependency(char *dependent_host_name, char *host_name, int dependency_type,
+				    int inherits_parent, int failure_options, char *dependency_period) {
 	host *master = find_host(host_name);
 	if (!master) {
 		sl_log(NSLOG_CONFIG_ERROR,
@@ -200,8 +188,8 @@ hostdependency *add_host_dependency(char *dependent_host_name, char *host_name,
 	timeperiod *tp = dependency_period ? find_timeperiod(dependency_period) : nullptr;
 	if (dependency_period && !tp) {
 		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Unable to locate dependency_period '%s' for %s->%s host dependency\n",
-		       dependency_period, host_name, dependent_host_name);
+		       "Error: Unable to locate dependency_period '%s' for %s->%s host dependency\n", dependency_period,
+		       host_name, dependent_host_name);
 		return nullptr;
 	}
 	hostdependency *d = (hostdependency *)sl_calloc(1, sizeof(*d));
@@ -214,15 +202,13 @@ hostdependency *add_host_dependency(char *dependent_host_name, char *host_name,
 	d->master_host_ptr = master;
 	d->dependent_host_ptr = dependent;
 	d->dependency_period_ptr = tp;
-	return register_dependency(host_dependencies, d, &dependent->exec_deps,
-				   &dependent->notify_deps, num_objects.hostdependencies);
+	return register_dependency(host_dependencies, d, &dependent->exec_deps, &dependent->notify_deps,
+				   num_objects.hostdependencies);
 }
 
-servicedependency *add_service_dependency(char *dependent_host_name,
-					  char *dependent_service_description, char *host_name,
-					  char *service_description, int dependency_type,
-					  int inherits_parent, int failure_options,
-					  char *dependency_period) {
+servicedependency *add_service_dependency(char *dependent_host_name, char *dependent_service_description,
+					  char *host_name, char *service_description, int dependency_type,
+					  int inherits_parent, int failure_options, char *dependency_period) {
 	service *master = find_service(host_name, service_description);
 	if (!master) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Master service '%s' on host '%s' is not defined anywhere!\n",
@@ -231,17 +217,17 @@ servicedependency *add_service_dependency(char *dependent_host_name,
 	}
 	service *dependent = find_service(dependent_host_name, dependent_service_description);
 	if (!dependent) {
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Dependent service '%s' on host '%s' is not defined anywhere!\n",
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Dependent service '%s' on host '%s' is not defined anywhere!\n",
 		       dependent_service_description, dependent_host_name);
 		return nullptr;
 	}
 	timeperiod *tp = dependency_period ? find_timeperiod(dependency_period) : nullptr;
 	if (dependency_period && !tp) {
 		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Failed to locate timeperiod '%s' for dependency from service '%s' on host '%s' to service '%s' on host '%s'\n",
-		       dependency_period, dependent_service_description, dependent_host_name,
-		       service_description, host_name);
+		       "Error: Failed to locate timeperiod '%s' for dependency from service '%s' on host '%s' to "
+		       "service '%s' on host '%s'\n",
+		       dependency_period, dependent_service_description, dependent_host_name, service_description,
+		       host_name);
 		return nullptr;
 	}
 	servicedependency *d = (servicedependency *)sl_calloc(1, sizeof(*d));
@@ -256,8 +242,8 @@ servicedependency *add_service_dependency(char *dependent_host_name,
 	d->master_service_ptr = master;
 	d->dependent_service_ptr = dependent;
 	d->dependency_period_ptr = tp;
-	return register_dependency(service_dependencies, d, &dependent->exec_deps,
-				   &dependent->notify_deps, num_objects.servicedependencies);
+	return register_dependency(service_dependencies, d, &dependent->exec_deps, &dependent->notify_deps,
+				   num_objects.servicedependencies);
 }
 
 int is_host_immediate_child_of_host(host *parent_host, host *child_host) {

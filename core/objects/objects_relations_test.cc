@@ -51,13 +51,10 @@ TEST(ObjectListTest, PrependUniqueUsesTheComparator) {
 	size_t size = sizeof(rec);
 	objectlist *list = nullptr;
 	EXPECT_EQ(OK, prepend_unique_object_to_objectlist_ptr(&list, &r1, compare_objects, &size));
-	EXPECT_EQ(OBJECTLIST_DUPE,
-		  prepend_unique_object_to_objectlist_ptr(&list, &r2, compare_objects, &size));
+	EXPECT_EQ(OBJECTLIST_DUPE, prepend_unique_object_to_objectlist_ptr(&list, &r2, compare_objects, &size));
 	EXPECT_EQ(OK, prepend_unique_object_to_objectlist_ptr(&list, &r3, compare_objects, &size));
 	EXPECT_EQ(ERROR, prepend_unique_object_to_objectlist_ptr(nullptr, &r3, compare_objects, &size));
-	auto by_x = [](const void *a, const void *b) {
-		return ((const rec *)a)->x - ((const rec *)b)->x;
-	};
+	auto by_x = [](const void *a, const void *b) { return ((const rec *)a)->x - ((const rec *)b)->x; };
 	EXPECT_EQ(OBJECTLIST_DUPE, prepend_unique_object_to_objectlist(&list, &r3, by_x));
 	EXPECT_EQ(2, list_length(list));
 	free_objectlist(&list);
@@ -66,8 +63,7 @@ TEST(ObjectListTest, PrependUniqueUsesTheComparator) {
 TEST_F(RelationsTest, IdenticalServiceDependenciesLeaveOneRecord) {
 	auto add = [](int failure_options) {
 		return add_service_dependency(text("web"), text("HTTP"), text("db"), text("MYSQL"),
-					      NOTIFICATION_DEPENDENCY, 0, failure_options,
-					      text("work"));
+					      NOTIFICATION_DEPENDENCY, 0, failure_options, text("work"));
 	};
 	servicedependency *first = add(OPT_CRITICAL);
 	ASSERT_NE(nullptr, first);
@@ -86,9 +82,8 @@ TEST_F(RelationsTest, IdenticalServiceDependenciesLeaveOneRecord) {
 	EXPECT_EQ(dependent->host_name, first->dependent_host_name);
 	EXPECT_EQ(find_service("db", "MYSQL"), first->master_service_ptr);
 
-	servicedependency *exec = add_service_dependency(text("web"), text("HTTP"), text("db"),
-							 text("MYSQL"), EXECUTION_DEPENDENCY, 1,
-							 OPT_CRITICAL, nullptr);
+	servicedependency *exec = add_service_dependency(text("web"), text("HTTP"), text("db"), text("MYSQL"),
+							 EXECUTION_DEPENDENCY, 1, OPT_CRITICAL, nullptr);
 	ASSERT_NE(OBJECT_DUPLICATE, (void *)exec);
 	EXPECT_EQ(exec, dependent->exec_deps->object_ptr);
 	EXPECT_EQ(1, exec->inherits_parent);
@@ -105,8 +100,7 @@ TEST_F(RelationsTest, ManyDependenciesOnOneDependentStayUnique) {
 
 TEST_F(RelationsTest, EscalationAndDependencyMessages) {
 	expect_calls({
-		{"host escalation name",
-		 [] { return nullptr != add_hostescalation(text(""), 1, 2, 0, nullptr, 0); },
+		{"host escalation name", [] { return nullptr != add_hostescalation(text(""), 1, 2, 0, nullptr, 0); },
 		 "Error: Host escalation host name is NULL\n"},
 		{"host escalation host",
 		 [] { return nullptr != add_hostescalation(text("mail"), 1, 2, 0, nullptr, 0); },
@@ -121,10 +115,9 @@ TEST_F(RelationsTest, EscalationAndDependencyMessages) {
 		 [] { return nullptr != add_serviceescalation(text("web"), text("SSH"), 1, 2, 0, nullptr, 0); },
 		 "Error: Service 'SSH' on host 'web' has an escalation but is not defined anywhere!\n"},
 		{"service escalation period",
-		 [] {
-			 return nullptr != add_serviceescalation(text("web"), text("HTTP"), 1, 2, 0, text("never"), 0);
-		 },
-		 "Error: Escalation period 'never' specified in service escalation for service 'HTTP' on host 'web' is not defined anywhere!\n"},
+		 [] { return nullptr != add_serviceescalation(text("web"), text("HTTP"), 1, 2, 0, text("never"), 0); },
+		 "Error: Escalation period 'never' specified in service escalation for service 'HTTP' on host 'web' is "
+		 "not defined anywhere!\n"},
 		{"host dependency master",
 		 [] { return nullptr != add_host_dependency(text("web"), text("mail"), 1, 0, 0, nullptr); },
 		 "Error: Master host 'mail' in hostdependency from 'web' to 'mail' is not defined anywhere!\n"},
@@ -136,25 +129,26 @@ TEST_F(RelationsTest, EscalationAndDependencyMessages) {
 		 "Error: Unable to locate dependency_period 'never' for db->web host dependency\n"},
 		{"service dependency master",
 		 [] {
-			 return nullptr != add_service_dependency(text("web"), text("HTTP"), text("db"),
-							       text("PGSQL"), 1, 0, 0, nullptr);
+			 return nullptr != add_service_dependency(text("web"), text("HTTP"), text("db"), text("PGSQL"),
+								  1, 0, 0, nullptr);
 		 },
 		 "Error: Master service 'PGSQL' on host 'db' is not defined anywhere!\n"},
 		{"service dependency dependent",
 		 [] {
-			 return nullptr != add_service_dependency(text("web"), text("FTP"), text("db"),
-							       text("MYSQL"), 1, 0, 0, nullptr);
+			 return nullptr != add_service_dependency(text("web"), text("FTP"), text("db"), text("MYSQL"),
+								  1, 0, 0, nullptr);
 		 },
 		 "Error: Dependent service 'FTP' on host 'web' is not defined anywhere!\n"},
 		{"service dependency period",
 		 [] {
-			 return nullptr != add_service_dependency(text("web"), text("HTTP"), text("db"),
-							       text("MYSQL"), 1, 0, 0, text("never"));
+			 return nullptr != add_service_dependency(text("web"), text("HTTP"), text("db"), text("MYSQL"),
+								  1, 0, 0, text("never"));
 		 },
-		 "Error: Failed to locate timeperiod 'never' for dependency from service 'HTTP' on host 'web' to service 'MYSQL' on host 'db'\n"},
+		 "Error: Failed to locate timeperiod 'never' for dependency from service 'HTTP' on host 'web' to "
+		 "service 'MYSQL' on host 'db'\n"},
 	});
-	EXPECT_EQ(0u, num_objects.hostescalations + num_objects.serviceescalations +
-			      num_objects.hostdependencies + num_objects.servicedependencies);
+	EXPECT_EQ(0u, num_objects.hostescalations + num_objects.serviceescalations + num_objects.hostdependencies +
+			      num_objects.servicedependencies);
 }
 
 TEST_F(RelationsTest, EscalationsJoinTheirObjectAndTable) {

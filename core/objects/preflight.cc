@@ -29,25 +29,30 @@ struct counts {
 #define PF_WARN(c, ...) (sl_log(NSLOG_VERIFICATION_WARNING, __VA_ARGS__), (c).warnings++)
 
 // A command reference names the command before its first '!'; the stored text stays whole.
-command *resolve_command(const char *name) {
-	return find_bang_command(const_cast<char *>(name));
-}
+command *resolve_command(const char *name) { return find_bang_command(const_cast<char *>(name)); }
 
 void check_services(counts &c) {
 	for (service *svc = service_list; svc; svc = svc->next) {
 		svc->event_handler_ptr = resolve_command(svc->event_handler);
 		if (svc->event_handler && !svc->event_handler_ptr)
-			PF_ERROR(c, "Error: Event handler command '%s' specified in service '%s' for host '%s' not defined anywhere",
+			PF_ERROR(c,
+				 "Error: Event handler command '%s' specified in service '%s' for host '%s' not "
+				 "defined anywhere",
 				 svc->event_handler, svc->description, svc->host_name);
 		svc->check_command_ptr = resolve_command(svc->check_command);
 		if (!svc->check_command_ptr)
-			PF_ERROR(c, "Error: Service check command '%s' specified in service '%s' for host '%s' not defined anywhere!",
+			PF_ERROR(c,
+				 "Error: Service check command '%s' specified in service '%s' for host '%s' not "
+				 "defined anywhere!",
 				 svc->check_command ? svc->check_command : "", svc->description, svc->host_name);
 		if (svc->notification_options == OPT_RECOVERY)
-			PF_WARN(c, "Warning: Recovery notification option in service '%s' for host '%s' doesn't make any sense - specify warning and/or critical options as well",
+			PF_WARN(c,
+				"Warning: Recovery notification option in service '%s' for host '%s' doesn't make any "
+				"sense - specify warning and/or critical options as well",
 				svc->description, svc->host_name);
 		if (!svc->contacts && !svc->contact_groups)
-			PF_WARN(c, "Warning: Service '%s' on host '%s' has no default contacts or contactgroups defined!",
+			PF_WARN(c,
+				"Warning: Service '%s' on host '%s' has no default contacts or contactgroups defined!",
 				svc->description, svc->host_name);
 		if (!svc->check_period)
 			PF_WARN(c, "Warning: Service '%s' on host '%s' has no check time period defined!",
@@ -58,14 +63,21 @@ void check_services(counts &c) {
 		for (servicesmember *p = svc->parents; p; p = p->next) {
 			p->service_ptr = find_service(p->host_name, p->service_description);
 			if (!p->service_ptr)
-				PF_ERROR(c, "Error: Service '%s' on host '%s' is not a valid parent for service '%s' on host '%s'\n",
+				PF_ERROR(c,
+					 "Error: Service '%s' on host '%s' is not a valid parent for service '%s' on "
+					 "host '%s'\n",
 					 p->service_description, p->host_name, svc->description, svc->host_name);
 		}
 		if (svc->notification_interval != 0 && svc->notification_interval < svc->check_interval)
-			PF_WARN(c, "Warning: Service '%s' on host '%s'  has a notification interval less than its check interval!  Notifications are only re-sent after checks are made, so the effective notification interval will be that of the check interval.",
+			PF_WARN(c,
+				"Warning: Service '%s' on host '%s'  has a notification interval less than its check "
+				"interval!  Notifications are only re-sent after checks are made, so the effective "
+				"notification interval will be that of the check interval.",
 				svc->description, svc->host_name);
 		if (contains_illegal_object_chars(svc->description))
-			PF_ERROR(c, "Error: The description string for service '%s' on host '%s' contains one or more illegal characters.",
+			PF_ERROR(c,
+				 "Error: The description string for service '%s' on host '%s' contains one or more "
+				 "illegal characters.",
 				 svc->description, svc->host_name);
 	}
 }
@@ -107,12 +119,15 @@ void check_hosts(counts &c) {
 		for (hostsmember *p = hst->parent_hosts; p; p = p->next) {
 			p->host_ptr = find_host(p->host_name);
 			if (!p->host_ptr)
-				PF_ERROR(c, "Error: '%s' is not a valid parent for host '%s'!", p->host_name, hst->name);
+				PF_ERROR(c, "Error: '%s' is not a valid parent for host '%s'!", p->host_name,
+					 hst->name);
 			else if (linked.emplace(p->host_ptr, hst).second)
 				add_child_link_to_host(p->host_ptr, hst);
 		}
 		if (hst->notification_options == OPT_RECOVERY)
-			PF_WARN(c, "Warning: Recovery notification option in host '%s' definition doesn't make any sense - specify down and/or unreachable options as well",
+			PF_WARN(c,
+				"Warning: Recovery notification option in host '%s' definition doesn't make any sense "
+				"- specify down and/or unreachable options as well",
 				hst->name);
 		if (contains_illegal_object_chars(hst->name))
 			PF_ERROR(c, "Error: The name of host '%s' contains one or more illegal characters.", hst->name);
@@ -122,10 +137,12 @@ void check_hosts(counts &c) {
 void check_groups(counts &c) {
 	for (hostgroup *g = hostgroup_list; g; g = g->next)
 		if (contains_illegal_object_chars(g->group_name))
-			PF_ERROR(c, "Error: The name of hostgroup '%s' contains one or more illegal characters.", g->group_name);
+			PF_ERROR(c, "Error: The name of hostgroup '%s' contains one or more illegal characters.",
+				 g->group_name);
 	for (servicegroup *g = servicegroup_list; g; g = g->next)
 		if (contains_illegal_object_chars(g->group_name))
-			PF_ERROR(c, "Error: The name of servicegroup '%s' contains one or more illegal characters.", g->group_name);
+			PF_ERROR(c, "Error: The name of servicegroup '%s' contains one or more illegal characters.",
+				 g->group_name);
 }
 
 // One contact's notification commands of one kind: each resolved, none at all is an error.
@@ -135,7 +152,9 @@ void check_notification_commands(counts &c, contact *cntct, commandsmember *list
 	for (commandsmember *cmd = list; cmd; cmd = cmd->next) {
 		cmd->command_ptr = resolve_command(cmd->command);
 		if (!cmd->command_ptr)
-			PF_ERROR(c, "Error: %s notification command '%s' specified for contact '%s' is not defined anywhere!",
+			PF_ERROR(c,
+				 "Error: %s notification command '%s' specified for contact '%s' is not defined "
+				 "anywhere!",
 				 strcmp(kind, "service") == 0 ? "Service" : "Host", cmd->command, cntct->name);
 	}
 }
@@ -162,30 +181,40 @@ void check_contacts(counts &c) {
 		cntct->host_notification_period_ptr =
 			check_contact_period(c, cntct, cntct->host_notification_period, "host");
 		if (cntct->host_notification_options == OPT_RECOVERY)
-			PF_WARN(c, "Warning: Host recovery notification option for contact '%s' doesn't make any sense - specify down and/or unreachable options as well",
+			PF_WARN(c,
+				"Warning: Host recovery notification option for contact '%s' doesn't make any sense - "
+				"specify down and/or unreachable options as well",
 				cntct->name);
 		if (cntct->service_notification_options == OPT_RECOVERY)
-			PF_WARN(c, "Warning: Service recovery notification option for contact '%s' doesn't make any sense - specify critical and/or warning options as well",
+			PF_WARN(c,
+				"Warning: Service recovery notification option for contact '%s' doesn't make any sense "
+				"- specify critical and/or warning options as well",
 				cntct->name);
 		if (contains_illegal_object_chars(cntct->name))
-			PF_ERROR(c, "Error: The name of contact '%s' contains one or more illegal characters.", cntct->name);
+			PF_ERROR(c, "Error: The name of contact '%s' contains one or more illegal characters.",
+				 cntct->name);
 	}
 }
 
 void check_named_rest(counts &c) {
 	for (contactgroup *g = contactgroup_list; g; g = g->next)
 		if (contains_illegal_object_chars(g->group_name))
-			PF_ERROR(c, "Error: The name of contact group '%s' contains one or more illegal characters.", g->group_name);
+			PF_ERROR(c, "Error: The name of contact group '%s' contains one or more illegal characters.",
+				 g->group_name);
 	for (command *cmd = command_list; cmd; cmd = cmd->next)
 		if (contains_illegal_object_chars(cmd->name))
-			PF_ERROR(c, "Error: The name of command '%s' contains one or more illegal characters.", cmd->name);
+			PF_ERROR(c, "Error: The name of command '%s' contains one or more illegal characters.",
+				 cmd->name);
 	for (timeperiod *tp = timeperiod_list; tp; tp = tp->next) {
 		if (contains_illegal_object_chars(tp->name))
-			PF_ERROR(c, "Error: The name of time period '%s' contains one or more illegal characters.", tp->name);
+			PF_ERROR(c, "Error: The name of time period '%s' contains one or more illegal characters.",
+				 tp->name);
 		for (timeperiodexclusion *ex = tp->exclusions; ex; ex = ex->next) {
 			ex->timeperiod_ptr = find_timeperiod(ex->timeperiod_name);
 			if (!ex->timeperiod_ptr)
-				PF_ERROR(c, "Error: Excluded time period '%s' specified in timeperiod '%s' is not defined anywhere!",
+				PF_ERROR(c,
+					 "Error: Excluded time period '%s' specified in timeperiod '%s' is not defined "
+					 "anywhere!",
 					 ex->timeperiod_name, tp->name);
 		}
 	}
@@ -205,7 +234,7 @@ int dfs_walk(char *ary, Node *root, int *errors, const Edges &edges, Report repo
 	using Link = decltype(edges.first(root));
 	struct Step {
 		Node *node;
-		Link link; // the next successor to visit
+		Link link;  // the next successor to visit
 	};
 	std::vector<Step> path;
 	ary[root->id] = DFS_TEMP_CHECKED;
@@ -237,12 +266,9 @@ int dfs_walk(char *ary, Node *root, int *errors, const Edges &edges, Report repo
 	return ary[root->id];
 }
 
-const char *dependency_word(int dep_type) {
-	return dep_type == NOTIFICATION_DEPENDENCY ? "notification" : "execution";
-}
+const char *dependency_word(int dep_type) { return dep_type == NOTIFICATION_DEPENDENCY ? "notification" : "execution"; }
 
-template <class Node>
-objectlist *deps_of(Node *n, int dep_type) {
+template <class Node> objectlist *deps_of(Node *n, int dep_type) {
 	return dep_type == NOTIFICATION_DEPENDENCY ? n->notify_deps : n->exec_deps;
 }
 
@@ -253,8 +279,7 @@ struct child_edges {
 	host *target(hostsmember *l) const { return l->host_ptr; }
 };
 
-template <class Node, class Dependency>
-struct dependency_edges {
+template <class Node, class Dependency> struct dependency_edges {
 	int dep_type;
 	objectlist *first(Node *n) const { return deps_of(n, dep_type); }
 	objectlist *next(objectlist *l) const { return l->next; }
@@ -331,7 +356,8 @@ void check_writable(counts &c, const char *setting, const char *dir) {
 void run_global_checks(counts &c) {
 	global_host_event_handler_ptr = resolve_command(global_host_event_handler);
 	if (global_host_event_handler && !global_host_event_handler_ptr)
-		PF_ERROR(c, "Error: Global host event handler command '%s' is not defined anywhere!", global_host_event_handler);
+		PF_ERROR(c, "Error: Global host event handler command '%s' is not defined anywhere!",
+			 global_host_event_handler);
 	global_service_event_handler_ptr = resolve_command(global_service_event_handler);
 	if (global_service_event_handler && !global_service_event_handler_ptr)
 		PF_ERROR(c, "Error: Global service event handler command '%s' is not defined anywhere!",
@@ -362,44 +388,43 @@ void run_global_checks(counts &c) {
 	}
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int dfs_host_path(char *ary, host *root, int *errors) {
-	return dfs_walk(ary, root, errors, child_edges{},
-		[](host *from, host *to) {
-			sl_log(NSLOG_VERIFICATION_ERROR,
-			       "Error: The hosts '%s' and '%s' form or lead into a circular parent/child chain!",
-			       from->name, to->name);
-		});
+	return dfs_walk(ary, root, errors, child_edges{}, [](host *from, host *to) {
+		sl_log(NSLOG_VERIFICATION_ERROR,
+		       "Error: The hosts '%s' and '%s' form or lead into a circular parent/child chain!", from->name,
+		       to->name);
+	});
 }
 
 int dfs_servicedep_path(char *ary, service *root, int dep_type, int *errors) {
 	return dfs_walk(ary, root, errors, dependency_edges<service, servicedependency>{dep_type},
-		[dep_type](service *from, service *to) {
-			sl_log(NSLOG_VERIFICATION_ERROR,
-			       "Error: Circular %s dependency detected for services '%s;%s' and '%s;%s'\n",
-			       dependency_word(dep_type), from->host_name, from->description, to->host_name,
-			       to->description);
-		});
+			[dep_type](service *from, service *to) {
+				sl_log(NSLOG_VERIFICATION_ERROR,
+				       "Error: Circular %s dependency detected for services '%s;%s' and '%s;%s'\n",
+				       dependency_word(dep_type), from->host_name, from->description, to->host_name,
+				       to->description);
+			});
 }
 
 int dfs_hostdep_path(char *ary, host *root, int dep_type, int *errors) {
 	return dfs_walk(ary, root, errors, dependency_edges<host, hostdependency>{dep_type},
-		[dep_type](host *from, host *to) {
-			sl_log(NSLOG_VERIFICATION_ERROR, "Error: Circular %s dependency detected for hosts '%s' and '%s'\n",
-			       dependency_word(dep_type), from->name, to->name);
-		});
+			[dep_type](host *from, host *to) {
+				sl_log(NSLOG_VERIFICATION_ERROR,
+				       "Error: Circular %s dependency detected for hosts '%s' and '%s'\n",
+				       dependency_word(dep_type), from->name, to->name);
+			});
 }
 
 int dfs_timeperiod_path(char *ary, timeperiod *root, int *errors) {
-	return dfs_walk(ary, root, errors, exclusion_edges{},
-		[](timeperiod *from, timeperiod *to) {
-			sl_log(NSLOG_VERIFICATION_ERROR,
-			       "Error: The timeperiods '%s' and '%s' form or lead into a circular exclusion chain!",
-			       from->name, to->name);
-		});
+	return dfs_walk(ary, root, errors, exclusion_edges{}, [](timeperiod *from, timeperiod *to) {
+		sl_log(NSLOG_VERIFICATION_ERROR,
+		       "Error: The timeperiods '%s' and '%s' form or lead into a circular exclusion chain!", from->name,
+		       to->name);
+	});
 }
 
 int pre_flight_object_check(int *w, int *e) {
@@ -427,8 +452,6 @@ int pre_flight_check_counted(int *warnings, int *errors) {
 	return c.errors ? ERROR : OK;
 }
 
-int pre_flight_check(void) {
-	return pre_flight_check_counted(nullptr, nullptr);
-}
+int pre_flight_check(void) { return pre_flight_check_counted(nullptr, nullptr); }
 
-} // extern "C"
+}  // extern "C"

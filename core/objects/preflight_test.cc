@@ -128,14 +128,19 @@ TEST_F(PreflightTest, ServiceFindingsTable) {
 		const char *description;
 		double check_interval, notification_interval;
 		const char *check_command;
-		const char *expected; // null: this finding must not appear
+		const char *expected;  // null: this finding must not appear
 		const char *absent;
 	} cases[] = {
-		{"zero-interval", 5, 0, "check_ping", nullptr, "Service 'zero-interval' on host 'h'  has a notification"},
+		{"zero-interval", 5, 0, "check_ping", nullptr,
+		 "Service 'zero-interval' on host 'h'  has a notification"},
 		{"short-interval", 5, 2, "check_ping",
-		 "Warning: Service 'short-interval' on host 'h'  has a notification interval less than its check interval!  Notifications", nullptr},
+		 "Warning: Service 'short-interval' on host 'h'  has a notification interval less than its check "
+		 "interval!  Notifications",
+		 nullptr},
 		{"bad-command", 5, 10, "no_such!arg",
-		 "Error: Service check command 'no_such!arg' specified in service 'bad-command' for host 'h' not defined anywhere!", nullptr},
+		 "Error: Service check command 'no_such!arg' specified in service 'bad-command' for host 'h' not "
+		 "defined anywhere!",
+		 nullptr},
 		{"bang-command", 5, 10, "check_ping!1!2", nullptr, "check command 'check_ping!1!2'"},
 	};
 	for (const Case &c : cases) {
@@ -182,8 +187,8 @@ TEST_F(PreflightTest, GlobalChecksMarkHighBytesAndWarnWhenUnset) {
 	check_result_path = text("/nonexistent-folder-for-test");
 	out = console_of([&] { pre_flight_check_counted(&w, &e); });
 	EXPECT_NE(std::string::npos, out.find("Warning: Nothing specified for illegal_macro_output_chars variable!"));
-	EXPECT_NE(std::string::npos,
-		  out.find("\tError: Unable to write to check_result_path ('/nonexistent-folder-for-test') - No such file or directory"));
+	EXPECT_NE(std::string::npos, out.find("\tError: Unable to write to check_result_path "
+					      "('/nonexistent-folder-for-test') - No such file or directory"));
 	EXPECT_EQ(1, e);
 
 	illegal_output_chars = saved_chars;
@@ -207,12 +212,9 @@ std::ostream &operator<<(std::ostream &os, const Finding &f) {
 
 std::vector<Finding> *finding_sink;
 
-void collect_finding(const char *text, unsigned long data_type, time_t) {
-	finding_sink->push_back({data_type, text});
-}
+void collect_finding(const char *text, unsigned long data_type, time_t) { finding_sink->push_back({data_type, text}); }
 
-constexpr unsigned long E = NSLOG_VERIFICATION_ERROR, W = NSLOG_VERIFICATION_WARNING,
-			CE = NSLOG_CONFIG_ERROR;
+constexpr unsigned long E = NSLOG_VERIFICATION_ERROR, W = NSLOG_VERIFICATION_WARNING, CE = NSLOG_CONFIG_ERROR;
 
 // The objects of the clean site a case starts from.
 struct Site {
@@ -297,8 +299,9 @@ protected:
 	site::testing::TempDir temp_dir_{"preflight"};  // removed with the fixture
 	void SetUp() override {
 		dir_ = temp_dir_.path();
-		char **settings[] = {&illegal_output_chars, &illegal_object_chars, &temp_path, &check_result_path,
-				     &global_host_event_handler, &global_service_event_handler, &log_file};
+		char **settings[] = {
+			&illegal_output_chars,      &illegal_object_chars,         &temp_path, &check_result_path,
+			&global_host_event_handler, &global_service_event_handler, &log_file};
 		for (int i = 0; i < 7; i++)
 			saved_[i] = *settings[i];
 		log_path_ = dup((dir_ + "/test.log").c_str());
@@ -312,8 +315,9 @@ protected:
 		log_announce_hook = nullptr;
 		finding_sink = nullptr;
 		close_log_file();
-		char **settings[] = {&illegal_output_chars, &illegal_object_chars, &temp_path, &check_result_path,
-				     &global_host_event_handler, &global_service_event_handler, &log_file};
+		char **settings[] = {
+			&illegal_output_chars,      &illegal_object_chars,         &temp_path, &check_result_path,
+			&global_host_event_handler, &global_service_event_handler, &log_file};
 		for (int i = 0; i < 7; i++)
 			*settings[i] = saved_[i];
 		ocsp_command = ochp_command = nullptr;
@@ -354,7 +358,7 @@ protected:
 			if (change)
 				change(site);
 			objects_complete_model();
-			found_.clear(); // nothing the constructors said is a finding of the checks
+			found_.clear();  // nothing the constructors said is a finding of the checks
 			*warnings = *errors = 0;
 			pre_flight_check_counted(warnings, errors);
 		});
@@ -367,20 +371,30 @@ TEST_F(PreflightFindings, EveryFindingWithItsTypeAndCount) {
 	const std::vector<FindingCase> cases = {
 		{"clean site", nullptr, {}},
 		// services
-		{"service event handler unknown", [](Site &x) { replace(x.s->event_handler, "nope!1"); },
-		 {{E, "Error: Event handler command 'nope!1' specified in service 's' for host 'h' not defined anywhere"}}},
+		{"service event handler unknown",
+		 [](Site &x) { replace(x.s->event_handler, "nope!1"); },
+		 {{E, "Error: Event handler command 'nope!1' specified in service 's' for host 'h' not defined "
+		      "anywhere"}}},
 		{"service event handler known", [](Site &x) { replace(x.s->event_handler, "ok!1"); }, {}},
-		{"service check command unknown", [](Site &x) { replace(x.s->check_command, "gone!2"); },
-		 {{E, "Error: Service check command 'gone!2' specified in service 's' for host 'h' not defined anywhere!"}}},
-		{"service recovery only", [](Site &x) { x.s->notification_options = OPT_RECOVERY; },
-		 {{W, "Warning: Recovery notification option in service 's' for host 'h' doesn't make any sense - specify warning and/or critical options as well"}}},
-		{"service without contacts", [](Site &) { complete_service("h", "lonely", false); },
+		{"service check command unknown",
+		 [](Site &x) { replace(x.s->check_command, "gone!2"); },
+		 {{E, "Error: Service check command 'gone!2' specified in service 's' for host 'h' not defined "
+		      "anywhere!"}}},
+		{"service recovery only",
+		 [](Site &x) { x.s->notification_options = OPT_RECOVERY; },
+		 {{W, "Warning: Recovery notification option in service 's' for host 'h' doesn't make any sense - "
+		      "specify warning and/or critical options as well"}}},
+		{"service without contacts",
+		 [](Site &) { complete_service("h", "lonely", false); },
 		 {{W, "Warning: Service 'lonely' on host 'h' has no default contacts or contactgroups defined!"}}},
-		{"service without check period", [](Site &) { complete_service("h", "always", true, nullptr); },
+		{"service without check period",
+		 [](Site &) { complete_service("h", "always", true, nullptr); },
 		 {{W, "Warning: Service 'always' on host 'h' has no check time period defined!"}}},
-		{"service without notification period", [](Site &) { complete_service("h", "quiet", true, "24x7", nullptr); },
+		{"service without notification period",
+		 [](Site &) { complete_service("h", "quiet", true, "24x7", nullptr); },
 		 {{W, "Warning: Service 'quiet' on host 'h' has no notification time period defined!"}}},
-		{"service parent unknown", [](Site &x) { add_parent_service_to_service(x.s, text("h"), text("missing")); },
+		{"service parent unknown",
+		 [](Site &x) { add_parent_service_to_service(x.s, text("h"), text("missing")); },
 		 {{E, "Error: Service 'missing' on host 'h' is not a valid parent for service 's' on host 'h'"}}},
 		{"service parent known",
 		 [](Site &x) {
@@ -388,69 +402,105 @@ TEST_F(PreflightFindings, EveryFindingWithItsTypeAndCount) {
 			 add_parent_service_to_service(x.s, text("h"), text("base"));
 		 },
 		 {}},
-		{"notification interval below check interval", [](Site &x) { x.s->notification_interval = 2; },
-		 {{W, "Warning: Service 's' on host 'h'  has a notification interval less than its check interval!  Notifications are only re-sent after checks are made, so the effective notification interval will be that of the check interval."}}},
+		{"notification interval below check interval",
+		 [](Site &x) { x.s->notification_interval = 2; },
+		 {{W, "Warning: Service 's' on host 'h'  has a notification interval less than its check interval!  "
+		      "Notifications are only re-sent after checks are made, so the effective notification interval "
+		      "will be that of the check interval."}}},
 		{"notification interval 0", [](Site &x) { x.s->notification_interval = 0; }, {}},
-		{"service description illegal", [](Site &) { complete_service("h", "a=b"); },
-		 {{E, "Error: The description string for service 'a=b' on host 'h' contains one or more illegal characters."}}},
+		{"service description illegal",
+		 [](Site &) { complete_service("h", "a=b"); },
+		 {{E, "Error: The description string for service 'a=b' on host 'h' contains one or more illegal "
+		      "characters."}}},
 		// hosts
-		{"host event handler unknown", [](Site &x) { replace(x.h->event_handler, "nope"); },
+		{"host event handler unknown",
+		 [](Site &x) { replace(x.h->event_handler, "nope"); },
 		 {{E, "Error: Event handler command 'nope' specified for host 'h' not defined anywhere"}}},
 		{"host event handler known", [](Site &x) { replace(x.h->event_handler, "ok!x"); }, {}},
-		{"host check command unknown", [](Site &x) { replace(x.h->check_command, "gone!1"); },
+		{"host check command unknown",
+		 [](Site &x) { replace(x.h->check_command, "gone!1"); },
 		 {{E, "Error: Host check command 'gone!1' specified for host 'h' is not defined anywhere!"}}},
 		{"host without check command", [](Site &x) { replace(x.h->check_command, nullptr); }, {}},
-		{"host check period unknown", [](Site &x) { x.h->check_period = text("nowhere"); },
+		{"host check period unknown",
+		 [](Site &x) { x.h->check_period = text("nowhere"); },
 		 {{E, "Error: Check period 'nowhere' specified for host 'h' is not defined anywhere!"}}},
-		{"host without contacts", [](Site &) { make_host("lonely"); },
+		{"host without contacts",
+		 [](Site &) { make_host("lonely"); },
 		 {{W, "Warning: Host 'lonely' has no default contacts or contactgroups defined!"}}},
-		{"host notification period unknown", [](Site &x) { x.h->notification_period = text("nowhere"); },
+		{"host notification period unknown",
+		 [](Site &x) { x.h->notification_period = text("nowhere"); },
 		 {{E, "Error: Notification period 'nowhere' specified for host 'h' is not defined anywhere!"}}},
-		{"host parent unknown", [](Site &x) { add_parent_host_to_host(x.h, text("nowhere")); },
+		{"host parent unknown",
+		 [](Site &x) { add_parent_host_to_host(x.h, text("nowhere")); },
 		 {{E, "Error: 'nowhere' is not a valid parent for host 'h'!"}}},
-		{"host recovery only", [](Site &x) { x.h->notification_options = OPT_RECOVERY; },
-		 {{W, "Warning: Recovery notification option in host 'h' definition doesn't make any sense - specify down and/or unreachable options as well"}}},
-		{"host name illegal", [](Site &) { complete_host("web(1)"); },
+		{"host recovery only",
+		 [](Site &x) { x.h->notification_options = OPT_RECOVERY; },
+		 {{W, "Warning: Recovery notification option in host 'h' definition doesn't make any sense - specify "
+		      "down and/or unreachable options as well"}}},
+		{"host name illegal",
+		 [](Site &) { complete_host("web(1)"); },
 		 {{E, "Error: The name of host 'web(1)' contains one or more illegal characters."}}},
 		// groups
-		{"host group name illegal", [](Site &) { add_hostgroup(dup("a,b"), nullptr, nullptr, nullptr, nullptr); },
+		{"host group name illegal",
+		 [](Site &) { add_hostgroup(dup("a,b"), nullptr, nullptr, nullptr, nullptr); },
 		 {{E, "Error: The name of hostgroup 'a,b' contains one or more illegal characters."}}},
-		{"service group name illegal", [](Site &) { add_servicegroup(dup("a|b"), nullptr, nullptr, nullptr, nullptr); },
+		{"service group name illegal",
+		 [](Site &) { add_servicegroup(dup("a|b"), nullptr, nullptr, nullptr, nullptr); },
 		 {{E, "Error: The name of servicegroup 'a|b' contains one or more illegal characters."}}},
 		// contacts
 		{"service notification command unknown",
 		 [](Site &x) { add_service_notification_command_to_contact(x.c, text("gone!x")); },
-		 {{E, "Error: Service notification command 'gone!x' specified for contact 'admin' is not defined anywhere!"}}},
-		{"no service notification command", [](Site &) { complete_contact("mute", true, false); },
+		 {{E, "Error: Service notification command 'gone!x' specified for contact 'admin' is not defined "
+		      "anywhere!"}}},
+		{"no service notification command",
+		 [](Site &) { complete_contact("mute", true, false); },
 		 {{E, "Error: Contact 'mute' has no service notification commands defined!"}}},
 		{"host notification command unknown",
 		 [](Site &x) { add_host_notification_command_to_contact(x.c, text("gone")); },
-		 {{E, "Error: Host notification command 'gone' specified for contact 'admin' is not defined anywhere!"}}},
-		{"no host notification command", [](Site &) { complete_contact("deaf", false, true); },
+		 {{E,
+		   "Error: Host notification command 'gone' specified for contact 'admin' is not defined anywhere!"}}},
+		{"no host notification command",
+		 [](Site &) { complete_contact("deaf", false, true); },
 		 {{E, "Error: Contact 'deaf' has no host notification commands defined!"}}},
-		{"service notification period unknown", [](Site &x) { x.c->service_notification_period = text("nowhere"); },
-		 {{E, "Error: Service notification period 'nowhere' specified for contact 'admin' is not defined anywhere!"}}},
-		{"no service notification period", [](Site &x) { x.c->service_notification_period = nullptr; },
+		{"service notification period unknown",
+		 [](Site &x) { x.c->service_notification_period = text("nowhere"); },
+		 {{E, "Error: Service notification period 'nowhere' specified for contact 'admin' is not defined "
+		      "anywhere!"}}},
+		{"no service notification period",
+		 [](Site &x) { x.c->service_notification_period = nullptr; },
 		 {{W, "Warning: Contact 'admin' has no service notification time period defined!"}}},
-		{"host notification period unknown", [](Site &x) { x.c->host_notification_period = text("nowhere"); },
-		 {{E, "Error: Host notification period 'nowhere' specified for contact 'admin' is not defined anywhere!"}}},
-		{"no host notification period", [](Site &x) { x.c->host_notification_period = nullptr; },
+		{"host notification period unknown",
+		 [](Site &x) { x.c->host_notification_period = text("nowhere"); },
+		 {{E, "Error: Host notification period 'nowhere' specified for contact 'admin' is not defined "
+		      "anywhere!"}}},
+		{"no host notification period",
+		 [](Site &x) { x.c->host_notification_period = nullptr; },
 		 {{W, "Warning: Contact 'admin' has no host notification time period defined!"}}},
-		{"contact host recovery only", [](Site &x) { x.c->host_notification_options = OPT_RECOVERY; },
-		 {{W, "Warning: Host recovery notification option for contact 'admin' doesn't make any sense - specify down and/or unreachable options as well"}}},
-		{"contact service recovery only", [](Site &x) { x.c->service_notification_options = OPT_RECOVERY; },
-		 {{W, "Warning: Service recovery notification option for contact 'admin' doesn't make any sense - specify critical and/or warning options as well"}}},
-		{"contact name illegal", [](Site &) { complete_contact("ad?min"); },
+		{"contact host recovery only",
+		 [](Site &x) { x.c->host_notification_options = OPT_RECOVERY; },
+		 {{W, "Warning: Host recovery notification option for contact 'admin' doesn't make any sense - specify "
+		      "down and/or unreachable options as well"}}},
+		{"contact service recovery only",
+		 [](Site &x) { x.c->service_notification_options = OPT_RECOVERY; },
+		 {{W, "Warning: Service recovery notification option for contact 'admin' doesn't make any sense - "
+		      "specify critical and/or warning options as well"}}},
+		{"contact name illegal",
+		 [](Site &) { complete_contact("ad?min"); },
 		 {{E, "Error: The name of contact 'ad?min' contains one or more illegal characters."}}},
 		// contact groups, commands, time periods
-		{"contact group name illegal", [](Site &) { add_contactgroup(dup("ops&dev"), nullptr); },
+		{"contact group name illegal",
+		 [](Site &) { add_contactgroup(dup("ops&dev"), nullptr); },
 		 {{E, "Error: The name of contact group 'ops&dev' contains one or more illegal characters."}}},
-		{"command name illegal", [](Site &) { add_command(dup("say$"), dup("/bin/true")); },
+		{"command name illegal",
+		 [](Site &) { add_command(dup("say$"), dup("/bin/true")); },
 		 {{E, "Error: The name of command 'say$' contains one or more illegal characters."}}},
-		{"time period name illegal", [](Site &) { make_timeperiod("9*5"); },
+		{"time period name illegal",
+		 [](Site &) { make_timeperiod("9*5"); },
 		 {{E, "Error: The name of time period '9*5' contains one or more illegal characters."}}},
-		{"excluded period unknown", [](Site &x) { add_exclusion_to_timeperiod(x.tp, text("holidays")); },
-		 {{E, "Error: Excluded time period 'holidays' specified in timeperiod '24x7' is not defined anywhere!"}}},
+		{"excluded period unknown",
+		 [](Site &x) { add_exclusion_to_timeperiod(x.tp, text("holidays")); },
+		 {{E,
+		   "Error: Excluded time period 'holidays' specified in timeperiod '24x7' is not defined anywhere!"}}},
 		// cycles: the message names the object being left and the one that closes the cycle
 		// (h is walked first; the dependency table holds the later dependency first)
 		{"host parent cycle",
@@ -473,16 +523,24 @@ TEST_F(PreflightFindings, EveryFindingWithItsTypeAndCount) {
 			 add_parent_host_to_host(r, text("p"));
 		 },
 		 {{E, "Error: The hosts 'q' and 'p' form or lead into a circular parent/child chain!"}}},
-		{"service notification dependency cycle", service_dependencies(NOTIFICATION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
+		{"service notification dependency cycle",
+		 service_dependencies(NOTIFICATION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
 		 {{E, "Error: Circular notification dependency detected for services 'h;s' and 'h;t'"}}},
-		{"service execution dependency cycle", service_dependencies(EXECUTION_DEPENDENCY, EXECUTION_DEPENDENCY),
+		{"service execution dependency cycle",
+		 service_dependencies(EXECUTION_DEPENDENCY, EXECUTION_DEPENDENCY),
 		 {{E, "Error: Circular execution dependency detected for services 'h;s' and 'h;t'"}}},
-		{"service dependencies of two kinds", service_dependencies(NOTIFICATION_DEPENDENCY, EXECUTION_DEPENDENCY), {}},
-		{"host notification dependency cycle", host_dependencies(NOTIFICATION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
+		{"service dependencies of two kinds",
+		 service_dependencies(NOTIFICATION_DEPENDENCY, EXECUTION_DEPENDENCY),
+		 {}},
+		{"host notification dependency cycle",
+		 host_dependencies(NOTIFICATION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
 		 {{E, "Error: Circular notification dependency detected for hosts 'h' and 'gw'"}}},
-		{"host execution dependency cycle", host_dependencies(EXECUTION_DEPENDENCY, EXECUTION_DEPENDENCY),
+		{"host execution dependency cycle",
+		 host_dependencies(EXECUTION_DEPENDENCY, EXECUTION_DEPENDENCY),
 		 {{E, "Error: Circular execution dependency detected for hosts 'h' and 'gw'"}}},
-		{"host dependencies of two kinds", host_dependencies(EXECUTION_DEPENDENCY, NOTIFICATION_DEPENDENCY), {}},
+		{"host dependencies of two kinds",
+		 host_dependencies(EXECUTION_DEPENDENCY, NOTIFICATION_DEPENDENCY),
+		 {}},
 		{"three periods excluding in a ring",
 		 [](Site &x) {
 			 timeperiod *a = make_timeperiod("a"), *b = make_timeperiod("b");
@@ -492,21 +550,30 @@ TEST_F(PreflightFindings, EveryFindingWithItsTypeAndCount) {
 		 },
 		 {{E, "Error: The timeperiods 'b' and '24x7' form or lead into a circular exclusion chain!"}}},
 		// global settings
-		{"global host event handler unknown", [](Site &) { global_host_event_handler = text("gone!1"); },
+		{"global host event handler unknown",
+		 [](Site &) { global_host_event_handler = text("gone!1"); },
 		 {{E, "Error: Global host event handler command 'gone!1' is not defined anywhere!"}}},
-		{"global service event handler unknown", [](Site &) { global_service_event_handler = text("gone"); },
+		{"global service event handler unknown",
+		 [](Site &) { global_service_event_handler = text("gone"); },
 		 {{E, "Error: Global service event handler command 'gone' is not defined anywhere!"}}},
 		{"global handlers known",
-		 [](Site &) { global_host_event_handler = global_service_event_handler = text("ok!1"); }, {}},
-		{"OCSP command unknown", [](Site &) { ocsp_command = text("gone"); },
+		 [](Site &) { global_host_event_handler = global_service_event_handler = text("ok!1"); },
+		 {}},
+		{"OCSP command unknown",
+		 [](Site &) { ocsp_command = text("gone"); },
 		 {{CE, "Error: OCSP command 'gone' is not defined anywhere!"}}},
-		{"OCHP command unknown", [](Site &) { ochp_command = text("gone"); },
+		{"OCHP command unknown",
+		 [](Site &) { ochp_command = text("gone"); },
 		 {{CE, "Error: OCHP command 'gone' is not defined anywhere!"}}},
-		{"temp_path unwritable", [](Site &) { temp_path = text("/nonexistent-preflight"); },
+		{"temp_path unwritable",
+		 [](Site &) { temp_path = text("/nonexistent-preflight"); },
 		 {{E, "Error: Unable to write to temp_path ('/nonexistent-preflight') - No such file or directory"}}},
-		{"check_result_path unwritable", [](Site &) { check_result_path = text("/nonexistent-preflight"); },
-		 {{E, "Error: Unable to write to check_result_path ('/nonexistent-preflight') - No such file or directory"}}},
-		{"illegal_macro_output_chars unset", [](Site &) { illegal_output_chars = nullptr; },
+		{"check_result_path unwritable",
+		 [](Site &) { check_result_path = text("/nonexistent-preflight"); },
+		 {{E, "Error: Unable to write to check_result_path ('/nonexistent-preflight') - No such file or "
+		      "directory"}}},
+		{"illegal_macro_output_chars unset",
+		 [](Site &) { illegal_output_chars = nullptr; },
 		 {{W, "Warning: Nothing specified for illegal_macro_output_chars variable!"}}},
 	};
 	for (const FindingCase &c : cases) {
@@ -542,9 +609,9 @@ TEST_F(PreflightFindings, FindingsComeInCheckOrder) {
 	std::vector<std::string> texts;
 	for (const Finding &f : found)
 		texts.push_back(f.text.substr(0, f.text.find(' ', f.text.find(' ') + 1)));
-	EXPECT_EQ((std::vector<std::string>{"Error: Service", "Warning: Service", "Error: 'nowhere'", "Warning: Recovery",
-					    "Error: The", "Warning: Contact", "Error: The", "Error: Excluded",
-					    "Error: The", "Error: OCSP"}),
+	EXPECT_EQ((std::vector<std::string>{"Error: Service", "Warning: Service", "Error: 'nowhere'",
+					    "Warning: Recovery", "Error: The", "Warning: Contact", "Error: The",
+					    "Error: Excluded", "Error: The", "Error: OCSP"}),
 		  texts);
 	EXPECT_EQ(3, warnings);
 	EXPECT_EQ(7, errors);
@@ -598,4 +665,4 @@ TEST_F(PreflightFindings, OutputCharMapFollowsTheSetting) {
 	EXPECT_EQ(1, illegal_output_char_map[127]);
 }
 
-} // namespace
+}  // namespace

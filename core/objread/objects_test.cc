@@ -90,10 +90,8 @@ TEST_F(ModelCompletionTest, DependencyTablesAreFilledAndSortedByMasterThenDepend
 	ASSERT_EQ(4u, num_objects.hostdependencies);
 	std::vector<std::pair<std::string, std::string>> host_pairs;
 	for (unsigned int i = 0; i < 4; i++)
-		host_pairs.emplace_back(hostdependency_ary[i]->host_name,
-					hostdependency_ary[i]->dependent_host_name);
-	EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
-			  {"b", "a"}, {"b", "b"}, {"b", "c"}, {"c", "a"}}),
+		host_pairs.emplace_back(hostdependency_ary[i]->host_name, hostdependency_ary[i]->dependent_host_name);
+	EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"b", "a"}, {"b", "b"}, {"b", "c"}, {"c", "a"}}),
 		  host_pairs);
 
 	ASSERT_EQ(3u, num_objects.servicedependencies);
@@ -174,22 +172,14 @@ TEST(ObjectNamesTest, StateAndTypeNames) {
 	struct {
 		const char *got, *want;
 	} cases[] = {
-		{host_state_name(0), "UP"},
-		{host_state_name(1), "DOWN"},
-		{host_state_name(2), "UNREACHABLE"},
-		{host_state_name(3), "(unknown)"},
-		{host_state_name(-1), "(unknown)"},
-		{service_state_name(0), "OK"},
-		{service_state_name(1), "WARNING"},
-		{service_state_name(2), "CRITICAL"},
-		{service_state_name(3), "UNKNOWN"},
-		{service_state_name(9), "UNKNOWN"},
-		{state_type_name(1), "HARD"},
-		{state_type_name(0), "SOFT"},
-		{state_type_name(5), "SOFT"},
-		{check_type_name(1), "PASSIVE"},
-		{check_type_name(0), "ACTIVE"},
-		{check_type_name(2), "ACTIVE"},
+		{host_state_name(0), "UP"},          {host_state_name(1), "DOWN"},
+		{host_state_name(2), "UNREACHABLE"}, {host_state_name(3), "(unknown)"},
+		{host_state_name(-1), "(unknown)"},  {service_state_name(0), "OK"},
+		{service_state_name(1), "WARNING"},  {service_state_name(2), "CRITICAL"},
+		{service_state_name(3), "UNKNOWN"},  {service_state_name(9), "UNKNOWN"},
+		{state_type_name(1), "HARD"},        {state_type_name(0), "SOFT"},
+		{state_type_name(5), "SOFT"},        {check_type_name(1), "PASSIVE"},
+		{check_type_name(0), "ACTIVE"},      {check_type_name(2), "ACTIVE"},
 	};
 	for (auto &c : cases)
 		EXPECT_STREQ(c.want, c.got);

@@ -24,9 +24,9 @@
 extern "C" {
 
 const char *const otype_name[XODTEMPLATE_NUM_KINDS + 1] = {
-	"NONE", "timeperiod", "commmand", "contact", "contactgroup", "host", "hostgroup",
-	"service", "servicedependency", "serviceescalation", "hostescalation", "hostdependency",
-	"hostextinfo", "serviceextinfo", "servicegroup",
+	"NONE",           "timeperiod",     "commmand",    "contact",           "contactgroup",
+	"host",           "hostgroup",      "service",     "servicedependency", "serviceescalation",
+	"hostescalation", "hostdependency", "hostextinfo", "serviceextinfo",    "servicegroup",
 };
 
 xodtemplate_timeperiod *xodtemplate_timeperiod_list = nullptr;
@@ -55,7 +55,7 @@ struct object_count xodcount;
 struct rbtree *xobject_template_tree[NUM_OBJECT_TYPES];
 struct rbtree *xobject_tree[NUM_HASHED_OBJECT_TYPES];
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -69,8 +69,7 @@ struct Arena {
 	char *cursor = nullptr;
 	size_t left = 0;
 
-	void *take(size_t size)
-	{
+	void *take(size_t size) {
 		size = (size + kAlign - 1) & ~(kAlign - 1);
 		if (size == 0)
 			size = kAlign;
@@ -90,8 +89,7 @@ struct Arena {
 		return p;
 	}
 
-	void release()
-	{
+	void release() {
 		for (void *c : chunks)
 			free(c);
 		chunks.clear();
@@ -103,8 +101,7 @@ struct Arena {
 Arena arena;
 
 // Byte-wise order of one text field; a record without it (or a missing record) sorts last.
-int compare_text(const void *a, const void *b, int offset)
-{
+int compare_text(const void *a, const void *b, int offset) {
 	if (!a || !b)
 		return a == b ? 0 : (a ? -1 : 1);
 	const char *x = xod::field_at<char *>(a, offset);
@@ -117,12 +114,11 @@ int compare_text(const void *a, const void *b, int offset)
 rbtree_cmp_fn template_comparators[NUM_OBJECT_TYPES];
 rbtree_cmp_fn object_comparators[NUM_HASHED_OBJECT_TYPES];
 
-} // namespace
+}  // namespace
 
-#define XOD_TEMPLATE_CMP(kind)                                                             \
-	extern "C" int xod_sort_compare_##kind##_template(const void *a, const void *b)        \
-	{                                                                                      \
-		return compare_text(a, b, offsetof(xodtemplate_##kind, name));                     \
+#define XOD_TEMPLATE_CMP(kind)                                                                                         \
+	extern "C" int xod_sort_compare_##kind##_template(const void *a, const void *b) {                              \
+		return compare_text(a, b, offsetof(xodtemplate_##kind, name));                                         \
 	}
 XOD_TEMPLATE_CMP(timeperiod)
 XOD_TEMPLATE_CMP(command)
@@ -140,10 +136,9 @@ XOD_TEMPLATE_CMP(serviceextinfo)
 XOD_TEMPLATE_CMP(servicegroup)
 #undef XOD_TEMPLATE_CMP
 
-#define XOD_OBJECT_CMP(kind, field)                                                        \
-	extern "C" int xod_sort_compare_##kind(const void *a, const void *b)                   \
-	{                                                                                      \
-		return compare_text(a, b, offsetof(xodtemplate_##kind, field));                    \
+#define XOD_OBJECT_CMP(kind, field)                                                                                    \
+	extern "C" int xod_sort_compare_##kind(const void *a, const void *b) {                                         \
+		return compare_text(a, b, offsetof(xodtemplate_##kind, field));                                        \
 	}
 XOD_OBJECT_CMP(host, host_name)
 XOD_OBJECT_CMP(command, command_name)
@@ -154,8 +149,7 @@ XOD_OBJECT_CMP(hostgroup, hostgroup_name)
 XOD_OBJECT_CMP(servicegroup, servicegroup_name)
 #undef XOD_OBJECT_CMP
 
-extern "C" int xod_sort_compare_service(const void *a, const void *b)
-{
+extern "C" int xod_sort_compare_service(const void *a, const void *b) {
 	int result = compare_text(a, b, offsetof(xodtemplate_service, host_name));
 	if (result || !a || !b)
 		return result;
@@ -164,8 +158,7 @@ extern "C" int xod_sort_compare_service(const void *a, const void *b)
 
 namespace {
 
-void init_comparators()
-{
+void init_comparators() {
 	template_comparators[OBJTYPE_TIMEPERIOD] = xod_sort_compare_timeperiod_template;
 	template_comparators[OBJTYPE_COMMAND] = xod_sort_compare_command_template;
 	template_comparators[OBJTYPE_CONTACT] = xod_sort_compare_contact_template;
@@ -173,10 +166,8 @@ void init_comparators()
 	template_comparators[OBJTYPE_HOST] = xod_sort_compare_host_template;
 	template_comparators[OBJTYPE_HOSTGROUP] = xod_sort_compare_hostgroup_template;
 	template_comparators[OBJTYPE_SERVICE] = xod_sort_compare_service_template;
-	template_comparators[OBJTYPE_SERVICEDEPENDENCY] =
-			xod_sort_compare_servicedependency_template;
-	template_comparators[OBJTYPE_SERVICEESCALATION] =
-			xod_sort_compare_serviceescalation_template;
+	template_comparators[OBJTYPE_SERVICEDEPENDENCY] = xod_sort_compare_servicedependency_template;
+	template_comparators[OBJTYPE_SERVICEESCALATION] = xod_sort_compare_serviceescalation_template;
 	template_comparators[OBJTYPE_HOSTESCALATION] = xod_sort_compare_hostescalation_template;
 	template_comparators[OBJTYPE_HOSTDEPENDENCY] = xod_sort_compare_hostdependency_template;
 	template_comparators[OBJTYPE_HOSTEXTINFO] = xod_sort_compare_hostextinfo_template;
@@ -201,12 +192,11 @@ struct KeyRecord {
 static_assert(sizeof(xodtemplate_host) <= sizeof(KeyRecord::bytes));
 static_assert(sizeof(xodtemplate_service) <= sizeof(KeyRecord::bytes));
 
-} // namespace
+}  // namespace
 
 namespace xod {
 
-void ensure_reader_state()
-{
+void ensure_reader_state() {
 	init_comparators();
 	for (int i = 0; i < NUM_OBJECT_TYPES; i++)
 		if (!xobject_template_tree[i])
@@ -215,24 +205,18 @@ void ensure_reader_state()
 		if (!xobject_tree[i])
 			xobject_tree[i] = rbtree_create(object_comparators[i]);
 	if (!xodtemplate_config_files)
-		xodtemplate_config_files =
-				static_cast<char **>(sl_calloc(kFileTableStep, sizeof(char *)));
+		xodtemplate_config_files = static_cast<char **>(sl_calloc(kFileTableStep, sizeof(char *)));
 }
 
-rbtree *template_tree(const Kind &kind)
-{
-	return xobject_template_tree[kind.tree_index];
-}
+rbtree *template_tree(const Kind &kind) { return xobject_template_tree[kind.tree_index]; }
 
-rbtree *object_tree(const Kind &kind)
-{
+rbtree *object_tree(const Kind &kind) {
 	if (kind.naming_field < 0 || kind.tree_index >= NUM_HASHED_OBJECT_TYPES)
 		return nullptr;
 	return xobject_tree[kind.tree_index];
 }
 
-void *find_template(const Kind &kind, const char *name)
-{
+void *find_template(const Kind &kind, const char *name) {
 	rbtree *tree = template_tree(kind);
 	if (!tree || !name)
 		return nullptr;
@@ -241,17 +225,13 @@ void *find_template(const Kind &kind, const char *name)
 	return rbtree_find(tree, key.bytes);
 }
 
-bool in_object_tree(const Kind &kind, void *record)
-{
+bool in_object_tree(const Kind &kind, void *record) {
 	rbtree *tree = object_tree(kind);
-	return tree && field_at<char *>(record, kind.naming_field) &&
-			rbtree_find(tree, record) == record;
+	return tree && field_at<char *>(record, kind.naming_field) && rbtree_find(tree, record) == record;
 }
 
-void free_group_working_fields()
-{
-	auto release = [](objectlist **members, objectlist **groups, bitmap **member_map,
-			bitmap **reject_map) {
+void free_group_working_fields() {
+	auto release = [](objectlist **members, objectlist **groups, bitmap **member_map, bitmap **reject_map) {
 		free_objectlist(members);
 		free_objectlist(groups);
 		bitmap_destroy(*member_map);
@@ -266,14 +246,13 @@ void free_group_working_fields()
 		release(&g->member_list, &g->group_list, &g->member_map, &g->reject_map);
 }
 
-} // namespace xod
+}  // namespace xod
 
 using namespace xod;
 
 namespace {
 
-void destroy_trees()
-{
+void destroy_trees() {
 	xodtemplate_destroy_template_trees();
 	for (auto &tree : xobject_tree) {
 		if (tree)
@@ -282,16 +261,14 @@ void destroy_trees()
 	}
 }
 
-void empty_lists()
-{
+void empty_lists() {
 	for (int code = 1; code <= XODTEMPLATE_NUM_KINDS; code++)
 		kind_of(code)->set_head(nullptr);
 	xodtemplate_current_object = nullptr;
 	xodtemplate_current_object_type = XODTEMPLATE_NONE;
 }
 
-void free_file_table()
-{
+void free_file_table() {
 	if (xodtemplate_config_files) {
 		for (int i = 0; i < xodtemplate_current_config_file; i++)
 			free(xodtemplate_config_files[i]);
@@ -301,17 +278,13 @@ void free_file_table()
 	xodtemplate_current_config_file = 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void *xodtemplate_alloc(size_t size)
-{
-	return arena.take(size);
-}
+void *xodtemplate_alloc(size_t size) { return arena.take(size); }
 
-char *xodtemplate_strndup(const char *text, size_t length)
-{
+char *xodtemplate_strndup(const char *text, size_t length) {
 	if (!text)
 		return nullptr;
 	size_t n = strnlen(text, length);
@@ -321,19 +294,14 @@ char *xodtemplate_strndup(const char *text, size_t length)
 	return copy;
 }
 
-char *xodtemplate_strdup(const char *text)
-{
-	return text ? xodtemplate_strndup(text, strlen(text)) : nullptr;
-}
+char *xodtemplate_strdup(const char *text) { return text ? xodtemplate_strndup(text, strlen(text)) : nullptr; }
 
-void xodtemplate_reset_reader(void)
-{
+void xodtemplate_reset_reader(void) {
 	xodtemplate_release_reader();
 	ensure_reader_state();
 }
 
-void xodtemplate_release_reader(void)
-{
+void xodtemplate_release_reader(void) {
 	flush_list_values();
 	free_group_working_fields();
 	destroy_trees();
@@ -343,37 +311,30 @@ void xodtemplate_release_reader(void)
 	arena.release();
 }
 
-const char *xodtemplate_config_file_name(int config_file)
-{
-	if (config_file <= 0 || config_file > xodtemplate_current_config_file ||
-			!xodtemplate_config_files)
+const char *xodtemplate_config_file_name(int config_file) {
+	if (config_file <= 0 || config_file > xodtemplate_current_config_file || !xodtemplate_config_files)
 		return "?";
 	return xodtemplate_config_files[config_file - 1];
 }
 
-void *xodtemplate_find_template(int kind, const char *name)
-{
+void *xodtemplate_find_template(int kind, const char *name) {
 	const Kind *k = kind_of(kind);
 	return k ? find_template(*k, name) : nullptr;
 }
 
-xodtemplate_host *xodtemplate_find_host(const char *name)
-{
+xodtemplate_host *xodtemplate_find_host(const char *name) {
 	return static_cast<xodtemplate_host *>(xodtemplate_find_template(XODTEMPLATE_HOST, name));
 }
 
-xodtemplate_service *xodtemplate_find_service(const char *name)
-{
-	return static_cast<xodtemplate_service *>(
-			xodtemplate_find_template(XODTEMPLATE_SERVICE, name));
+xodtemplate_service *xodtemplate_find_service(const char *name) {
+	return static_cast<xodtemplate_service *>(xodtemplate_find_template(XODTEMPLATE_SERVICE, name));
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
-void *find_named(int code, const char *name)
-{
+void *find_named(int code, const char *name) {
 	const Kind *k = kind_of(code);
 	rbtree *tree = k ? object_tree(*k) : nullptr;
 	if (!tree || !name)
@@ -383,14 +344,13 @@ void *find_named(int code, const char *name)
 	return rbtree_find(tree, key.bytes);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-#define XOD_FIND_REAL(kind, code)                                                          \
-	xodtemplate_##kind *xodtemplate_find_real_##kind(const char *name)                     \
-	{                                                                                      \
-		return static_cast<xodtemplate_##kind *>(find_named(code, name));                  \
+#define XOD_FIND_REAL(kind, code)                                                                                      \
+	xodtemplate_##kind *xodtemplate_find_real_##kind(const char *name) {                                           \
+		return static_cast<xodtemplate_##kind *>(find_named(code, name));                                      \
 	}
 XOD_FIND_REAL(timeperiod, XODTEMPLATE_TIMEPERIOD)
 XOD_FIND_REAL(command, XODTEMPLATE_COMMAND)
@@ -401,9 +361,7 @@ XOD_FIND_REAL(hostgroup, XODTEMPLATE_HOSTGROUP)
 XOD_FIND_REAL(servicegroup, XODTEMPLATE_SERVICEGROUP)
 #undef XOD_FIND_REAL
 
-xodtemplate_service *xodtemplate_find_real_service(const char *host_name,
-		const char *service_description)
-{
+xodtemplate_service *xodtemplate_find_real_service(const char *host_name, const char *service_description) {
 	rbtree *tree = xobject_tree[OBJTYPE_SERVICE];
 	if (!tree || !host_name || !service_description)
 		return nullptr;
@@ -413,22 +371,18 @@ xodtemplate_service *xodtemplate_find_real_service(const char *host_name,
 	return static_cast<xodtemplate_service *>(rbtree_find(tree, &key));
 }
 
-int xodtemplate_read_object_files(int options)
-{
+int xodtemplate_read_object_files(int options) {
 	int result = OK;
 	for (objectlist *l = objcfg_files; l; l = l->next)
-		if (xodtemplate_process_config_file(static_cast<char *>(l->object_ptr), options) !=
-				OK)
+		if (xodtemplate_process_config_file(static_cast<char *>(l->object_ptr), options) != OK)
 			result = ERROR;
 	for (objectlist *l = objcfg_dirs; l; l = l->next)
-		if (xodtemplate_process_config_dir(static_cast<char *>(l->object_ptr), options) !=
-				OK)
+		if (xodtemplate_process_config_dir(static_cast<char *>(l->object_ptr), options) != OK)
 			result = ERROR;
 	return result;
 }
 
-int xodtemplate_read_and_resolve(const char *main_config_file, int options)
-{
+int xodtemplate_read_and_resolve(const char *main_config_file, int options) {
 	timing_point("Reading config data from '%s'\n", main_config_file);
 	xodtemplate_reset_reader();
 	int result = xodtemplate_read_object_files(options);
@@ -441,8 +395,7 @@ int xodtemplate_read_and_resolve(const char *main_config_file, int options)
 	return result;
 }
 
-int xodtemplate_read_config_data(const char *main_config_file, int options)
-{
+int xodtemplate_read_config_data(const char *main_config_file, int options) {
 	if (!main_config_file) {
 		printf("Error: No main config file passed to object routines!");
 		return ERROR;
@@ -454,8 +407,7 @@ int xodtemplate_read_config_data(const char *main_config_file, int options)
 	return result;
 }
 
-int read_object_config_data(const char *main_config_file, int options)
-{
+int read_object_config_data(const char *main_config_file, int options) {
 	memset(&num_objects, 0, sizeof(num_objects));
 	if (xodtemplate_read_config_data(main_config_file, options) != OK)
 		return ERROR;
@@ -463,9 +415,8 @@ int read_object_config_data(const char *main_config_file, int options)
 	return OK;
 }
 
-int read_all_object_data(const char *main_config_file)
-{
+int read_all_object_data(const char *main_config_file) {
 	return read_object_config_data(main_config_file, READ_ALL_OBJECT_DATA);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -22,18 +22,14 @@ namespace {
 
 std::unordered_map<std::string_view, std::vector<xodtemplate_service *>> *service_index;
 
-template <class R>
-R *copy_record(const R *original)
-{
+template <class R> R *copy_record(const R *original) {
 	R *copy = static_cast<R *>(xodtemplate_alloc(sizeof(R)));
 	*copy = *original;
 	copy->is_copy = 1;
 	return copy;
 }
 
-template <class R>
-void push_front(R *&head, R *record)
-{
+template <class R> void push_front(R *&head, R *record) {
 	record->next = head;
 	head = record;
 }
@@ -43,10 +39,9 @@ struct HostTarget {
 	bool from_hostgroup;
 };
 
-} // namespace
+}  // namespace
 
-const std::vector<xodtemplate_service *> &services_on_host(const char *host_name)
-{
+const std::vector<xodtemplate_service *> &services_on_host(const char *host_name) {
 	static const std::vector<xodtemplate_service *> none;
 	if (!service_index) {
 		service_index = new std::unordered_map<std::string_view, std::vector<xodtemplate_service *>>();
@@ -58,14 +53,12 @@ const std::vector<xodtemplate_service *> &services_on_host(const char *host_name
 	return it == service_index->end() ? none : it->second;
 }
 
-void release_service_index()
-{
+void release_service_index() {
 	delete service_index;
 	service_index = nullptr;
 }
 
-int xodtemplate_duplicate_services()
-{
+int xodtemplate_duplicate_services() {
 	xodcount.services = 0;
 	release_service_index();
 	xodtemplate_service *original_head = xodtemplate_service_list;
@@ -78,8 +71,8 @@ int xodtemplate_duplicate_services()
 		bool by_groups = svc->hostgroup_name && svc->service_description;
 		bool by_hosts = svc->host_name && svc->service_description;
 		if (by_groups) {
-			if (xodtemplate_expand_hostgroups(&groups, ids_of(host_map), svc->hostgroup_name, svc->_config_file,
-							  svc->_start_line) != OK) {
+			if (xodtemplate_expand_hostgroups(&groups, ids_of(host_map), svc->hostgroup_name,
+							  svc->_config_file, svc->_start_line) != OK) {
 				free_objectlist(&groups);  // the groups found before the one that failed
 				return ERROR;
 			}
@@ -91,21 +84,24 @@ int xodtemplate_duplicate_services()
 			if (!produced && host_map.count() == 0) {
 				if (allow_empty_hostgroup_assignment == 0) {
 					sl_log(NSLOG_CONFIG_ERROR,
-					       "Error: Could not expand hostgroups and/or hosts specified in service (config file '%s', starting on line %d)\n",
+					       "Error: Could not expand hostgroups and/or hosts specified in service "
+					       "(config file '%s', starting on line %d)\n",
 					       file_name(svc->_config_file), svc->_start_line);
 					free_objectlist(&groups);
 					return ERROR;
 				}
 				if (allow_empty_hostgroup_assignment == 2)
 					sl_log(NSLOG_CONFIG_WARNING,
-					       "Warning: Could not expand hostgroups and/or hosts specified in service (config file '%s', starting on line %d)\n",
+					       "Warning: Could not expand hostgroups and/or hosts specified in service "
+					       "(config file '%s', starting on line %d)\n",
 					       file_name(svc->_config_file), svc->_start_line);
 			}
 		}
 		if (by_hosts) {
 			if (xodtemplate_expand_hosts(&direct, ids_of(host_map), svc->host_name, svc->_config_file,
 						     svc->_start_line) != OK) {
-				sl_log(NSLOG_CONFIG_ERROR, "Error: Failed to expand host list '%s' for service '%s' (%s:%d)\n",
+				sl_log(NSLOG_CONFIG_ERROR,
+				       "Error: Failed to expand host list '%s' for service '%s' (%s:%d)\n",
 				       svc->host_name, svc->service_description, file_name(svc->_config_file),
 				       svc->_start_line);
 				free_objectlist(&direct);  // the hosts found before the name that failed
@@ -118,7 +114,8 @@ int xodtemplate_duplicate_services()
 			if (svc->name)
 				continue;
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Service has no hosts and/or service_description (config file '%s', starting on line %d)\n",
+			       "Error: Service has no hosts and/or service_description (config file '%s', starting on "
+			       "line %d)\n",
 			       file_name(svc->_config_file), svc->_start_line);
 			return ERROR;
 		}
@@ -128,7 +125,8 @@ int xodtemplate_duplicate_services()
 		for (objectlist *l = direct; l; l = l->next)
 			walk.push_back({static_cast<xodtemplate_host *>(l->object_ptr), false});
 		for (objectlist *g = groups; g; g = g->next)
-			for (objectlist *m = static_cast<xodtemplate_hostgroup *>(g->object_ptr)->member_list; m; m = m->next)
+			for (objectlist *m = static_cast<xodtemplate_hostgroup *>(g->object_ptr)->member_list; m;
+			     m = m->next)
 				walk.push_back({static_cast<xodtemplate_host *>(m->object_ptr), true});
 		free_objectlist(&direct);
 		free_objectlist(&groups);
@@ -154,8 +152,7 @@ int xodtemplate_duplicate_services()
 	return OK;
 }
 
-void xodtemplate_build_service_tree()
-{
+void xodtemplate_build_service_tree() {
 	rbtree *tree = xobject_tree[OBJTYPE_SERVICE];
 	for (int from_hostgroup = 0; from_hostgroup <= 1; from_hostgroup++) {
 		for (auto *s = xodtemplate_service_list; s; s = s->next) {
@@ -164,8 +161,10 @@ void xodtemplate_build_service_tree()
 				continue;
 			if (rbtree_insert(tree, s) != 0) {
 				sl_log(NSLOG_CONFIG_WARNING,
-				       "Warning: Duplicate definition found for service '%s' on host '%s' (config file '%s', starting on line %d)\n",
-				       s->service_description, s->host_name, file_name(s->_config_file), s->_start_line);
+				       "Warning: Duplicate definition found for service '%s' on host '%s' (config file "
+				       "'%s', starting on line %d)\n",
+				       s->service_description, s->host_name, file_name(s->_config_file),
+				       s->_start_line);
 				continue;
 			}
 			s->is_from_hostgroup = 0;
@@ -175,17 +174,17 @@ void xodtemplate_build_service_tree()
 
 namespace {
 
-int duplicate_host_escalations()
-{
+int duplicate_host_escalations() {
 	xodcount.hostescalations = 0;
 	for (auto *e = xodtemplate_hostescalation_list; e; e = e->next) {
 		if (!e->hostgroup_name && !e->host_name)
 			continue;
-		objectlist *hosts =
-			xodtemplate_expand_hostgroups_and_hosts(e->hostgroup_name, e->host_name, e->_config_file, e->_start_line);
+		objectlist *hosts = xodtemplate_expand_hostgroups_and_hosts(e->hostgroup_name, e->host_name,
+									    e->_config_file, e->_start_line);
 		if (!hosts) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not expand hostgroups and/or hosts specified in host escalation (config file '%s', starting on line %d)\n",
+			       "Error: Could not expand hostgroups and/or hosts specified in host escalation (config "
+			       "file '%s', starting on line %d)\n",
 			       file_name(e->_config_file), e->_start_line);
 			return ERROR;
 		}
@@ -209,8 +208,7 @@ int duplicate_host_escalations()
 	return OK;
 }
 
-int duplicate_service_escalations()
-{
+int duplicate_service_escalations() {
 	xodcount.serviceescalations = 0;
 	for (auto *e = xodtemplate_serviceescalation_list; e; e = e->next) {
 		if (!e->register_object)
@@ -247,22 +245,21 @@ int duplicate_service_escalations()
 	return OK;
 }
 
-void take_if_unset(char *&mine, const char *theirs)
-{
+void take_if_unset(char *&mine, const char *theirs) {
 	if (!mine && theirs)
 		mine = xodtemplate_strdup(theirs);
 }
 
-int merge_host_extinfo()
-{
+int merge_host_extinfo() {
 	for (auto *x = xodtemplate_hostextinfo_list; x; x = x->next) {
 		if (!x->hostgroup_name && !x->host_name)
 			continue;
-		objectlist *hosts =
-			xodtemplate_expand_hostgroups_and_hosts(x->hostgroup_name, x->host_name, x->_config_file, x->_start_line);
+		objectlist *hosts = xodtemplate_expand_hostgroups_and_hosts(x->hostgroup_name, x->host_name,
+									    x->_config_file, x->_start_line);
 		if (!hosts) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not expand hostgroups and/or hosts specified in extended host info (config file '%s', starting on line %d)\n",
+			       "Error: Could not expand hostgroups and/or hosts specified in extended host info "
+			       "(config file '%s', starting on line %d)\n",
 			       file_name(x->_config_file), x->_start_line);
 			return ERROR;
 		}
@@ -295,8 +292,7 @@ int merge_host_extinfo()
 	return OK;
 }
 
-int merge_service_extinfo()
-{
+int merge_service_extinfo() {
 	for (auto *x = xodtemplate_serviceextinfo_list; x; x = x->next) {
 		if (!x->service_description || (!x->hostgroup_name && !x->host_name))
 			continue;
@@ -306,7 +302,8 @@ int merge_service_extinfo()
 						    nullptr, x->service_description, x->_config_file,
 						    x->_start_line) != OK) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not expand services specified in extended service info (config file '%s', starting on line %d)\n",
+			       "Error: Could not expand services specified in extended service info (config file '%s', "
+			       "starting on line %d)\n",
 			       file_name(x->_config_file), x->_start_line);
 			free_objectlist(&services);
 			return ERROR;
@@ -328,8 +325,7 @@ int merge_service_extinfo()
 
 // A text setting inherited by flag: taken when this record's flag is clear and the source's
 // set (the text copied only when this record has none).
-void inherit_text(char &have_mine, char *&mine, char have_theirs, const char *theirs)
-{
+void inherit_text(char &have_mine, char *&mine, char have_theirs, const char *theirs) {
 	if (have_mine || !have_theirs)
 		return;
 	take_if_unset(mine, theirs);
@@ -337,18 +333,14 @@ void inherit_text(char &have_mine, char *&mine, char have_theirs, const char *th
 }
 
 // Contacts and contact groups come together: only a record that sets neither takes both.
-template <class R, class S>
-void inherit_contacts(R *r, const S *source)
-{
+template <class R, class S> void inherit_contacts(R *r, const S *source) {
 	if (r->have_contact_groups || r->have_contacts)
 		return;
 	inherit_text(r->have_contact_groups, r->contact_groups, source->have_contact_groups, source->contact_groups);
 	inherit_text(r->have_contacts, r->contacts, source->have_contacts, source->contacts);
 }
 
-template <class R, class S>
-void inherit_interval(R *r, const S *source)
-{
+template <class R, class S> void inherit_interval(R *r, const S *source) {
 	if (!r->have_notification_interval && source->have_notification_interval) {
 		r->notification_interval = source->notification_interval;
 		r->have_notification_interval = 1;
@@ -357,17 +349,14 @@ void inherit_interval(R *r, const S *source)
 
 // An escalation's "+" list joins its object's list; a list without '+' and a missing one are
 // left to inherit_contacts, which takes both lists only when the escalation sets neither.
-void join_additive(char *&mine, char have_theirs, const char *theirs)
-{
+void join_additive(char *&mine, char have_theirs, const char *theirs) {
 	if (mine && mine[0] == '+' && have_theirs && theirs) {
 		std::string joined = std::string(theirs) + "," + (mine + 1);
 		mine = xodtemplate_strdup(joined.c_str());
 	}
 }
 
-template <class E, class S>
-void inherit_escalation(E *e, const S *source)
-{
+template <class E, class S> void inherit_escalation(E *e, const S *source) {
 	join_additive(e->contact_groups, source->have_contact_groups, source->contact_groups);
 	join_additive(e->contacts, source->have_contacts, source->contacts);
 	inherit_contacts(e, source);
@@ -384,10 +373,9 @@ void inherit_escalation(E *e, const S *source)
 	xodtemplate_clean_additive_string(&e->contacts);
 }
 
-} // namespace
+}  // namespace
 
-int xodtemplate_duplicate_objects()
-{
+int xodtemplate_duplicate_objects() {
 	if (duplicate_host_escalations() != OK || duplicate_service_escalations() != OK)
 		return ERROR;
 	if (merge_host_extinfo() != OK || merge_service_extinfo() != OK)
@@ -395,8 +383,7 @@ int xodtemplate_duplicate_objects()
 	return OK;
 }
 
-int xodtemplate_inherit_object_properties()
-{
+int xodtemplate_inherit_object_properties() {
 	for (auto *h = xodtemplate_host_list; h; h = h->next) {
 		if (!h->have_notification_options) {
 			h->notification_options = OPT_ALL;
@@ -427,4 +414,4 @@ int xodtemplate_inherit_object_properties()
 	return OK;
 }
 
-} // namespace xod
+}  // namespace xod

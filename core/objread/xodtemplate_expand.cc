@@ -24,28 +24,20 @@ namespace xod {
 
 IdMap host_map, contact_map, service_map, parent_map;
 
-bool Ids::isset(unsigned id) const
-{
-	return bm ? bitmap_isset(bm, id) != 0 : im ? im->isset(id) : false;
-}
+bool Ids::isset(unsigned id) const { return bm ? bitmap_isset(bm, id) != 0 : im ? im->isset(id) : false; }
 
-void Ids::set(unsigned id) const
-{
+void Ids::set(unsigned id) const {
 	if (bm)
 		bitmap_set(bm, id);
 	else if (im)
 		im->set(id);
 }
 
-const char *file_name(int config_file)
-{
-	return xodtemplate_config_file_name(config_file);
-}
+const char *file_name(int config_file) { return xodtemplate_config_file_name(config_file); }
 
 namespace {
 
-std::string stripped(std::string_view s)
-{
+std::string stripped(std::string_view s) {
 	size_t b = s.find_first_not_of(" \t\r\n");
 	if (b == std::string_view::npos)
 		return std::string();
@@ -56,18 +48,16 @@ std::string stripped(std::string_view s)
 struct Compiled {
 	regex_t re;
 	bool ok;
-	~Compiled()
-	{
+	~Compiled() {
 		if (ok)
 			regfree(&re);
 	}
 };
 std::unordered_map<std::string, std::unique_ptr<Compiled>> patterns;
 
-} // namespace
+}  // namespace
 
-std::vector<std::string> split_names(const char *list, const char *separators)
-{
+std::vector<std::string> split_names(const char *list, const char *separators) {
 	std::vector<std::string> out;
 	if (!list)
 		return out;
@@ -84,8 +74,7 @@ std::vector<std::string> split_names(const char *list, const char *separators)
 	return out;
 }
 
-std::vector<Item> split_items(const char *list)
-{
+std::vector<Item> split_items(const char *list) {
 	std::vector<Item> items;
 	for (std::string &piece : split_names(list)) {
 		Item item;
@@ -99,8 +88,7 @@ std::vector<Item> split_items(const char *list)
 	return items;
 }
 
-bool is_pattern(const std::string &item)
-{
+bool is_pattern(const std::string &item) {
 	if (!use_regexp_matches || item == "*")
 		return false;
 	if (use_true_regexp_matching)
@@ -108,8 +96,7 @@ bool is_pattern(const std::string &item)
 	return item.find_first_of("*?+") != std::string::npos || item.find("\\.") != std::string::npos;
 }
 
-int pattern_matches(const std::string &pattern, const char *name)
-{
+int pattern_matches(const std::string &pattern, const char *name) {
 	auto &slot = patterns[pattern];
 	if (!slot) {
 		slot = std::make_unique<Compiled>();
@@ -127,10 +114,7 @@ int pattern_matches(const std::string &pattern, const char *name)
 	return name && regexec(&slot->re, name, 0, nullptr, 0) == 0;
 }
 
-void release_patterns()
-{
-	patterns.clear();
-}
+void release_patterns() { patterns.clear(); }
 
 namespace {
 
@@ -140,9 +124,8 @@ namespace {
 // logging not_found for the first item that finds nothing (rejections included when
 // rejections_must_match).
 template <class R, class NameOf, class Find, class Take>
-int expand_items(const char *text, R *head, NameOf name_of, Find find_real, Take take,
-		 const char *not_found, int file, int line, bool rejections_must_match = true)
-{
+int expand_items(const char *text, R *head, NameOf name_of, Find find_real, Take take, const char *not_found, int file,
+		 int line, bool rejections_must_match = true) {
 	for (const Item &item : split_items(text)) {
 		bool found = false;
 		if (item.text == "*") {
@@ -178,40 +161,26 @@ int expand_items(const char *text, R *head, NameOf name_of, Find find_real, Take
 	return OK;
 }
 
-} // namespace
-} // namespace xod
+}  // namespace
+}  // namespace xod
 
 // Member types of the group kinds, for the generic group code below.
-template <class G>
-struct group_traits;
-template <>
-struct group_traits<xodtemplate_contactgroup> {
-	using member = xodtemplate_contact;
-};
-template <>
-struct group_traits<xodtemplate_hostgroup> {
-	using member = xodtemplate_host;
-};
-template <>
-struct group_traits<xodtemplate_servicegroup> {
-	using member = xodtemplate_service;
-};
+template <class G> struct group_traits;
+template <> struct group_traits<xodtemplate_contactgroup> { using member = xodtemplate_contact; };
+template <> struct group_traits<xodtemplate_hostgroup> { using member = xodtemplate_host; };
+template <> struct group_traits<xodtemplate_servicegroup> { using member = xodtemplate_service; };
 
 namespace xod {
 namespace {
 
-template <class G>
-void merge_members(Ids reject, const G *group)
-{
+template <class G> void merge_members(Ids reject, const G *group) {
 	using M = typename group_traits<G>::member;
 	for (objectlist *m = group->member_list; m; m = m->next)
 		reject.set(static_cast<M *>(m->object_ptr)->id);
 }
 
 // Adds a record unless its id is already a member or rejected. OK, or ERROR for none.
-template <class M>
-int add_group_member(objectlist **member_list, bitmap *member_map, bitmap *reject_map, M *record)
-{
+template <class M> int add_group_member(objectlist **member_list, bitmap *member_map, bitmap *reject_map, M *record) {
 	if (!record)
 		return ERROR;
 	if (member_map && bitmap_isset(member_map, record->id))
@@ -224,9 +193,7 @@ int add_group_member(objectlist **member_list, bitmap *member_map, bitmap *rejec
 	return OK;
 }
 
-template <class G, class M>
-int xodtemplate_add_group_member(G *group, M *record)
-{
+template <class G, class M> int xodtemplate_add_group_member(G *group, M *record) {
 	return add_group_member(&group->member_list, group->member_map, group->reject_map, record);
 }
 
@@ -236,10 +203,9 @@ const char *hostgroup_name_of(const xodtemplate_hostgroup *g) { return g->hostgr
 const char *contactgroup_name_of(const xodtemplate_contactgroup *g) { return g->contactgroup_name; }
 const char *servicegroup_name_of(const xodtemplate_servicegroup *g) { return g->servicegroup_name; }
 
-} // namespace
+}  // namespace
 
-int xodtemplate_expand_hosts(objectlist **list, Ids reject, const char *hosts, int file, int line)
-{
+int xodtemplate_expand_hosts(objectlist **list, Ids reject, const char *hosts, int file, int line) {
 	return expand_items(
 		hosts, xodtemplate_host_list, host_name_of, xodtemplate_find_real_host,
 		[&](xodtemplate_host *h, bool rejected) {
@@ -251,8 +217,7 @@ int xodtemplate_expand_hosts(objectlist **list, Ids reject, const char *hosts, i
 		"Error: Could not find any host matching '%s' (config file '%s', starting on line %d)\n", file, line);
 }
 
-int xodtemplate_expand_hostgroups(objectlist **list, Ids reject, const char *groups, int file, int line)
-{
+int xodtemplate_expand_hostgroups(objectlist **list, Ids reject, const char *groups, int file, int line) {
 	free_objectlist(list);
 	return expand_items(
 		groups, xodtemplate_hostgroup_list, hostgroup_name_of, xodtemplate_find_real_hostgroup,
@@ -269,9 +234,8 @@ int xodtemplate_expand_hostgroups(objectlist **list, Ids reject, const char *gro
 namespace {
 
 // The services of one host expression and one description list.
-int expand_services_on(objectlist **list, Ids reject, const std::string &host, const char *services,
-		       int file, int line)
-{
+int expand_services_on(objectlist **list, Ids reject, const std::string &host, const char *services, int file,
+		       int line) {
 	bool host_pattern = is_pattern(host);
 	for (const Item &item : split_items(services)) {
 		bool found = false;
@@ -291,7 +255,7 @@ int expand_services_on(objectlist **list, Ids reject, const std::string &host, c
 					return true;
 				int hm = host_pattern ? pattern_matches(host, s->host_name) : host == s->host_name;
 				// "*" stays the wildcard beside a host pattern.
-				int dm = item_pattern	     ? pattern_matches(item.text, s->service_description)
+				int dm = item_pattern       ? pattern_matches(item.text, s->service_description)
 					 : item.text == "*" ? 1
 							    : item.text == s->service_description;
 				if (hm < 0 || dm < 0) {
@@ -327,7 +291,8 @@ int expand_services_on(objectlist **list, Ids reject, const std::string &host, c
 		}
 		if (!found && !item.reject) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not find a service matching host name '%s' and description '%s' (config file '%s', starting on line %d)\n",
+			       "Error: Could not find a service matching host name '%s' and description '%s' (config "
+			       "file '%s', starting on line %d)\n",
 			       host.c_str(), item.text.c_str(), file_name(file), line);
 			return ERROR;
 		}
@@ -335,11 +300,10 @@ int expand_services_on(objectlist **list, Ids reject, const std::string &host, c
 	return OK;
 }
 
-} // namespace
+}  // namespace
 
-int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_name, const char *services,
-				int file, int line)
-{
+int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_name, const char *services, int file,
+				int line) {
 	if (host_name)
 		return services ? expand_services_on(list, reject, stripped(host_name), services, file, line) : OK;
 	if (!services)
@@ -357,7 +321,8 @@ int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_
 		}
 		if (cut == std::string_view::npos) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Service description missing from list '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Service description missing from list '%s' (config file '%s', starting at line "
+			       "%d)\n",
 			       services, file_name(file), line);
 			return ERROR;
 		}
@@ -372,9 +337,7 @@ int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_
 	}
 }
 
-objectlist *xodtemplate_expand_hostgroups_and_hosts(const char *hostgroups, const char *hosts, int file,
-						    int line)
-{
+objectlist *xodtemplate_expand_hostgroups_and_hosts(const char *hostgroups, const char *hosts, int file, int line) {
 	static IdMap reject;
 	reject.clear();
 	reject.reserve(xodcount.hosts);
@@ -403,10 +366,9 @@ objectlist *xodtemplate_expand_hostgroups_and_hosts(const char *hostgroups, cons
 	return result;
 }
 
-int xodtemplate_create_service_list(objectlist **list, Ids reject, const char *host_name,
-				    const char *hostgroup_name, const char *servicegroup_name,
-				    const char *service_description, int file, int line)
-{
+int xodtemplate_create_service_list(objectlist **list, Ids reject, const char *host_name, const char *hostgroup_name,
+				    const char *servicegroup_name, const char *service_description, int file,
+				    int line) {
 	if ((service_description && !host_name && !hostgroup_name) ||
 	    ((host_name || hostgroup_name) && !service_description))
 		return ERROR;
@@ -432,12 +394,14 @@ int xodtemplate_create_service_list(objectlist **list, Ids reject, const char *h
 				else
 					prepend_object_to_objectlist(&groups, g);
 			},
-			"Error: Could not find any servicegroup matching '%s' (config file '%s', starting on line %d)\n",
+			"Error: Could not find any servicegroup matching '%s' (config file '%s', starting on line "
+			"%d)\n",
 			file, line);
 		if (rc == OK) {
 			for (objectlist *g = groups; g; g = g->next)
-				for (objectlist *m = static_cast<xodtemplate_servicegroup *>(g->object_ptr)->member_list; m;
-				     m = m->next)
+				for (objectlist *m =
+					     static_cast<xodtemplate_servicegroup *>(g->object_ptr)->member_list;
+				     m; m = m->next)
 					add(static_cast<xodtemplate_service *>(m->object_ptr));
 		}
 		free_objectlist(&groups);
@@ -480,11 +444,11 @@ namespace {
 
 // Messages of one group kind.
 struct GroupTexts {
-	const char *member_map_failed;    // one %s: group
-	const char *member_group_missing; // member group, group, file, line
-	const char *loop;                 // group, member group
-	const char *match_none;           // object's own list: pattern with no group
-	const char *group_missing;        // object's own list: exact name not found
+	const char *member_map_failed;     // one %s: group
+	const char *member_group_missing;  // member group, group, file, line
+	const char *loop;                  // group, member group
+	const char *match_none;            // object's own list: pattern with no group
+	const char *group_missing;         // object's own list: exact name not found
 	const char *subgroup_add_failed;
 };
 
@@ -493,8 +457,7 @@ struct GroupTexts {
 // an empty result (the caller logs its summary message).
 template <class G, class NameOf, class Find, class LogMissing>
 int object_group_list(const char *list, G *head, NameOf name_of, Find find_real, const char *match_none,
-		      LogMissing log_missing, int file, int line, std::vector<G *> &groups)
-{
+		      LogMissing log_missing, int file, int line, std::vector<G *> &groups) {
 	// Names in first-seen order; the sets keep "each name once" linear when "*" or a pattern
 	// names every group for every object.
 	std::vector<std::string> accepted;
@@ -553,8 +516,7 @@ int object_group_list(const char *list, G *head, NameOf name_of, Find find_real,
 // which the loop was found.
 template <class G>
 int walk_subgroups(G *root, const char *(*name_of)(const G *), const GroupTexts &texts,
-		   int (*add_failed)(const G *, const G *, void *, const GroupTexts &))
-{
+		   int (*add_failed)(const G *, const G *, void *, const GroupTexts &)) {
 	if (root->loop_status != XOD_NEW)
 		return root->loop_status;
 	using M = typename group_traits<G>::member;
@@ -577,11 +539,11 @@ int walk_subgroups(G *root, const char *(*name_of)(const G *), const GroupTexts 
 	};
 	struct Step {
 		G *group;
-		objectlist *next; // the next member group to take
+		objectlist *next;  // the next member group to take
 	};
 	std::vector<Step> path{{root, root->group_list}};
 	root->loop_status = XOD_SEEN;
-	G *ended = nullptr; // the group whose walk has just ended, with its status
+	G *ended = nullptr;  // the group whose walk has just ended, with its status
 	int ended_status = XOD_OK;
 	while (!path.empty()) {
 		Step &step = path.back();
@@ -595,7 +557,7 @@ int walk_subgroups(G *root, const char *(*name_of)(const G *), const GroupTexts 
 			step.next = step.next->next;
 			if (sub->loop_status == XOD_NEW) {
 				sub->loop_status = XOD_SEEN;
-				path.push_back({sub, sub->group_list}); // step is not used after this
+				path.push_back({sub, sub->group_list});  // step is not used after this
 				descended = true;
 			} else {
 				status = take(step.group, sub, sub->loop_status);
@@ -614,8 +576,7 @@ int walk_subgroups(G *root, const char *(*name_of)(const G *), const GroupTexts 
 
 template <class G>
 int finish_subgroups(G *head, const char *(*name_of)(const G *), const GroupTexts &texts,
-		     int (*add_failed)(const G *, const G *, void *, const GroupTexts &))
-{
+		     int (*add_failed)(const G *, const G *, void *, const GroupTexts &)) {
 	for (G *g = head; g; g = g->next)
 		if (walk_subgroups(g, name_of, texts, add_failed) != XOD_OK)
 			return ERROR;
@@ -629,9 +590,7 @@ int finish_subgroups(G *head, const char *(*name_of)(const G *), const GroupText
 
 // The member groups named by a group, most recently named first.
 template <class G, class Find>
-int collect_member_groups(G *group, const char *names, const char *group_name, Find find_real,
-			  const char *missing)
-{
+int collect_member_groups(G *group, const char *names, const char *group_name, Find find_real, const char *missing) {
 	for (const std::string &n : split_names(names)) {
 		G *member = find_real(n.c_str());
 		if (!member) {
@@ -644,9 +603,7 @@ int collect_member_groups(G *group, const char *names, const char *group_name, F
 	return OK;
 }
 
-template <class G, class M>
-int add_expanded_members(G *group, objectlist *found)
-{
+template <class G, class M> int add_expanded_members(G *group, objectlist *found) {
 	for (objectlist *l = found; l; l = l->next)
 		if (xodtemplate_add_group_member(group, static_cast<M *>(l->object_ptr)) != OK)
 			return ERROR;
@@ -655,7 +612,8 @@ int add_expanded_members(G *group, objectlist *found)
 
 const GroupTexts contactgroup_texts = {
 	"Error: Could not create contactgroup bitmap\n",
-	"Error: Could not find member group '%s' specified in contactgroup '%s' (config file '%s', starting on line %d)\n",
+	"Error: Could not find member group '%s' specified in contactgroup '%s' (config file '%s', starting on line "
+	"%d)\n",
 	"Error: Contactgroups '%s' and '%s' are part of a contactgroup_members include loop\n",
 	"Error: Could not find any contactgroup matching '%s' (config file '%s', starting on line %d)\n",
 	nullptr,
@@ -673,42 +631,39 @@ const GroupTexts hostgroup_texts = {
 
 const GroupTexts servicegroup_texts = {
 	"Error: Could not create member map for servicegroup '%s'\n",
-	"Error: Could not find member group '%s' specified in servicegroup '%s' (config file '%s', starting on line %d)\n",
+	"Error: Could not find member group '%s' specified in servicegroup '%s' (config file '%s', starting on line "
+	"%d)\n",
 	"Error: Servicegroups '%s' and '%s' are part of a servicegroup_members include loop\n",
 	"Error: Could not find any servicegroup matching '%s' (config file '%s', starting on line %d)\n",
 	nullptr,
-	"Error: Failed to add service '%s' on host '%s' as a subgroup member of servicegroup '%s' from servicegroup '%s'\n",
+	"Error: Failed to add service '%s' on host '%s' as a subgroup member of servicegroup '%s' from servicegroup "
+	"'%s'\n",
 };
 
 int contact_add_failed(const xodtemplate_contactgroup *g, const xodtemplate_contactgroup *sub, void *m,
-		       const GroupTexts &t)
-{
+		       const GroupTexts &t) {
 	sl_log(NSLOG_CONFIG_ERROR, t.subgroup_add_failed, static_cast<xodtemplate_contact *>(m)->contact_name,
 	       g->contactgroup_name, sub->contactgroup_name);
 	return ERROR;
 }
 
-int host_add_failed(const xodtemplate_hostgroup *g, const xodtemplate_hostgroup *sub, void *m,
-		    const GroupTexts &t)
-{
+int host_add_failed(const xodtemplate_hostgroup *g, const xodtemplate_hostgroup *sub, void *m, const GroupTexts &t) {
 	sl_log(NSLOG_CONFIG_ERROR, t.subgroup_add_failed, static_cast<xodtemplate_host *>(m)->host_name,
 	       g->hostgroup_name, sub->hostgroup_name);
 	return ERROR;
 }
 
 int service_add_failed(const xodtemplate_servicegroup *g, const xodtemplate_servicegroup *sub, void *m,
-		       const GroupTexts &t)
-{
+		       const GroupTexts &t) {
 	auto *s = static_cast<xodtemplate_service *>(m);
-	sl_log(NSLOG_CONFIG_ERROR, t.subgroup_add_failed, s->service_description, s->host_name,
-	       g->servicegroup_name, sub->servicegroup_name);
+	sl_log(NSLOG_CONFIG_ERROR, t.subgroup_add_failed, s->service_description, s->host_name, g->servicegroup_name,
+	       sub->servicegroup_name);
 	return ERROR;
 }
 
-} // namespace
+}  // namespace
 
-int xodtemplate_recombobulate_contactgroups()
-{
+int xodtemplate_recombobulate_contactgroups() {
 	const GroupTexts &t = contactgroup_texts;
 	for (auto *g = xodtemplate_contactgroup_list; g; g = g->next) {
 		g->member_map = bitmap_create(xodcount.contacts);
@@ -744,7 +699,8 @@ int xodtemplate_recombobulate_contactgroups()
 		free_objectlist(&found);
 		if (rc != OK) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Failed to expand contacts for contactgroup '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Failed to expand contacts for contactgroup '%s' (config file '%s', starting at "
+			       "line %d)\n",
 			       g->contactgroup_name, file_name(g->_config_file), g->_start_line);
 			return ERROR;
 		}
@@ -759,7 +715,8 @@ int xodtemplate_recombobulate_contactgroups()
 			xodtemplate_find_real_contactgroup, t.match_none,
 			[&](const char *name) {
 				sl_log(NSLOG_CONFIG_ERROR,
-				       "Error: Could not find contactgroup '%s' specified in contact '%s' definition (config file '%s', starting on line %d)\n",
+				       "Error: Could not find contactgroup '%s' specified in contact '%s' definition "
+				       "(config file '%s', starting on line %d)\n",
 				       name, c->contact_name, file_name(c->_config_file), c->_start_line);
 			},
 			c->_config_file, c->_start_line, groups);
@@ -776,7 +733,8 @@ int xodtemplate_recombobulate_contactgroups()
 		}
 		if (rc != OK) {
 			sl_log(NSLOG_RUNTIME_ERROR,
-			       "Error: Failed to process contactgroups for contact '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Failed to process contactgroups for contact '%s' (config file '%s', starting at "
+			       "line %d)\n",
 			       c->contact_name, file_name(c->_config_file), c->_start_line);
 			return ERROR;
 		}
@@ -784,8 +742,7 @@ int xodtemplate_recombobulate_contactgroups()
 	return finish_subgroups(xodtemplate_contactgroup_list, contactgroup_name_of, t, contact_add_failed);
 }
 
-int xodtemplate_recombobulate_hostgroups()
-{
+int xodtemplate_recombobulate_hostgroups() {
 	const GroupTexts &t = hostgroup_texts;
 	for (auto *g = xodtemplate_hostgroup_list; g; g = g->next) {
 		if (!g->members && !g->hostgroup_members)
@@ -811,7 +768,8 @@ int xodtemplate_recombobulate_hostgroups()
 						  g->_start_line);
 		if (rc == OK && !found && bitmap_count_set_bits(g->reject_map) == 0) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not expand members specified in hostgroup (config file '%s', starting on line %d)\n",
+			       "Error: Could not expand members specified in hostgroup (config file '%s', starting on "
+			       "line %d)\n",
 			       file_name(g->_config_file), g->_start_line);
 			rc = ERROR;
 		}
@@ -831,7 +789,8 @@ int xodtemplate_recombobulate_hostgroups()
 			t.match_none,
 			[&](const char *name) {
 				sl_log(NSLOG_CONFIG_ERROR,
-				       "Error: Could not find hostgroup '%s' specified in host '%s' definition (config file '%s', starting on line %d)\n",
+				       "Error: Could not find hostgroup '%s' specified in host '%s' definition (config "
+				       "file '%s', starting on line %d)\n",
 				       name, h->host_name, file_name(h->_config_file), h->_start_line);
 			},
 			h->_config_file, h->_start_line, groups);
@@ -848,7 +807,8 @@ int xodtemplate_recombobulate_hostgroups()
 		}
 		if (rc != OK) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Failed to process hostgroup names for host '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Failed to process hostgroup names for host '%s' (config file '%s', starting at "
+			       "line %d)\n",
 			       h->host_name, file_name(h->_config_file), h->_start_line);
 			return ERROR;
 		}
@@ -856,8 +816,7 @@ int xodtemplate_recombobulate_hostgroups()
 	return finish_subgroups(xodtemplate_hostgroup_list, hostgroup_name_of, t, host_add_failed);
 }
 
-int xodtemplate_recombobulate_servicegroups()
-{
+int xodtemplate_recombobulate_servicegroups() {
 	const GroupTexts &t = servicegroup_texts;
 	for (auto *g = xodtemplate_servicegroup_list; g; g = g->next) {
 		if (!g->members && !g->servicegroup_members)
@@ -882,7 +841,8 @@ int xodtemplate_recombobulate_servicegroups()
 						     g->_config_file, g->_start_line);
 		if (rc == OK && !found && bitmap_count_set_bits(g->reject_map) == 0) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Could not expand members specified in servicegroup '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Could not expand members specified in servicegroup '%s' (config file '%s', "
+			       "starting at line %d)\n",
 			       g->servicegroup_name, file_name(g->_config_file), g->_start_line);
 			rc = ERROR;
 		}
@@ -902,7 +862,8 @@ int xodtemplate_recombobulate_servicegroups()
 			xodtemplate_find_real_servicegroup, t.match_none,
 			[&](const char *name) {
 				sl_log(NSLOG_CONFIG_ERROR,
-				       "Error: Could not find servicegroup '%s' specified in service '%s' on host '%s' definition (config file '%s', starting on line %d)\n",
+				       "Error: Could not find servicegroup '%s' specified in service '%s' on host '%s' "
+				       "definition (config file '%s', starting on line %d)\n",
 				       name, s->service_description, s->host_name, file_name(s->_config_file),
 				       s->_start_line);
 			},
@@ -920,7 +881,8 @@ int xodtemplate_recombobulate_servicegroups()
 		}
 		if (rc != OK) {
 			sl_log(NSLOG_CONFIG_ERROR,
-			       "Error: Failed to process servicegroup names for service '%s' on host '%s' (config file '%s', starting at line %d)\n",
+			       "Error: Failed to process servicegroup names for service '%s' on host '%s' (config file "
+			       "'%s', starting at line %d)\n",
 			       s->service_description, s->host_name, file_name(s->_config_file), s->_start_line);
 			return ERROR;
 		}
@@ -928,4 +890,4 @@ int xodtemplate_recombobulate_servicegroups()
 	return finish_subgroups(xodtemplate_servicegroup_list, servicegroup_name_of, t, service_add_failed);
 }
 
-} // namespace xod
+}  // namespace xod

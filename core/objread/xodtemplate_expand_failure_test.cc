@@ -34,19 +34,20 @@ TEST_P(FailedServiceHostList, FailsTheLoadAndLeaksNothing) {
 		   "define host {\n host_name web1\n address 127.0.0.1\n check_command c\n"
 		   " max_check_attempts 3\n}\n"
 		   "define hostgroup {\n hostgroup_name web\n members web1\n}\n"
-		   "define service {\n" << GetParam().service_lines
-		<< " service_description s\n check_command c\n max_check_attempts 3\n}\n";
+		   "define service {\n"
+		<< GetParam().service_lines << " service_description s\n check_command c\n max_check_attempts 3\n}\n";
 	program_testing::run_result r = program_testing::run_sentrel({"-v", "main.cfg"}, dir);
 	EXPECT_EQ(r.status, 1) << r.out << r.err;
 	EXPECT_NE(r.out.find(GetParam().message), std::string::npos) << r.out;
 	EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailedServiceHostList, ::testing::Values(
-	failed_list{"host_list", " host_name web1,nosuch\n",
-		    "Error: Could not find any host matching 'nosuch' (config file '"},
-	failed_list{"hostgroup_list", " hostgroup_name web,nosuchgroup\n",
-		    "Error: Could not find any hostgroup matching 'nosuchgroup' (config file '"}),
+INSTANTIATE_TEST_SUITE_P(
+	Table, FailedServiceHostList,
+	::testing::Values(failed_list{"host_list", " host_name web1,nosuch\n",
+				      "Error: Could not find any host matching 'nosuch' (config file '"},
+			  failed_list{"hostgroup_list", " hostgroup_name web,nosuchgroup\n",
+				      "Error: Could not find any hostgroup matching 'nosuchgroup' (config file '"}),
 	[](const ::testing::TestParamInfo<failed_list> &info) { return std::string(info.param.name); });
 
 }  // namespace

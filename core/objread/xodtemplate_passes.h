@@ -25,8 +25,7 @@ namespace xod {
 // with full-size bit maps would make those passes quadratic.
 class IdMap {
 public:
-	void clear()
-	{
+	void clear() {
 		count_ = 0;
 		if (++epoch_ == 0) {
 			std::fill(stamp_.begin(), stamp_.end(), 0);
@@ -34,8 +33,7 @@ public:
 		}
 	}
 	bool isset(unsigned id) const { return id < stamp_.size() && stamp_[id] == epoch_; }
-	void set(unsigned id)
-	{
+	void set(unsigned id) {
 		if (id >= stamp_.size())
 			stamp_.resize(id + 1 + id / 2, 0);
 		if (stamp_[id] != epoch_)
@@ -44,13 +42,11 @@ public:
 	}
 	// Ids set since the last clear.
 	size_t count() const { return count_; }
-	void reserve(size_t n)
-	{
+	void reserve(size_t n) {
 		if (n > stamp_.size())
 			stamp_.resize(n, 0);
 	}
-	void release()
-	{
+	void release() {
 		std::vector<uint32_t>().swap(stamp_);
 		epoch_ = 1;
 		count_ = 0;
@@ -95,15 +91,12 @@ const char *file_name(int config_file);
 
 // Expansions. Lists are objectlists of template-stage records, newest first.
 int xodtemplate_expand_hosts(objectlist **list, Ids reject, const char *hosts, int file, int line);
-int xodtemplate_expand_hostgroups(objectlist **list, Ids reject, const char *groups, int file,
-		int line);
-int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_name,
-		const char *services, int file, int line);
-objectlist *xodtemplate_expand_hostgroups_and_hosts(const char *hostgroups, const char *hosts,
-		int file, int line);
-int xodtemplate_create_service_list(objectlist **list, Ids reject, const char *host_name,
-		const char *hostgroup_name, const char *servicegroup_name,
-		const char *service_description, int file, int line);
+int xodtemplate_expand_hostgroups(objectlist **list, Ids reject, const char *groups, int file, int line);
+int xodtemplate_expand_services(objectlist **list, Ids reject, const char *host_name, const char *services, int file,
+				int line);
+objectlist *xodtemplate_expand_hostgroups_and_hosts(const char *hostgroups, const char *hosts, int file, int line);
+int xodtemplate_create_service_list(objectlist **list, Ids reject, const char *host_name, const char *hostgroup_name,
+				    const char *servicegroup_name, const char *service_description, int file, int line);
 
 // Group passes.
 int xodtemplate_recombobulate_contactgroups();
@@ -123,7 +116,7 @@ int xodtemplate_register_objects();
 const std::vector<xodtemplate_service *> &services_on_host(const char *host_name);
 void release_service_index();
 
-} // namespace xod
+}  // namespace xod
 
 // Expansion, duplication, inheritance and registration over the resolved records; the
 // reader state is left for the caller to release. 0 or -2.

@@ -9,8 +9,7 @@ namespace {
 using object_load::base;
 using object_load::hosts;
 
-std::vector<std::string> hostgroup_members(const char *group)
-{
+std::vector<std::string> hostgroup_members(const char *group) {
 	std::vector<std::string> names;
 	hostgroup *g = find_hostgroup(group);
 	for (hostsmember *m = g ? g->members : nullptr; m; m = m->next)
@@ -20,24 +19,21 @@ std::vector<std::string> hostgroup_members(const char *group)
 
 using Strings = std::vector<std::string>;
 
-Strings names_of(contactgroupsmember *m)
-{
+Strings names_of(contactgroupsmember *m) {
 	Strings names;
 	for (; m; m = m->next)
 		names.push_back(m->group_name);
 	return names;
 }
 
-Strings names_of(contactsmember *m)
-{
+Strings names_of(contactsmember *m) {
 	Strings names;
 	for (; m; m = m->next)
 		names.push_back(m->contact_name);
 	return names;
 }
 
-TEST_F(ObjectLoad, HostsRegisterInNameOrder)
-{
+TEST_F(ObjectLoad, HostsRegisterInNameOrder) {
 	ASSERT_EQ(OK, load(std::string(base) + hosts({"zeta", "alpha", "mid"})));
 	ASSERT_EQ(3u, num_objects.hosts);
 	EXPECT_STREQ("alpha", host_ary[0]->name);
@@ -49,11 +45,11 @@ TEST_F(ObjectLoad, HostsRegisterInNameOrder)
 
 // Only records filed under their own name are registered: neither a template that names a
 // host nor a host whose name came from its template.
-TEST_F(ObjectLoad, TemplatesAndInheritedNamesAreNotRegistered)
-{
+TEST_F(ObjectLoad, TemplatesAndInheritedNamesAreNotRegistered) {
 	std::string objects = std::string(base) +
 			      "define host {\n name named-tpl\n use tpl\n host_name fromtpl\n register 0\n}\n"
-			      "define host {\n name also-named\n use named-tpl\n}\n" + hosts({"real"});
+			      "define host {\n name also-named\n use named-tpl\n}\n" +
+			      hosts({"real"});
 	ASSERT_EQ(OK, load(objects)) << out;
 	EXPECT_EQ(1u, num_objects.hosts);
 	EXPECT_EQ(nullptr, find_host("fromtpl"));
@@ -65,27 +61,51 @@ struct MemberCase {
 	const char *main_extra;
 	const char *members;
 	int result;
-	const char *message; // null: none expected
+	const char *message;  // null: none expected
 	Strings expected;
 };
 
-TEST_F(ObjectLoad, HostGroupMemberExpressions)
-{
+TEST_F(ObjectLoad, HostGroupMemberExpressions) {
 	const MemberCase cases[] = {
-		{"plain wildcard-looking name is exact", "", "web*", ERROR,
-		 "Error: Could not find any host matching 'web*' (config file '", {}},
-		{"pattern when enabled, unanchored", "use_regexp_matching=1\n", "web.*", OK, nullptr,
+		{"plain wildcard-looking name is exact",
+		 "",
+		 "web*",
+		 ERROR,
+		 "Error: Could not find any host matching 'web*' (config file '",
+		 {}},
+		{"pattern when enabled, unanchored",
+		 "use_regexp_matching=1\n",
+		 "web.*",
+		 OK,
+		 nullptr,
 		 {"myweb", "web01", "web02"}},
 		{"anchored pattern", "use_regexp_matching=1\n", "^web.*", OK, nullptr, {"web01", "web02"}},
 		{"plain name stays exact", "use_regexp_matching=1\n", "web01", OK, nullptr, {"web01"}},
-		{"true patterns match anywhere", "use_regexp_matching=1\nuse_true_regexp_matching=1\n", "web", OK,
-		 nullptr, {"myweb", "web01", "web02"}},
-		{"star with patterns on", "use_regexp_matching=1\n", "*,!db01", OK, nullptr, {"myweb", "web01", "web02"}},
+		{"true patterns match anywhere",
+		 "use_regexp_matching=1\nuse_true_regexp_matching=1\n",
+		 "web",
+		 OK,
+		 nullptr,
+		 {"myweb", "web01", "web02"}},
+		{"star with patterns on",
+		 "use_regexp_matching=1\n",
+		 "*,!db01",
+		 OK,
+		 nullptr,
+		 {"myweb", "web01", "web02"}},
 		{"star and rejection", "", "*,!db01", OK, nullptr, {"myweb", "web01", "web02"}},
-		{"rejected host must exist", "", "web01,!nosuch", ERROR,
-		 "Error: Could not find any host matching 'nosuch'", {}},
-		{"bad pattern is named", "use_regexp_matching=1\n", "web(+", ERROR,
-		 "Error: Could not compile regular expression 'web(+'", {}},
+		{"rejected host must exist",
+		 "",
+		 "web01,!nosuch",
+		 ERROR,
+		 "Error: Could not find any host matching 'nosuch'",
+		 {}},
+		{"bad pattern is named",
+		 "use_regexp_matching=1\n",
+		 "web(+",
+		 ERROR,
+		 "Error: Could not compile regular expression 'web(+'",
+		 {}},
 	};
 	for (const MemberCase &c : cases) {
 		std::string objects = std::string(base) + hosts({"web01", "web02", "myweb", "db01"}) +
@@ -100,16 +120,14 @@ TEST_F(ObjectLoad, HostGroupMemberExpressions)
 	}
 }
 
-TEST_F(ObjectLoad, GroupThatRejectsAHostKeepsItOutEvenWhenTheHostNamesTheGroup)
-{
+TEST_F(ObjectLoad, GroupThatRejectsAHostKeepsItOutEvenWhenTheHostNamesTheGroup) {
 	std::string objects = std::string(base) + hosts({"web01", "app01"}) + hosts({"db01"}, " hostgroups all\n") +
 			      "define hostgroup {\n hostgroup_name all\n members *,!db01\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	EXPECT_EQ((Strings{"app01", "web01"}), hostgroup_members("all"));
 }
 
-TEST_F(ObjectLoad, HostGroupIncludeLoopFailsTheLoad)
-{
+TEST_F(ObjectLoad, HostGroupIncludeLoopFailsTheLoad) {
 	std::string objects = std::string(base) + hosts({"h"}) +
 			      "define hostgroup {\n hostgroup_name A\n members h\n hostgroup_members B\n}\n"
 			      "define hostgroup {\n hostgroup_name B\n hostgroup_members A\n}\n";
@@ -117,8 +135,7 @@ TEST_F(ObjectLoad, HostGroupIncludeLoopFailsTheLoad)
 	EXPECT_TRUE(said("part of a hostgroup_members include loop")) << out;
 }
 
-TEST_F(ObjectLoad, SubgroupMembersJoinTheGroup)
-{
+TEST_F(ObjectLoad, SubgroupMembersJoinTheGroup) {
 	std::string objects = std::string(base) + hosts({"a", "b", "c"}) +
 			      "define hostgroup {\n hostgroup_name inner\n members b,c\n}\n"
 			      "define hostgroup {\n hostgroup_name outer\n members a\n hostgroup_members inner\n}\n";
@@ -126,8 +143,7 @@ TEST_F(ObjectLoad, SubgroupMembersJoinTheGroup)
 	EXPECT_EQ((Strings{"a", "b", "c"}), hostgroup_members("outer"));
 }
 
-TEST_F(ObjectLoad, AdditiveRejectionLeavesAnEmptyGroupList)
-{
+TEST_F(ObjectLoad, AdditiveRejectionLeavesAnEmptyGroupList) {
 	std::string objects = std::string(base) +
 			      "define host {\n name linuxtpl\n hostgroups linux\n register 0\n}\n"
 			      "define host {\n use tpl,linuxtpl\n host_name h\n hostgroups +!linux\n}\n"
@@ -136,8 +152,7 @@ TEST_F(ObjectLoad, AdditiveRejectionLeavesAnEmptyGroupList)
 	EXPECT_TRUE(said("Error: Failed to process hostgroup names for host 'h' (config file '")) << out;
 }
 
-TEST_F(ObjectLoad, ContactNamedTwiceIsAMemberOnce)
-{
+TEST_F(ObjectLoad, ContactNamedTwiceIsAMemberOnce) {
 	std::string objects = std::string(base) +
 			      "define contactgroup {\n contactgroup_name admins\n members admin,admin\n}\n"
 			      "define contact {\n contact_name third\n contact_groups admins\n"
@@ -154,8 +169,7 @@ TEST_F(ObjectLoad, ContactNamedTwiceIsAMemberOnce)
 	EXPECT_EQ(1, third);
 }
 
-TEST_F(ObjectLoad, ServiceGroupPairLists)
-{
+TEST_F(ObjectLoad, ServiceGroupPairLists) {
 	std::string svc = "define service {\n use stpl\n host_name web01,web02\n service_description PING\n}\n";
 	std::string objects = std::string(base) + hosts({"web01", "web02"}) + svc +
 			      "define servicegroup {\n servicegroup_name pings\n members web01,PING,web02,PING\n}\n";
@@ -173,8 +187,7 @@ TEST_F(ObjectLoad, ServiceGroupPairLists)
 	EXPECT_TRUE(said("Error: Service description missing from list 'web01' (config file '")) << out;
 }
 
-TEST_F(ObjectLoad, ServicesPerHostAndRejections)
-{
+TEST_F(ObjectLoad, ServicesPerHostAndRejections) {
 	std::string objects = std::string(base) + hosts({"a", "b", "c", "db01"}) +
 			      "define hostgroup {\n hostgroup_name all\n members a,b,c,db01\n}\n"
 			      "define service {\n use stpl\n host_name a,b,c\n service_description one\n}\n"
@@ -189,12 +202,12 @@ TEST_F(ObjectLoad, ServicesPerHostAndRejections)
 	EXPECT_EQ(6u, num_objects.services);
 }
 
-TEST_F(ObjectLoad, DirectServiceWinsOverHostGroupService)
-{
-	std::string objects = std::string(base) + hosts({"w1", "w2"}) +
-			      "define hostgroup {\n hostgroup_name web\n members w1,w2\n}\n"
-			      "define service {\n use stpl\n hostgroup_name web\n service_description HTTP\n}\n"
-			      "define service {\n use stpl\n host_name w1\n service_description HTTP\n check_command other\n}\n";
+TEST_F(ObjectLoad, DirectServiceWinsOverHostGroupService) {
+	std::string objects =
+		std::string(base) + hosts({"w1", "w2"}) +
+		"define hostgroup {\n hostgroup_name web\n members w1,w2\n}\n"
+		"define service {\n use stpl\n hostgroup_name web\n service_description HTTP\n}\n"
+		"define service {\n use stpl\n host_name w1\n service_description HTTP\n check_command other\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	EXPECT_STREQ("other", find_service("w1", "HTTP")->check_command);
 	EXPECT_STREQ("ok", find_service("w2", "HTTP")->check_command);
@@ -203,19 +216,19 @@ TEST_F(ObjectLoad, DirectServiceWinsOverHostGroupService)
 		<< out;
 }
 
-TEST_F(ObjectLoad, LaterDirectDefinitionWins)
-{
-	std::string objects = std::string(base) + hosts({"h"}) +
-			      "define service {\n use stpl\n host_name h\n service_description S\n}\n"
-			      "define service {\n use stpl\n host_name h\n service_description S\n check_command other\n}\n";
+TEST_F(ObjectLoad, LaterDirectDefinitionWins) {
+	std::string objects =
+		std::string(base) + hosts({"h"}) +
+		"define service {\n use stpl\n host_name h\n service_description S\n}\n"
+		"define service {\n use stpl\n host_name h\n service_description S\n check_command other\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	EXPECT_STREQ("other", find_service("h", "S")->check_command);
 	EXPECT_TRUE(said("Warning: Duplicate definition found for service 'S' on host 'h'")) << out;
 }
 
-TEST_F(ObjectLoad, EmptyHostGroupAssignmentBySetting)
-{
-	std::string objects = std::string(base) + hosts({"h"}) + "define hostgroup {\n hostgroup_name empty\n}\n"
+TEST_F(ObjectLoad, EmptyHostGroupAssignmentBySetting) {
+	std::string objects = std::string(base) + hosts({"h"}) +
+			      "define hostgroup {\n hostgroup_name empty\n}\n"
 			      "define service {\n use stpl\n hostgroup_name empty\n service_description S\n}\n";
 	const struct {
 		int setting;
@@ -230,20 +243,20 @@ TEST_F(ObjectLoad, EmptyHostGroupAssignmentBySetting)
 		allow_empty_hostgroup_assignment = c.setting;
 		EXPECT_EQ(c.result, load(objects)) << c.setting << "\n" << out;
 		EXPECT_EQ(c.message != nullptr, said("Could not expand hostgroups and/or hosts specified in service"))
-			<< c.setting << "\n" << out;
+			<< c.setting << "\n"
+			<< out;
 		if (c.result == OK) {
 			EXPECT_EQ(0u, num_objects.services);
 		}
 	}
 }
 
-TEST_F(ObjectLoad, ServicesTakeContactsAndPeriodsFromTheirHost)
-{
-	std::string objects = std::string(base) +
-			      "define contactgroup {\n contactgroup_name admins\n members admin\n}\n" +
-			      hosts({"h"}, " contact_groups admins\n notification_period always\n") +
-			      "define service {\n use stpl\n host_name h\n service_description bare\n}\n"
-			      "define service {\n use stpl\n host_name h\n service_description own\n contacts oncall\n}\n";
+TEST_F(ObjectLoad, ServicesTakeContactsAndPeriodsFromTheirHost) {
+	std::string objects =
+		std::string(base) + "define contactgroup {\n contactgroup_name admins\n members admin\n}\n" +
+		hosts({"h"}, " contact_groups admins\n notification_period always\n") +
+		"define service {\n use stpl\n host_name h\n service_description bare\n}\n"
+		"define service {\n use stpl\n host_name h\n service_description own\n contacts oncall\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	service *bare = find_service("h", "bare"), *own = find_service("h", "own");
 	ASSERT_TRUE(bare && own);
@@ -255,17 +268,18 @@ TEST_F(ObjectLoad, ServicesTakeContactsAndPeriodsFromTheirHost)
 	EXPECT_STREQ("oncall", own->contacts->contact_name);
 }
 
-TEST_F(ObjectLoad, EscalationsJoinAndInheritFromTheService)
-{
-	std::string objects = std::string(base) +
-			      "define contactgroup {\n contactgroup_name admins\n members admin\n}\n"
-			      "define contactgroup {\n contactgroup_name oncall\n members oncall\n}\n" + hosts({"h"}) +
-			      "define service {\n use stpl\n host_name h\n service_description S\n contact_groups admins\n"
-			      " notification_period always\n}\n"
-			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 2\n"
-			      " last_notification 3\n contact_groups +oncall\n}\n"
-			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 4\n"
-			      " last_notification 5\n}\n";
+TEST_F(ObjectLoad, EscalationsJoinAndInheritFromTheService) {
+	std::string objects =
+		std::string(base) +
+		"define contactgroup {\n contactgroup_name admins\n members admin\n}\n"
+		"define contactgroup {\n contactgroup_name oncall\n members oncall\n}\n" +
+		hosts({"h"}) +
+		"define service {\n use stpl\n host_name h\n service_description S\n contact_groups admins\n"
+		" notification_period always\n}\n"
+		"define serviceescalation {\n host_name h\n service_description S\n first_notification 2\n"
+		" last_notification 3\n contact_groups +oncall\n}\n"
+		"define serviceescalation {\n host_name h\n service_description S\n first_notification 4\n"
+		" last_notification 5\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	ASSERT_EQ(2u, num_objects.serviceescalations);
 	for (unsigned i = 0; i < 2; i++) {
@@ -282,8 +296,7 @@ TEST_F(ObjectLoad, EscalationsJoinAndInheritFromTheService)
 	}
 }
 
-TEST_F(ObjectLoad, ExtendedHostInfoFillsOnlyMissingValues)
-{
+TEST_F(ObjectLoad, ExtendedHostInfoFillsOnlyMissingValues) {
 	std::string objects = std::string(base) + hosts({"h"}, " notes null\n") + hosts({"k"}, " notes mine\n") +
 			      "define hostextinfo {\n host_name h,k\n notes from-extinfo\n 2d_coords 3,4\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
@@ -293,8 +306,7 @@ TEST_F(ObjectLoad, ExtendedHostInfoFillsOnlyMissingValues)
 	EXPECT_EQ(4, find_host("h")->y_2d);
 }
 
-TEST_F(ObjectLoad, RefusedServiceFailsTheLoad)
-{
+TEST_F(ObjectLoad, RefusedServiceFailsTheLoad) {
 	std::string objects = std::string(base) + hosts({"h"}) +
 			      "define service {\n host_name h\n service_description no-attempts\n check_command ok\n}\n"
 			      "define service {\n use stpl\n host_name h\n service_description zzz\n}\n";
@@ -302,13 +314,13 @@ TEST_F(ObjectLoad, RefusedServiceFailsTheLoad)
 	EXPECT_TRUE(said("Error: Could not register service (config file '")) << out;
 }
 
-TEST_F(ObjectLoad, ServiceDependenciesPairEveryMasterWithEveryDependent)
-{
+TEST_F(ObjectLoad, ServiceDependenciesPairEveryMasterWithEveryDependent) {
 	std::string common = std::string(base) + hosts({"m1", "m2", "d1", "d2"}) +
 			     "define service {\n use stpl\n host_name m1,m2,d1,d2\n service_description S\n}\n";
 	std::string dep = "define servicedependency {\n host_name m1,m2\n service_description S\n"
 			  " dependent_host_name d1,d2\n dependent_service_description S\n";
-	ASSERT_EQ(OK, load(common + dep + " notification_failure_criteria c\n execution_failure_criteria w\n}\n")) << out;
+	ASSERT_EQ(OK, load(common + dep + " notification_failure_criteria c\n execution_failure_criteria w\n}\n"))
+		<< out;
 	EXPECT_EQ(8u, num_objects.servicedependencies);
 	EXPECT_TRUE(said("8 unique / 8 total servicedependencies registered")) << out;
 
@@ -321,8 +333,7 @@ TEST_F(ObjectLoad, ServiceDependenciesPairEveryMasterWithEveryDependent)
 	EXPECT_EQ(4u, lame);
 }
 
-TEST_F(ObjectLoad, SameHostDependencyAndMissingRejection)
-{
+TEST_F(ObjectLoad, SameHostDependencyAndMissingRejection) {
 	std::string objects = std::string(base) + hosts({"h1", "h2"}) +
 			      "define service {\n use stpl\n host_name h1,h2\n service_description A\n}\n"
 			      "define service {\n use stpl\n host_name h1,h2\n service_description B\n}\n"
@@ -338,12 +349,12 @@ TEST_F(ObjectLoad, SameHostDependencyAndMissingRejection)
 	}
 }
 
-TEST_F(ObjectLoad, ServiceParents)
-{
-	std::string objects = std::string(base) + hosts({"web01", "h"}) +
-			      "define service {\n use stpl\n host_name web01,h\n service_description PING\n}\n"
-			      "define service {\n use stpl\n host_name h\n service_description remote\n parents web01,PING\n}\n"
-			      "define service {\n use stpl\n host_name h\n service_description local\n parents PING\n}\n";
+TEST_F(ObjectLoad, ServiceParents) {
+	std::string objects =
+		std::string(base) + hosts({"web01", "h"}) +
+		"define service {\n use stpl\n host_name web01,h\n service_description PING\n}\n"
+		"define service {\n use stpl\n host_name h\n service_description remote\n parents web01,PING\n}\n"
+		"define service {\n use stpl\n host_name h\n service_description local\n parents PING\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	servicesmember *p = find_service("h", "remote")->parents;
 	ASSERT_NE(nullptr, p);
@@ -354,18 +365,16 @@ TEST_F(ObjectLoad, ServiceParents)
 	EXPECT_STREQ("PING", p->service_description);
 }
 
-TEST_F(ObjectLoad, UnregisteredContactInAGroupIsABadMember)
-{
-	std::string objects = std::string(base) +
-			      "define contact {\n contact_name ghost\n register 0\n}\n"
-			      "define contactgroup {\n contactgroup_name g\n members ghost\n}\n";
+TEST_F(ObjectLoad, UnregisteredContactInAGroupIsABadMember) {
+	std::string objects = std::string(base) + "define contact {\n contact_name ghost\n register 0\n}\n"
+						  "define contactgroup {\n contactgroup_name g\n members ghost\n}\n";
 	EXPECT_EQ(ERROR, load(objects));
 	EXPECT_TRUE(said("Bad member of contactgroup 'g' (config file '")) << out;
 }
 
-TEST_F(ObjectLoad, HostDependencyOnAnEmptyGroupIsAnErrorOnlyWhenEmptyIsRefused)
-{
-	std::string objects = std::string(base) + hosts({"h"}) + "define hostgroup {\n hostgroup_name empty\n}\n"
+TEST_F(ObjectLoad, HostDependencyOnAnEmptyGroupIsAnErrorOnlyWhenEmptyIsRefused) {
+	std::string objects = std::string(base) + hosts({"h"}) +
+			      "define hostgroup {\n hostgroup_name empty\n}\n"
 			      "define hostdependency {\n hostgroup_name empty\n dependent_host_name h\n"
 			      " notification_failure_criteria d\n}\n";
 	allow_empty_hostgroup_assignment = 1;
@@ -378,17 +387,16 @@ TEST_F(ObjectLoad, HostDependencyOnAnEmptyGroupIsAnErrorOnlyWhenEmptyIsRefused)
 
 // Only an escalation that sets neither list takes its object's lists; one list alone does
 // not bring in the other.
-TEST_F(ObjectLoad, EscalationThatSetsOneContactListTakesNotTheOther)
-{
-	std::string objects = std::string(base) +
-			      "define contactgroup {\n contactgroup_name admins\n members admin\n}\n" +
-			      hosts({"h"}, " contact_groups admins\n contacts admin\n") +
-			      "define service {\n use stpl\n host_name h\n service_description S\n contact_groups admins\n"
-			      " contacts admin\n}\n"
-			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 2\n"
-			      " last_notification 3\n contacts oncall\n}\n"
-			      "define hostescalation {\n host_name h\n first_notification 2\n last_notification 3\n"
-			      " contact_groups admins\n}\n";
+TEST_F(ObjectLoad, EscalationThatSetsOneContactListTakesNotTheOther) {
+	std::string objects =
+		std::string(base) + "define contactgroup {\n contactgroup_name admins\n members admin\n}\n" +
+		hosts({"h"}, " contact_groups admins\n contacts admin\n") +
+		"define service {\n use stpl\n host_name h\n service_description S\n contact_groups admins\n"
+		" contacts admin\n}\n"
+		"define serviceescalation {\n host_name h\n service_description S\n first_notification 2\n"
+		" last_notification 3\n contacts oncall\n}\n"
+		"define hostescalation {\n host_name h\n first_notification 2\n last_notification 3\n"
+		" contact_groups admins\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	ASSERT_EQ(1u, num_objects.serviceescalations);
 	EXPECT_EQ(Strings{}, names_of(serviceescalation_ary[0]->contact_groups));
@@ -400,8 +408,7 @@ TEST_F(ObjectLoad, EscalationThatSetsOneContactListTakesNotTheOther)
 
 // A pattern in an object's own group list that matches only an unregistered group has
 // found something: no error, and the group is not joined.
-TEST_F(ObjectLoad, GroupPatternMatchingOnlyAnUnregisteredGroupIsNoError)
-{
+TEST_F(ObjectLoad, GroupPatternMatchingOnlyAnUnregisteredGroupIsNoError) {
 	std::string objects = std::string(base) + hosts({"h"}, " hostgroups linux.*,web\n") +
 			      "define hostgroup {\n hostgroup_name linux-base\n register 0\n}\n"
 			      "define hostgroup {\n hostgroup_name web\n}\n";
@@ -412,8 +419,7 @@ TEST_F(ObjectLoad, GroupPatternMatchingOnlyAnUnregisteredGroupIsNoError)
 
 // "*" stays the wildcard beside a host pattern; a description pattern on one host looks
 // only at that host's services.
-TEST_F(ObjectLoad, ServicePatternsAndTheWildcardInPairLists)
-{
+TEST_F(ObjectLoad, ServicePatternsAndTheWildcardInPairLists) {
 	std::string objects = std::string(base) + hosts({"web01", "web02", "db01"}) +
 			      "define service {\n use stpl\n host_name web01,web02,db01\n service_description S\n}\n"
 			      "define service {\n use stpl\n host_name web01,web02,db01\n service_description T1\n}\n"
@@ -430,8 +436,7 @@ TEST_F(ObjectLoad, ServicePatternsAndTheWildcardInPairLists)
 
 // A small site with templates, groups, patterns, dependencies and escalations: what the
 // model holds after the whole run.
-TEST_F(ObjectLoad, SiteBecomesTheModelInNameOrder)
-{
+TEST_F(ObjectLoad, SiteBecomesTheModelInNameOrder) {
 	std::string objects = std::string(base) + R"(
 define host {
 	name linux-host
@@ -540,15 +545,15 @@ define serviceescalation {
 }
 
 // Every setting of an escalation reaches its own field of the model.
-TEST_F(ObjectLoad, EveryEscalationFieldArrives)
-{
-	std::string objects = std::string(base) + hosts({"h"}) +
-			      "define service {\n use stpl\n host_name h\n service_description S\n}\n"
-			      "define hostescalation {\n host_name h\n first_notification 2\n last_notification 5\n"
-			      " notification_interval 7\n escalation_period always\n escalation_options d,r\n}\n"
-			      "define serviceescalation {\n host_name h\n service_description S\n first_notification 3\n"
-			      " last_notification 6\n notification_interval 9\n escalation_period always\n"
-			      " escalation_options w,c\n}\n";
+TEST_F(ObjectLoad, EveryEscalationFieldArrives) {
+	std::string objects =
+		std::string(base) + hosts({"h"}) +
+		"define service {\n use stpl\n host_name h\n service_description S\n}\n"
+		"define hostescalation {\n host_name h\n first_notification 2\n last_notification 5\n"
+		" notification_interval 7\n escalation_period always\n escalation_options d,r\n}\n"
+		"define serviceescalation {\n host_name h\n service_description S\n first_notification 3\n"
+		" last_notification 6\n notification_interval 9\n escalation_period always\n"
+		" escalation_options w,c\n}\n";
 	ASSERT_EQ(OK, load(objects)) << out;
 	ASSERT_EQ(1u, num_objects.hostescalations);
 	hostescalation *he = hostescalation_ary[0];
@@ -570,8 +575,7 @@ TEST_F(ObjectLoad, EveryEscalationFieldArrives)
 }
 
 // Every directive of a host and a service reaches its own field of the model.
-TEST_F(ObjectLoad, EveryHostAndServiceFieldArrives)
-{
+TEST_F(ObjectLoad, EveryHostAndServiceFieldArrives) {
 	std::string objects = std::string(base) + R"(
 define host {
 	host_name full
@@ -740,4 +744,4 @@ define service {
 	EXPECT_EQ(14u, s->hourly_value);
 }
 
-} // namespace
+}  // namespace

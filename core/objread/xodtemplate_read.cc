@@ -38,8 +38,7 @@ struct ChainEntry {
 };
 std::vector<ChainEntry> include_chain;
 
-bool on_include_chain(const struct stat &st)
-{
+bool on_include_chain(const struct stat &st) {
 	for (const ChainEntry &e : include_chain)
 		if (e.dev == st.st_dev && e.ino == st.st_ino)
 			return true;
@@ -47,41 +46,36 @@ bool on_include_chain(const struct stat &st)
 }
 
 // Pushes the path on the include chain unless it is already there. False for a loop.
-bool enter_chain(const char *path, bool &pushed)
-{
+bool enter_chain(const char *path, bool &pushed) {
 	struct stat st;
 	pushed = false;
 	if (stat(path, &st) != 0)
-		return true; // opening it reports the problem
+		return true;  // opening it reports the problem
 	if (on_include_chain(st))
 		return false;
-	include_chain.push_back({ st.st_dev, st.st_ino });
+	include_chain.push_back({st.st_dev, st.st_ino});
 	pushed = true;
 	return true;
 }
 
 struct ChainGuard {
 	bool pushed;
-	~ChainGuard()
-	{
+	~ChainGuard() {
 		if (pushed)
 			include_chain.pop_back();
 	}
 };
 
-int add_to_file_table(const char *filename)
-{
-	if (xodtemplate_current_config_file > 0 &&
-			xodtemplate_current_config_file % kFileTableStep == 0)
-		xodtemplate_config_files = static_cast<char **>(sl_realloc(xodtemplate_config_files,
-				(xodtemplate_current_config_file + kFileTableStep) * sizeof(char *)));
+int add_to_file_table(const char *filename) {
+	if (xodtemplate_current_config_file > 0 && xodtemplate_current_config_file % kFileTableStep == 0)
+		xodtemplate_config_files = static_cast<char **>(sl_realloc(
+			xodtemplate_config_files, (xodtemplate_current_config_file + kFileTableStep) * sizeof(char *)));
 	xodtemplate_config_files[xodtemplate_current_config_file++] = sl_strdup(filename);
 	return xodtemplate_current_config_file;
 }
 
 // Cuts the line at the first ';' that starts it or is not escaped by a backslash.
-void cut_comment(char *line)
-{
+void cut_comment(char *line) {
 	for (size_t i = 0; line[i]; i++) {
 		if (line[i] == ';' && (i == 0 || line[i - 1] != '\\')) {
 			line[i] = '\0';
@@ -90,8 +84,7 @@ void cut_comment(char *line)
 	}
 }
 
-void leave_definition()
-{
+void leave_definition() {
 	flush_list_values();
 	xodtemplate_current_object = nullptr;
 	xodtemplate_current_object_type = XODTEMPLATE_NONE;
@@ -99,8 +92,7 @@ void leave_definition()
 
 // Reads a file, one logical line at a time, through the two states outside and inside
 // a definition. `number` is this file's number in the file table.
-int read_lines(mmapfile *file, const char *filename, int number, int options)
-{
+int read_lines(mmapfile *file, const char *filename, int number, int options) {
 	bool in_definition = false;
 	char *input;
 	int result = OK;
@@ -124,59 +116,58 @@ int read_lines(mmapfile *file, const char *filename, int number, int options)
 				y++;
 			std::string word(input + x, y - x);
 			if (word.empty()) {
-				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: No object type specified in file '%s' on line %d.\n", filename,
-						line);
+				sl_log(NSLOG_CONFIG_ERROR, "Error: No object type specified in file '%s' on line %d.\n",
+				       filename, line);
 				result = ERROR;
 			} else if (in_definition) {
 				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: Unexpected start of object definition in file '%s' on line %d.  Make sure you close preceding objects before starting a new one.\n",
-						filename, line);
+				       "Error: Unexpected start of object definition in file '%s' on line %d.  Make "
+				       "sure you close preceding objects before starting a new one.\n",
+				       filename, line);
 				result = ERROR;
-			} else if (xodtemplate_begin_object_definition(word.c_str(), options, number,
-							   line) != OK) {
+			} else if (xodtemplate_begin_object_definition(word.c_str(), options, number, line) != OK) {
 				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: Could not add object definition in file '%s' on line %d.\n",
-						filename, line);
+				       "Error: Could not add object definition in file '%s' on line %d.\n", filename,
+				       line);
 				result = ERROR;
 			} else {
 				in_definition = true;
 			}
-		} else if (!in_definition && (!strncmp(input, "include_file=", 13) ||
-						   !strncmp(input, "include_dir", 11))) {
+		} else if (!in_definition &&
+			   (!strncmp(input, "include_file=", 13) || !strncmp(input, "include_dir", 11))) {
 			char *eq = strchr(input, '=');
 			if (eq && eq[1] && include_chain.size() > MAX_INCLUDE_DEPTH) {
 				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: Includes nested more than %d levels deep in file '%s' on line %d.\n",
-						MAX_INCLUDE_DEPTH, filename, line);
+				       "Error: Includes nested more than %d levels deep in file '%s' on line %d.\n",
+				       MAX_INCLUDE_DEPTH, filename, line);
 				result = ERROR;
 			} else if (eq && eq[1]) {
 				bool is_file = input[8] == 'f';
 				if ((is_file ? xodtemplate_process_config_file(eq + 1, options)
-							 : xodtemplate_process_config_dir(eq + 1, options)) != OK)
+					     : xodtemplate_process_config_dir(eq + 1, options)) != OK)
 					result = ERROR;
 			}
 		} else if (in_definition && !strcmp(input, "}")) {
 			in_definition = false;
 			if (xodtemplate_end_object_definition(options) != OK) {
 				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: Could not complete object definition in file '%s' on line %d. Have you named all your objects?\n",
-						filename, line);
+				       "Error: Could not complete object definition in file '%s' on line %d. Have you "
+				       "named all your objects?\n",
+				       filename, line);
 				result = ERROR;
 			}
 		} else if (in_definition) {
 			const Kind *kind = kind_of(xodtemplate_current_object_type);
 			if (kind && (options & kind->option_bit) &&
-					xodtemplate_add_object_property(input, options) != OK) {
+			    xodtemplate_add_object_property(input, options) != OK) {
 				sl_log(NSLOG_CONFIG_ERROR,
-						"Error: Could not add object property in file '%s' on line %d.\n",
-						filename, line);
+				       "Error: Could not add object property in file '%s' on line %d.\n", filename,
+				       line);
 				result = ERROR;
 			}
 		} else {
-			sl_log(NSLOG_CONFIG_ERROR,
-					"Error: Unexpected token or statement in file '%s' on line %d.\n", filename,
-					line);
+			sl_log(NSLOG_CONFIG_ERROR, "Error: Unexpected token or statement in file '%s' on line %d.\n",
+			       filename, line);
 			result = ERROR;
 		}
 		free(input);
@@ -186,8 +177,8 @@ int read_lines(mmapfile *file, const char *filename, int number, int options)
 
 	if (result == OK && in_definition) {
 		sl_log(NSLOG_CONFIG_ERROR,
-				"Error: Unexpected EOF in file '%s' on line %d - check for a missing closing bracket.\n",
-				filename, line);
+		       "Error: Unexpected EOF in file '%s' on line %d - check for a missing closing bracket.\n",
+		       filename, line);
 		result = ERROR;
 	}
 	if (in_definition || result != OK)
@@ -195,32 +186,26 @@ int read_lines(mmapfile *file, const char *filename, int number, int options)
 	return result;
 }
 
-template <class T>
-T *new_record(const Kind &kind)
-{
-	return static_cast<T *>(xodtemplate_alloc(kind.size));
-}
+template <class T> T *new_record(const Kind &kind) { return static_cast<T *>(xodtemplate_alloc(kind.size)); }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int xodtemplate_process_config_file(const char *filename, int options)
-{
+int xodtemplate_process_config_file(const char *filename, int options) {
 	bool pushed = false;
 	if (!enter_chain(filename, pushed)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-				"Error: Include loop: config file '%s' is already being read\n", filename);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Include loop: config file '%s' is already being read\n", filename);
 		return ERROR;
 	}
-	ChainGuard guard{ pushed };
+	ChainGuard guard{pushed};
 
 	ensure_reader_state();
 	int number = add_to_file_table(filename);
 	mmapfile *file = mmap_fopen(filename);
 	if (!file) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Cannot open config file '%s' for reading: %s\n",
-				filename, strerror(errno));
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Cannot open config file '%s' for reading: %s\n", filename,
+		       strerror(errno));
 		return ERROR;
 	}
 	int result = read_lines(file, filename, number, options);
@@ -228,20 +213,18 @@ int xodtemplate_process_config_file(const char *filename, int options)
 	return result;
 }
 
-int xodtemplate_process_config_dir(const char *dirname, int options)
-{
+int xodtemplate_process_config_dir(const char *dirname, int options) {
 	bool pushed = false;
 	if (!enter_chain(dirname, pushed)) {
-		sl_log(NSLOG_CONFIG_ERROR,
-				"Error: Include loop: config directory '%s' is already being read\n", dirname);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Include loop: config directory '%s' is already being read\n",
+		       dirname);
 		return ERROR;
 	}
-	ChainGuard guard{ pushed };
+	ChainGuard guard{pushed};
 
 	DIR *dir = opendir(dirname);
 	if (!dir) {
-		sl_log(NSLOG_CONFIG_ERROR, "Error: Could not open config directory '%s' for reading.\n",
-				dirname);
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Could not open config directory '%s' for reading.\n", dirname);
 		return ERROR;
 	}
 	int result = OK;
@@ -256,8 +239,8 @@ int xodtemplate_process_config_dir(const char *dirname, int options)
 		const char *path = joined.c_str();
 		struct stat st;
 		if (stat(path, &st) == -1) {
-			sl_log(NSLOG_RUNTIME_ERROR,
-					"Error: Could not open config directory member '%s' for reading.\n", path);
+			sl_log(NSLOG_RUNTIME_ERROR, "Error: Could not open config directory member '%s' for reading.\n",
+			       path);
 			result = ERROR;
 			break;
 		}
@@ -271,13 +254,11 @@ int xodtemplate_process_config_dir(const char *dirname, int options)
 	return result;
 }
 
-int xodtemplate_begin_object_definition(const char *input, int options, int config_file,
-		int start_line)
-{
+int xodtemplate_begin_object_definition(const char *input, int options, int config_file, int start_line) {
 	const Kind *kind = kind_by_keyword(input ? input : "");
 	if (!kind) {
 		sl_log(NSLOG_CONFIG_ERROR, "Error: Invalid object definition type '%s' in file '%s' on line %d.\n",
-				input ? input : "", xodtemplate_config_file_name(config_file), start_line);
+		       input ? input : "", xodtemplate_config_file_name(config_file), start_line);
 		return ERROR;
 	}
 	flush_list_values();
@@ -285,7 +266,7 @@ int xodtemplate_begin_object_definition(const char *input, int options, int conf
 	xodtemplate_current_object = nullptr;
 	if (kind->code == XODTEMPLATE_HOSTEXTINFO || kind->code == XODTEMPLATE_SERVICEEXTINFO)
 		sl_log(NSLOG_CONFIG_WARNING,
-				"WARNING: Extinfo objects are deprecated and will be removed in future versions\n");
+		       "WARNING: Extinfo objects are deprecated and will be removed in future versions\n");
 	if (!(options & kind->option_bit))
 		return OK;
 
@@ -300,23 +281,20 @@ int xodtemplate_begin_object_definition(const char *input, int options, int conf
 	return OK;
 }
 
-int xodtemplate_end_object_definition(int options)
-{
+int xodtemplate_end_object_definition(int options) {
 	const Kind *kind = kind_of(xodtemplate_current_object_type);
 	void *record = xodtemplate_current_object;
 	int result = OK;
 	flush_list_values();
-	if (kind && record && (options & kind->option_bit) && kind->naming_field >= 0 &&
-			kind->registered(record) && !field_at<char *>(record, kind->naming_field) &&
-			!field_at<char *>(record, kind->off_name))
+	if (kind && record && (options & kind->option_bit) && kind->naming_field >= 0 && kind->registered(record) &&
+	    !field_at<char *>(record, kind->naming_field) && !field_at<char *>(record, kind->off_name))
 		result = ERROR;
 	xodtemplate_current_object = nullptr;
 	xodtemplate_current_object_type = XODTEMPLATE_NONE;
 	return result;
 }
 
-int xodtemplate_add_object_property(char *input, int options)
-{
+int xodtemplate_add_object_property(char *input, int options) {
 	const Kind *kind = kind_of(xodtemplate_current_object_type);
 	void *record = xodtemplate_current_object;
 	if (!kind || !(options & kind->option_bit))
@@ -346,21 +324,19 @@ int xodtemplate_add_object_property(char *input, int options)
 		return OK;
 	}
 	if (kind->code == XODTEMPLATE_TIMEPERIOD &&
-			xodtemplate_parse_timeperiod_directive(
-					static_cast<xodtemplate_timeperiod *>(record), var, value) == OK)
+	    xodtemplate_parse_timeperiod_directive(static_cast<xodtemplate_timeperiod *>(record), var, value) == OK)
 		return OK;
 	sl_log(NSLOG_CONFIG_ERROR, kind->bad_directive, var);
 	return ERROR;
 }
 
-xodtemplate_customvariablesmember *xodtemplate_add_custom_variable_to_object(
-		xodtemplate_customvariablesmember **object_ptr, const char *varname,
-		const char *varvalue)
-{
+xodtemplate_customvariablesmember *
+xodtemplate_add_custom_variable_to_object(xodtemplate_customvariablesmember **object_ptr, const char *varname,
+					  const char *varvalue) {
 	if (!object_ptr || !varname || !varname[0])
 		return nullptr;
 	auto *member = static_cast<xodtemplate_customvariablesmember *>(
-			xodtemplate_alloc(sizeof(xodtemplate_customvariablesmember)));
+		xodtemplate_alloc(sizeof(xodtemplate_customvariablesmember)));
 	member->variable_name = xodtemplate_strdup(varname);
 	for (char *c = member->variable_name; *c; c++)
 		*c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
@@ -371,17 +347,17 @@ xodtemplate_customvariablesmember *xodtemplate_add_custom_variable_to_object(
 	return member;
 }
 
-int xodtemplate_obsoleted(const char *var, int start_line)
-{
+int xodtemplate_obsoleted(const char *var, int start_line) {
 	int type = xodtemplate_current_object_type;
 	const Kind *kind = kind_of(type);
 	int file = 0;
 	if (kind && xodtemplate_current_object)
 		file = field_at<int>(xodtemplate_current_object, kind->off_config_file);
 	sl_log(NSLOG_CONFIG_WARNING,
-			"Warning: %s is obsoleted and no longer has any effect in %s type objects (config file '%s', starting at line %d)\n",
-			var, otype_name[kind ? type : 0], xodtemplate_config_file_name(file), start_line);
+	       "Warning: %s is obsoleted and no longer has any effect in %s type objects (config file '%s', starting "
+	       "at line %d)\n",
+	       var, otype_name[kind ? type : 0], xodtemplate_config_file_name(file), start_line);
 	return OK;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -21,38 +21,25 @@ using namespace xod;
 
 namespace {
 
-char *copy_text(const char *text)
-{
-	return xodtemplate_strdup(text);
-}
+char *copy_text(const char *text) { return xodtemplate_strdup(text); }
 
-size_t scalar_size(Form form)
-{
+size_t scalar_size(Form form) {
 	switch (form) {
-	case F_REAL:
-		return sizeof(double);
-	case F_REAL32:
-		return sizeof(float);
-	case F_UNSIGNED:
-		return sizeof(unsigned int);
-	case F_COORDS2:
-		return 2 * sizeof(int);
-	case F_COORDS3:
-		return 3 * sizeof(double);
-	default:
-		return sizeof(int);
+	case F_REAL: return sizeof(double);
+	case F_REAL32: return sizeof(float);
+	case F_UNSIGNED: return sizeof(unsigned int);
+	case F_COORDS2: return 2 * sizeof(int);
+	case F_COORDS3: return 3 * sizeof(double);
+	default: return sizeof(int);
 	}
 }
 
-bool is_text_form(Form form)
-{
-	return form == F_TEXT || form == F_TEXT_NULL || form == F_LIST || form == F_NAMING ||
-			form == F_CHECK_COMMAND;
+bool is_text_form(Form form) {
+	return form == F_TEXT || form == F_TEXT_NULL || form == F_LIST || form == F_NAMING || form == F_CHECK_COMMAND;
 }
 
 // Value rule for one field and its flag.
-void inherit_value(const Directive &d, void *rec, const void *tmpl, int field, int flag)
-{
+void inherit_value(const Directive &d, void *rec, const void *tmpl, int field, int flag) {
 	char &have = field_at<char>(rec, flag);
 	if (have || !field_at<char>(tmpl, flag))
 		return;
@@ -62,17 +49,14 @@ void inherit_value(const Directive &d, void *rec, const void *tmpl, int field, i
 		if (!mine && theirs)
 			mine = copy_text(theirs);
 	} else {
-		memcpy(static_cast<char *>(rec) + field, static_cast<const char *>(tmpl) + field,
-				scalar_size(d.form));
+		memcpy(static_cast<char *>(rec) + field, static_cast<const char *>(tmpl) + field, scalar_size(d.form));
 	}
 	have = 1;
 }
 
-void inherit_field(const Directive &d, void *rec, const void *tmpl)
-{
+void inherit_field(const Directive &d, void *rec, const void *tmpl) {
 	switch (d.rule) {
-	case R_NONE:
-		return;
+	case R_NONE: return;
 	case R_NAME: {
 		char *&mine = field_at<char *>(rec, d.field);
 		const char *theirs = field_at<char *>(tmpl, d.field);
@@ -98,15 +82,13 @@ void inherit_field(const Directive &d, void *rec, const void *tmpl)
 		inherit_value(d, rec, tmpl, d.field, d.flag);
 		return;
 	case R_ADDITIVE:
-		xodtemplate_get_inherited_string(field_at<char>(tmpl, d.flag),
-				field_at<char *>(tmpl, d.field), &field_at<char>(rec, d.flag),
-				&field_at<char *>(rec, d.field));
+		xodtemplate_get_inherited_string(field_at<char>(tmpl, d.flag), field_at<char *>(tmpl, d.field),
+						 &field_at<char>(rec, d.flag), &field_at<char *>(rec, d.field));
 		return;
 	}
 }
 
-void inherit_custom_variables(const Kind &kind, void *rec, const void *tmpl)
-{
+void inherit_custom_variables(const Kind &kind, void *rec, const void *tmpl) {
 	auto &mine = field_at<xodtemplate_customvariablesmember *>(rec, kind.custom_vars);
 	const auto *theirs = field_at<xodtemplate_customvariablesmember *>(tmpl, kind.custom_vars);
 	for (const auto *v = theirs; v; v = v->next) {
@@ -116,7 +98,7 @@ void inherit_custom_variables(const Kind &kind, void *rec, const void *tmpl)
 		if (present)
 			continue;
 		auto *copy = static_cast<xodtemplate_customvariablesmember *>(
-				xodtemplate_alloc(sizeof(xodtemplate_customvariablesmember)));
+			xodtemplate_alloc(sizeof(xodtemplate_customvariablesmember)));
 		copy->variable_name = copy_text(v->variable_name);
 		copy->variable_value = copy_text(v->variable_value);
 		copy->next = mine;
@@ -124,17 +106,14 @@ void inherit_custom_variables(const Kind &kind, void *rec, const void *tmpl)
 	}
 }
 
-bool same_dates(const xodtemplate_daterange *a, const xodtemplate_daterange *b)
-{
-	return a->type == b->type && a->syear == b->syear && a->smon == b->smon &&
-			a->smday == b->smday && a->swday == b->swday &&
-			a->swday_offset == b->swday_offset && a->eyear == b->eyear &&
-			a->emon == b->emon && a->emday == b->emday && a->ewday == b->ewday &&
-			a->ewday_offset == b->ewday_offset && a->skip_interval == b->skip_interval;
+bool same_dates(const xodtemplate_daterange *a, const xodtemplate_daterange *b) {
+	return a->type == b->type && a->syear == b->syear && a->smon == b->smon && a->smday == b->smday &&
+	       a->swday == b->swday && a->swday_offset == b->swday_offset && a->eyear == b->eyear &&
+	       a->emon == b->emon && a->emday == b->emday && a->ewday == b->ewday &&
+	       a->ewday_offset == b->ewday_offset && a->skip_interval == b->skip_interval;
 }
 
-void inherit_timeperiod_lines(void *rec, const void *tmpl)
-{
+void inherit_timeperiod_lines(void *rec, const void *tmpl) {
 	auto *p = static_cast<xodtemplate_timeperiod *>(rec);
 	auto *t = static_cast<const xodtemplate_timeperiod *>(tmpl);
 	for (int day = 0; day < 7; day++)
@@ -146,15 +125,14 @@ void inherit_timeperiod_lines(void *rec, const void *tmpl)
 			for (const auto *m = p->exceptions[type]; m && !present; m = m->next)
 				present = same_dates(m, e);
 			if (!present)
-				xodtemplate_add_exception_to_timeperiod(p, e->type, e->syear, e->smon,
-						e->smday, e->swday, e->swday_offset, e->eyear, e->emon, e->emday,
-						e->ewday, e->ewday_offset, e->skip_interval, e->timeranges);
+				xodtemplate_add_exception_to_timeperiod(
+					p, e->type, e->syear, e->smon, e->smday, e->swday, e->swday_offset, e->eyear,
+					e->emon, e->emday, e->ewday, e->ewday_offset, e->skip_interval, e->timeranges);
 		}
 	}
 }
 
-void inherit_from(const Kind &kind, void *rec, const void *tmpl)
-{
+void inherit_from(const Kind &kind, void *rec, const void *tmpl) {
 	for (size_t i = 0; i < kind.table_size; i++)
 		inherit_field(kind.table[i], rec, tmpl);
 	if (kind.code == XODTEMPLATE_TIMEPERIOD)
@@ -173,8 +151,7 @@ struct Resolving {
 };
 
 // Marks the record resolved and, when it names templates, puts it on the path.
-void begin_resolving(const Kind &kind, void *rec, std::vector<Resolving> &path)
-{
+void begin_resolving(const Kind &kind, void *rec, std::vector<Resolving> &path) {
 	// Marking first is what ends template loops: a record met again while it is being
 	// resolved is used as it stands.
 	kind.mark_resolved(rec);
@@ -184,8 +161,7 @@ void begin_resolving(const Kind &kind, void *rec, std::vector<Resolving> &path)
 
 // Depth first, templates before the records that use them, with the path on the heap: the
 // length of a chain of templates is the user's to choose.
-int resolve(const Kind &kind, void *rec)
-{
+int resolve(const Kind &kind, void *rec) {
 	if (kind.resolved(rec))
 		return OK;
 	std::vector<Resolving> path;
@@ -207,23 +183,23 @@ int resolve(const Kind &kind, void *rec)
 		void *tmpl = find_template(kind, name.c_str());
 		if (!tmpl) {
 			sl_log(NSLOG_CONFIG_ERROR,
-					"Error: Template '%s' specified in %s definition could not be found (config file '%s', starting on line %d)\n",
-					name.c_str(), kind.word,
-					xodtemplate_config_file_name(field_at<int>(r.rec, kind.off_config_file)),
-					field_at<int>(r.rec, kind.off_start_line));
+			       "Error: Template '%s' specified in %s definition could not be found (config file '%s', "
+			       "starting on line %d)\n",
+			       name.c_str(), kind.word,
+			       xodtemplate_config_file_name(field_at<int>(r.rec, kind.off_config_file)),
+			       field_at<int>(r.rec, kind.off_start_line));
 			return ERROR;
 		}
 		r.pending = tmpl;
 		if (!kind.resolved(tmpl))
-			begin_resolving(kind, tmpl, path); // r is not used again before it is the top
+			begin_resolving(kind, tmpl, path);  // r is not used again before it is the top
 	}
 	return OK;
 }
 
 // Hosts and contacts whose name came only from a template got no id at a naming line;
 // they take the next ones, so every record that later passes index by id has its own.
-void give_inherited_ids(int code)
-{
+void give_inherited_ids(int code) {
 	const Kind &kind = *kind_of(code);
 	unsigned int &counter = field_at<unsigned int>(&xodcount, kind.counter);
 	for (void *r = kind.head(); r; r = kind.next_of(r))
@@ -232,21 +208,20 @@ void give_inherited_ids(int code)
 }
 
 const int resolution_order[XODTEMPLATE_NUM_KINDS] = {
-	XODTEMPLATE_TIMEPERIOD, XODTEMPLATE_COMMAND, XODTEMPLATE_CONTACTGROUP,
-	XODTEMPLATE_HOSTGROUP, XODTEMPLATE_SERVICEGROUP, XODTEMPLATE_SERVICEDEPENDENCY,
-	XODTEMPLATE_SERVICEESCALATION, XODTEMPLATE_CONTACT, XODTEMPLATE_HOST, XODTEMPLATE_SERVICE,
-	XODTEMPLATE_HOSTDEPENDENCY, XODTEMPLATE_HOSTESCALATION, XODTEMPLATE_HOSTEXTINFO,
-	XODTEMPLATE_SERVICEEXTINFO,
+	XODTEMPLATE_TIMEPERIOD,        XODTEMPLATE_COMMAND,        XODTEMPLATE_CONTACTGROUP,
+	XODTEMPLATE_HOSTGROUP,         XODTEMPLATE_SERVICEGROUP,   XODTEMPLATE_SERVICEDEPENDENCY,
+	XODTEMPLATE_SERVICEESCALATION, XODTEMPLATE_CONTACT,        XODTEMPLATE_HOST,
+	XODTEMPLATE_SERVICE,           XODTEMPLATE_HOSTDEPENDENCY, XODTEMPLATE_HOSTESCALATION,
+	XODTEMPLATE_HOSTEXTINFO,       XODTEMPLATE_SERVICEEXTINFO,
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-#define XOD_RESOLVE(kind, code)                                                            \
-	int xodtemplate_resolve_##kind(xodtemplate_##kind *record)                             \
-	{                                                                                      \
-		return record ? resolve(*kind_of(code), record) : ERROR;                           \
+#define XOD_RESOLVE(kind, code)                                                                                        \
+	int xodtemplate_resolve_##kind(xodtemplate_##kind *record) {                                                   \
+		return record ? resolve(*kind_of(code), record) : ERROR;                                               \
 	}
 XOD_RESOLVE(timeperiod, XODTEMPLATE_TIMEPERIOD)
 XOD_RESOLVE(command, XODTEMPLATE_COMMAND)
@@ -264,8 +239,7 @@ XOD_RESOLVE(hostextinfo, XODTEMPLATE_HOSTEXTINFO)
 XOD_RESOLVE(serviceextinfo, XODTEMPLATE_SERVICEEXTINFO)
 #undef XOD_RESOLVE
 
-int xodtemplate_resolve_objects(void)
-{
+int xodtemplate_resolve_objects(void) {
 	flush_list_values();
 	for (int code : resolution_order) {
 		const Kind &kind = *kind_of(code);
@@ -278,9 +252,8 @@ int xodtemplate_resolve_objects(void)
 	return OK;
 }
 
-int xodtemplate_get_inherited_string(char have_template_value, const char *template_value,
-		char *have_this_value, char **this_value)
-{
+int xodtemplate_get_inherited_string(char have_template_value, const char *template_value, char *have_this_value,
+				     char **this_value) {
 	if (!have_template_value || !have_this_value || !this_value)
 		return OK;
 	if (template_value) {
@@ -295,15 +268,13 @@ int xodtemplate_get_inherited_string(char have_template_value, const char *templ
 	return OK;
 }
 
-int xodtemplate_clean_additive_string(char **str)
-{
+int xodtemplate_clean_additive_string(char **str) {
 	if (str && *str && (*str)[0] == '+')
 		*str = copy_text(*str + 1);
 	return OK;
 }
 
-void xodtemplate_clean_additive_strings(void)
-{
+void xodtemplate_clean_additive_strings(void) {
 	for (int code = 1; code <= XODTEMPLATE_NUM_KINDS; code++) {
 		const Kind &kind = *kind_of(code);
 		for (void *r = kind.head(); r; r = kind.next_of(r))
@@ -315,8 +286,7 @@ void xodtemplate_clean_additive_strings(void)
 	}
 }
 
-void xodtemplate_destroy_template_trees(void)
-{
+void xodtemplate_destroy_template_trees(void) {
 	for (auto &tree : xobject_template_tree) {
 		if (tree)
 			rbtree_destroy(tree, nullptr);
@@ -324,4 +294,4 @@ void xodtemplate_destroy_template_trees(void)
 	}
 }
 
-} // extern "C"
+}  // extern "C"

@@ -9,9 +9,7 @@ namespace {
 
 const std::string site_dir = std::string(SENTREL_TESTDATA) + "/objects";
 
-template <class T>
-size_t count(T *head)
-{
+template <class T> size_t count(T *head) {
 	size_t n = 0;
 	for (T *r = head; r; r = r->next)
 		n++;
@@ -19,9 +17,8 @@ size_t count(T *head)
 }
 
 // The main configuration only ever prepends to its object path lists.
-void forget_object_paths()
-{
-	for (objectlist **list : { &objcfg_files, &objcfg_dirs }) {
+void forget_object_paths() {
+	for (objectlist **list : {&objcfg_files, &objcfg_dirs}) {
 		for (objectlist *l = *list; l; l = l->next)
 			free(l->object_ptr);
 		free_objectlist(list);
@@ -30,14 +27,12 @@ void forget_object_paths()
 
 class FixtureSite : public XodReader {
 protected:
-	void TearDown() override
-	{
+	void TearDown() override {
 		forget_object_paths();
 		XodReader::TearDown();
 	}
 
-	void SetUp() override
-	{
+	void SetUp() override {
 		XodReader::SetUp();
 		forget_object_paths();
 		reset_variables();
@@ -46,15 +41,14 @@ protected:
 		std::string main_config = site_dir + "/site.cfg";
 		ASSERT_EQ(captured([&] { return read_main_config_file(main_config.c_str()); }), OK) << out;
 		ASSERT_EQ(captured([&] {
-			return xodtemplate_read_and_resolve(main_config.c_str(), READ_ALL_OBJECT_DATA);
-		}),
-				OK)
-				<< out;
+				  return xodtemplate_read_and_resolve(main_config.c_str(), READ_ALL_OBJECT_DATA);
+			  }),
+			  OK)
+			<< out;
 	}
 };
 
-TEST_F(FixtureSite, EveryKindIsRead)
-{
+TEST_F(FixtureSite, EveryKindIsRead) {
 	EXPECT_EQ(count(xodtemplate_timeperiod_list), 4u);
 	EXPECT_EQ(count(xodtemplate_command_list), 6u);
 	EXPECT_EQ(count(xodtemplate_contact_list), 3u);
@@ -77,8 +71,7 @@ TEST_F(FixtureSite, EveryKindIsRead)
 	EXPECT_EQ(xodtemplate_find_host("generic-host"), nullptr);
 }
 
-TEST_F(FixtureSite, RecordsAreResolvedThroughTheirTemplates)
-{
+TEST_F(FixtureSite, RecordsAreResolvedThroughTheirTemplates) {
 	xodtemplate_host *web01 = xodtemplate_find_real_host("web01");
 	ASSERT_NE(web01, nullptr);
 	EXPECT_STREQ(web01->check_command, "check-host-alive");
@@ -111,15 +104,15 @@ TEST_F(FixtureSite, RecordsAreResolvedThroughTheirTemplates)
 	xodtemplate_contact *admin = xodtemplate_find_real_contact("admin");
 	EXPECT_STREQ(admin->host_notification_commands, "notify-host-by-email");
 	EXPECT_EQ(admin->host_notification_options,
-			OPT_DOWN | OPT_UNREACHABLE | OPT_RECOVERY | OPT_FLAPPING | OPT_DOWNTIME);
+		  OPT_DOWN | OPT_UNREACHABLE | OPT_RECOVERY | OPT_FLAPPING | OPT_DOWNTIME);
 	EXPECT_STREQ(admin->address[0], "xmpp:admin@example.org");
 
 	EXPECT_STREQ(xodtemplate_find_real_servicegroup("websites")->members, "web01,HTTP,web02,HTTP");
 	EXPECT_STREQ(xodtemplate_find_real_command("check_dummy")->command_line,
-			"$USER1$/check_dummy $ARG1$ \"semicolon \\; kept\"");
+		     "$USER1$/check_dummy $ARG1$ \"semicolon \\; kept\"");
 	EXPECT_STREQ(xodtemplate_find_real_command("notify-host-by-email")->command_line,
-			"/usr/bin/printf \"%b\" \"Host $HOSTNAME$ is $HOSTSTATE$\\n\" | /usr/bin/mail -s "
-			"\"$HOSTNAME$\" $CONTACTEMAIL$");
+		     "/usr/bin/printf \"%b\" \"Host $HOSTNAME$ is $HOSTSTATE$\\n\" | /usr/bin/mail -s "
+		     "\"$HOSTNAME$\" $CONTACTEMAIL$");
 	EXPECT_STREQ(xodtemplate_serviceescalation_list->contact_groups, "+everyone");
 
 	xodtemplate_timeperiod *work = xodtemplate_find_real_timeperiod("workhours");
@@ -132,16 +125,15 @@ TEST_F(FixtureSite, RecordsAreResolvedThroughTheirTemplates)
 
 // Two cfg_file keys A then B: the main configuration prepends, so B is read first and A's
 // records, created last, head every list.
-TEST_F(XodReader, CfgFileKeysAreReadLastKeyFirst)
-{
+TEST_F(XodReader, CfgFileKeysAreReadLastKeyFirst) {
 	forget_object_paths();
 	reset_variables();
 	std::string a = write("a.cfg", "define command {\ncommand_name from_a\n}\n"
-								   "define host {\nhost_name host_a\n}\n");
+				       "define host {\nhost_name host_a\n}\n");
 	std::string b = write("b.cfg", "define command {\ncommand_name from_b\n}\n"
-								   "define host {\nhost_name host_b\n}\n");
-	std::string main_config = write("main.cfg", "log_file=" + path_of("log") +
-			"\nuse_syslog=0\ncfg_file=" + a + "\ncfg_file=" + b + "\n");
+				       "define host {\nhost_name host_b\n}\n");
+	std::string main_config = write("main.cfg", "log_file=" + path_of("log") + "\nuse_syslog=0\ncfg_file=" + a +
+							    "\ncfg_file=" + b + "\n");
 	ASSERT_EQ(captured([&] { return read_main_config_file(main_config.c_str()); }), OK) << out;
 	int result = captured([] { return xodtemplate_read_object_files(READ_ALL_OBJECT_DATA); });
 	forget_object_paths();
@@ -157,4 +149,4 @@ TEST_F(XodReader, CfgFileKeysAreReadLastKeyFirst)
 	EXPECT_EQ(xodtemplate_host_list->id, 1u);
 }
 
-} // namespace
+}  // namespace

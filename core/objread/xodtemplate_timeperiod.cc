@@ -20,10 +20,9 @@
 
 namespace {
 
-const char *const month_names[12] = { "january", "february", "march", "april", "may", "june",
-	"july", "august", "september", "october", "november", "december" };
-const char *const weekday_names[7] = { "sunday", "monday", "tuesday", "wednesday", "thursday",
-	"friday", "saturday" };
+const char *const month_names[12] = {"january", "february", "march",     "april",   "may",      "june",
+				     "july",    "august",   "september", "october", "november", "december"};
+const char *const weekday_names[7] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
 
 // Every word and range text of one line must fit a buffer of this size, terminator
 // included.
@@ -36,8 +35,7 @@ struct Items {
 	std::vector<std::string> texts;
 };
 
-bool in_set(const char *set, size_t set_len, char c)
-{
+bool in_set(const char *set, size_t set_len, char c) {
 	for (size_t i = 0; i < set_len; i++) {
 		if (i + 2 < set_len && set[i + 1] == '-') {
 			if (c >= set[i] && c <= set[i + 2])
@@ -53,8 +51,7 @@ bool in_set(const char *set, size_t set_len, char c)
 // scanf semantics for the conversions the forms use: a blank matches any run of white
 // space (none included), %Nd skips white space and reads at most N characters of sign and
 // digits, %[set] reads a non-empty run of set characters, '*' reads without storing.
-Match match_form(const char *pattern, const char *input, Items &items)
-{
+Match match_form(const char *pattern, const char *input, Items &items) {
 	const char *in = input;
 	for (const char *p = pattern; *p;) {
 		if (isspace(static_cast<unsigned char>(*p))) {
@@ -131,46 +128,42 @@ Match match_form(const char *pattern, const char *input, Items &items)
 }
 
 enum Shape {
-	CALENDAR,           // numbers: y m d [y m d] [skip]
-	MONTH_WEEK_DAY,     // weekday offset month - weekday offset month [/ skip]
-	TWO_WORDS,          // word n - word n [/ skip]
-	ONE_WORD,           // word n - n [/ skip], or word n
-	MONTH_WEEK_DAY_ONE, // weekday offset month
-	WEEKDAY,            // weekday ranges
+	CALENDAR,            // numbers: y m d [y m d] [skip]
+	MONTH_WEEK_DAY,      // weekday offset month - weekday offset month [/ skip]
+	TWO_WORDS,           // word n - word n [/ skip]
+	ONE_WORD,            // word n - n [/ skip], or word n
+	MONTH_WEEK_DAY_ONE,  // weekday offset month
+	WEEKDAY,             // weekday ranges
 };
 
 struct LineForm {
 	const char *pattern;
 	Shape shape;
-	bool range; // an end date or number is given
-	bool skip;  // a skip interval is given
+	bool range;  // an end date or number is given
+	bool skip;   // a skip interval is given
 };
 
 const LineForm forms[] = {
-	{ "%4d-%2d-%2d - %4d-%2d-%2d / %d %[0-9:, -]", CALENDAR, true, true },
-	{ "%4d-%2d-%2d / %d %[0-9:, -]", CALENDAR, false, true },
-	{ "%4d-%2d-%2d - %4d-%2d-%2d %[0-9:, -]", CALENDAR, true, false },
-	{ "%4d-%2d-%2d %[0-9:, -]", CALENDAR, false, false },
-	{ "%[a-z] %d %[a-z] - %[a-z] %d %[a-z] / %d %[0-9:, -]", MONTH_WEEK_DAY, true, true },
-	{ "%[a-z] %d - %[a-z] %d / %d %[0-9:, -]", TWO_WORDS, true, true },
-	{ "%[a-z] %d - %d / %d %[0-9:, -]", ONE_WORD, true, true },
-	{ "%[a-z] %d %[a-z] - %[a-z] %d %[a-z] %[0-9:, -]", MONTH_WEEK_DAY, true, false },
-	{ "%[a-z] %d - %d %[0-9:, -]", ONE_WORD, true, false },
-	{ "%[a-z] %d - %[a-z] %d %[0-9:, -]", TWO_WORDS, true, false },
-	{ "%[a-z] %d%*[ \t]%[0-9:, -]", ONE_WORD, false, false },
-	{ "%[a-z] %d %[a-z] %[0-9:, -]", MONTH_WEEK_DAY_ONE, false, false },
-	{ "%[a-z] %[0-9:, -]", WEEKDAY, false, false },
+	{"%4d-%2d-%2d - %4d-%2d-%2d / %d %[0-9:, -]", CALENDAR, true, true},
+	{"%4d-%2d-%2d / %d %[0-9:, -]", CALENDAR, false, true},
+	{"%4d-%2d-%2d - %4d-%2d-%2d %[0-9:, -]", CALENDAR, true, false},
+	{"%4d-%2d-%2d %[0-9:, -]", CALENDAR, false, false},
+	{"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] / %d %[0-9:, -]", MONTH_WEEK_DAY, true, true},
+	{"%[a-z] %d - %[a-z] %d / %d %[0-9:, -]", TWO_WORDS, true, true},
+	{"%[a-z] %d - %d / %d %[0-9:, -]", ONE_WORD, true, true},
+	{"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] %[0-9:, -]", MONTH_WEEK_DAY, true, false},
+	{"%[a-z] %d - %d %[0-9:, -]", ONE_WORD, true, false},
+	{"%[a-z] %d - %[a-z] %d %[0-9:, -]", TWO_WORDS, true, false},
+	{"%[a-z] %d%*[ \t]%[0-9:, -]", ONE_WORD, false, false},
+	{"%[a-z] %d %[a-z] %[0-9:, -]", MONTH_WEEK_DAY_ONE, false, false},
+	{"%[a-z] %[0-9:, -]", WEEKDAY, false, false},
 };
 
-bool weekday(const std::string &word, int &out)
-{
+bool weekday(const std::string &word, int &out) {
 	return xodtemplate_get_weekday_from_string(word.c_str(), &out) == OK;
 }
 
-bool month(const std::string &word, int &out)
-{
-	return xodtemplate_get_month_from_string(word.c_str(), &out) == OK;
-}
+bool month(const std::string &word, int &out) { return xodtemplate_get_month_from_string(word.c_str(), &out) == OK; }
 
 struct Exception {
 	int type = 0, syear = 0, smon = 0, smday = 0, swday = 0, swday_offset = 0;
@@ -178,8 +171,7 @@ struct Exception {
 };
 
 // Word forms with one or two words: weekdays, then months, then "day" decide the kind.
-bool by_words(const std::string &w1, int n1, const std::string &w2, int n2, Exception &e)
-{
+bool by_words(const std::string &w1, int n1, const std::string &w2, int n2, Exception &e) {
 	int a, b;
 	if (weekday(w1, a) && weekday(w2, b)) {
 		e.type = DATERANGE_WEEK_DAY;
@@ -201,8 +193,7 @@ bool by_words(const std::string &w1, int n1, const std::string &w2, int n2, Exce
 
 // Turns the items of a matched form into an exception or a weekday line. False when the
 // line's words are not valid for the form.
-bool apply_form(xodtemplate_timeperiod *period, const LineForm &form, const Items &it)
-{
+bool apply_form(xodtemplate_timeperiod *period, const LineForm &form, const Items &it) {
 	const std::vector<int> &n = it.numbers;
 	const std::vector<std::string> &t = it.texts;
 	const std::string &ranges = t.back();
@@ -218,8 +209,7 @@ bool apply_form(xodtemplate_timeperiod *period, const LineForm &form, const Item
 		e.skip = form.skip ? n.back() : 0;
 		break;
 	case MONTH_WEEK_DAY:
-		if (!weekday(t[0], e.swday) || !month(t[1], e.smon) || !weekday(t[2], e.ewday) ||
-				!month(t[3], e.emon))
+		if (!weekday(t[0], e.swday) || !month(t[1], e.smon) || !weekday(t[2], e.ewday) || !month(t[3], e.emon))
 			return false;
 		e.type = DATERANGE_MONTH_WEEK_DAY;
 		e.swday_offset = n[0], e.ewday_offset = n[1];
@@ -250,13 +240,12 @@ bool apply_form(xodtemplate_timeperiod *period, const LineForm &form, const Item
 		return true;
 	}
 	}
-	return xodtemplate_add_exception_to_timeperiod(period, e.type, e.syear, e.smon, e.smday,
-				   e.swday, e.swday_offset, e.eyear, e.emon, e.emday, e.ewday,
-				   e.ewday_offset, e.skip, ranges.c_str()) != nullptr;
+	return xodtemplate_add_exception_to_timeperiod(period, e.type, e.syear, e.smon, e.smday, e.swday,
+						       e.swday_offset, e.eyear, e.emon, e.emday, e.ewday,
+						       e.ewday_offset, e.skip, ranges.c_str()) != nullptr;
 }
 
-int lookup(const char *const *names, int count, const char *str, int *out)
-{
+int lookup(const char *const *names, int count, const char *str, int *out) {
 	if (!str || !out)
 		return ERROR;
 	for (int i = 0; i < count; i++) {
@@ -270,8 +259,7 @@ int lookup(const char *const *names, int count, const char *str, int *out)
 
 // Reads "hh:mm" up to the end of the side. Hours and minutes are both required: an empty
 // part ("10:", ":30") is a missing one, not a zero.
-bool read_clock(const std::string &side, long &seconds)
-{
+bool read_clock(const std::string &side, long &seconds) {
 	size_t colon = side.find(':');
 	if (colon == std::string::npos || colon == 0)
 		return false;
@@ -283,23 +271,17 @@ bool read_clock(const std::string &side, long &seconds)
 	return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int xodtemplate_get_month_from_string(const char *str, int *month)
-{
-	return lookup(month_names, 12, str, month);
-}
+int xodtemplate_get_month_from_string(const char *str, int *month) { return lookup(month_names, 12, str, month); }
 
-int xodtemplate_get_weekday_from_string(const char *str, int *weekday)
-{
+int xodtemplate_get_weekday_from_string(const char *str, int *weekday) {
 	return lookup(weekday_names, 7, str, weekday);
 }
 
-int xodtemplate_parse_timeperiod_directive(xodtemplate_timeperiod *tperiod, const char *var,
-		const char *value)
-{
+int xodtemplate_parse_timeperiod_directive(xodtemplate_timeperiod *tperiod, const char *var, const char *value) {
 	if (!tperiod || !var || !value)
 		return ERROR;
 	std::string line = std::string(var) + " " + value;
@@ -318,15 +300,14 @@ int xodtemplate_parse_timeperiod_directive(xodtemplate_timeperiod *tperiod, cons
 	return ERROR;
 }
 
-xodtemplate_daterange *xodtemplate_add_exception_to_timeperiod(xodtemplate_timeperiod *period,
-		int type, int syear, int smon, int smday, int swday, int swday_offset, int eyear,
-		int emon, int emday, int ewday, int ewday_offset, int skip_interval,
-		const char *timeranges)
-{
+xodtemplate_daterange *xodtemplate_add_exception_to_timeperiod(xodtemplate_timeperiod *period, int type, int syear,
+							       int smon, int smday, int swday, int swday_offset,
+							       int eyear, int emon, int emday, int ewday,
+							       int ewday_offset, int skip_interval,
+							       const char *timeranges) {
 	if (!period || !timeranges || type < 0 || type >= DATERANGE_TYPES)
 		return nullptr;
-	auto *range =
-			static_cast<xodtemplate_daterange *>(xodtemplate_alloc(sizeof(xodtemplate_daterange)));
+	auto *range = static_cast<xodtemplate_daterange *>(xodtemplate_alloc(sizeof(xodtemplate_daterange)));
 	range->type = type;
 	range->syear = syear;
 	range->smon = smon;
@@ -345,9 +326,7 @@ xodtemplate_daterange *xodtemplate_add_exception_to_timeperiod(xodtemplate_timep
 	return range;
 }
 
-int xodtemplate_get_time_ranges(const char *buf, unsigned long *range_start,
-		unsigned long *range_end)
-{
+int xodtemplate_get_time_ranges(const char *buf, unsigned long *range_start, unsigned long *range_end) {
 	if (!buf || !range_start || !range_end)
 		return ERROR;
 	std::string text(buf);
@@ -364,9 +343,7 @@ int xodtemplate_get_time_ranges(const char *buf, unsigned long *range_start,
 	return OK;
 }
 
-int xodtemplate_walk_time_ranges(const char *text, xodtemplate_timerange_fn fn, void *arg,
-		int *piece)
-{
+int xodtemplate_walk_time_ranges(const char *text, xodtemplate_timerange_fn fn, void *arg, int *piece) {
 	if (!text)
 		return ERROR;
 	std::string_view rest(text);
@@ -391,4 +368,4 @@ int xodtemplate_walk_time_ranges(const char *text, xodtemplate_timerange_fn fn, 
 	}
 }
 
-} // extern "C"
+}  // extern "C"

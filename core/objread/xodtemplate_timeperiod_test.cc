@@ -9,25 +9,20 @@ class TimeperiodGrammar : public XodReader {
 protected:
 	xodtemplate_timeperiod *period = nullptr;
 
-	void SetUp() override
-	{
+	void SetUp() override {
 		XodReader::SetUp();
-		period = static_cast<xodtemplate_timeperiod *>(
-				xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
+		period = static_cast<xodtemplate_timeperiod *>(xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
 	}
 
-	int parse(const std::string &line)
-	{
+	int parse(const std::string &line) {
 		size_t blank = line.find(' ');
 		std::string var = line.substr(0, blank);
 		std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-		return captured([&] {
-			return xodtemplate_parse_timeperiod_directive(period, var.c_str(), value.c_str());
-		});
+		return captured(
+			[&] { return xodtemplate_parse_timeperiod_directive(period, var.c_str(), value.c_str()); });
 	}
 
-	const xodtemplate_daterange *only_exception()
-	{
+	const xodtemplate_daterange *only_exception() {
 		const xodtemplate_daterange *found = nullptr;
 		int count = 0;
 		for (auto *list : period->exceptions)
@@ -50,42 +45,37 @@ struct LineCase {
 };
 
 const LineCase exception_lines[] = {
-	{ "2024-12-24 08:00-12:00", { { 0, 2024, 11, 24, 0, 0, 2024, 11, 24, 0, 0, 0 }, "08:00-12:00" } },
-	{ "2024-12-24 / 7 00:00-24:00", { { 0, 2024, 11, 24, 0, 0, 2024, 11, 24, 0, 0, 7 }, "00:00-24:00" } },
-	{ "2024-12-24 - 2025-01-02 / 3 08:00-12:00",
-			{ { 0, 2024, 11, 24, 0, 0, 2025, 0, 2, 0, 0, 3 }, "08:00-12:00" } },
-	{ "2024-12-24 - 2025-01-02 08:00-12:00,13:00-14:00",
-			{ { 0, 2024, 11, 24, 0, 0, 2025, 0, 2, 0, 0, 0 }, "08:00-12:00,13:00-14:00" } },
-	{ "july 4 00:00-24:00", { { 1, 0, 6, 4, 0, 0, 0, 6, 4, 0, 0, 0 }, "00:00-24:00" } },
-	{ "july 4 - august 10 00:00-24:00", { { 1, 0, 6, 4, 0, 0, 0, 7, 10, 0, 0, 0 }, "00:00-24:00" } },
-	{ "february 1 - 10 / 2 09:00-10:00", { { 1, 0, 1, 1, 0, 0, 0, 1, 10, 0, 0, 2 }, "09:00-10:00" } },
-	{ "day 15 00:00-24:00", { { 2, 0, 0, 15, 0, 0, 0, 0, 15, 0, 0, 0 }, "00:00-24:00" } },
-	{ "day 1 - 15 / 2 00:00-24:00", { { 2, 0, 0, 1, 0, 0, 0, 0, 15, 0, 0, 2 }, "00:00-24:00" } },
-	{ "day -1 - day 5 00:00-01:00", { { 2, 0, 0, -1, 0, 0, 0, 0, 5, 0, 0, 0 }, "00:00-01:00" } },
-	{ "monday 2 may 00:00-24:00", { { 3, 0, 4, 0, 1, 2, 0, 4, 0, 1, 2, 0 }, "00:00-24:00" } },
-	{ "monday 1 september - friday -1 october 00:00-24:00",
-			{ { 3, 0, 8, 0, 1, 1, 0, 9, 0, 5, -1, 0 }, "00:00-24:00" } },
-	{ "monday 1 september - friday -1 october / 2 00:00-24:00",
-			{ { 3, 0, 8, 0, 1, 1, 0, 9, 0, 5, -1, 2 }, "00:00-24:00" } },
-	{ "thursday -1 00:00-24:00", { { 4, 0, 0, 0, 4, -1, 0, 0, 0, 4, -1, 0 }, "00:00-24:00" } },
-	{ "monday 3 - 5 10:00-12:00", { { 4, 0, 0, 0, 1, 3, 0, 0, 0, 1, 5, 0 }, "10:00-12:00" } },
-	{ "tuesday 1 - thursday 3 / 4 10:00-12:00",
-			{ { 4, 0, 0, 0, 2, 1, 0, 0, 0, 4, 3, 4 }, "10:00-12:00" } },
-	{ "saturday 1\t10:00-12:00", { { 4, 0, 0, 0, 6, 1, 0, 0, 0, 6, 1, 0 }, "10:00-12:00" } },
+	{"2024-12-24 08:00-12:00", {{0, 2024, 11, 24, 0, 0, 2024, 11, 24, 0, 0, 0}, "08:00-12:00"}},
+	{"2024-12-24 / 7 00:00-24:00", {{0, 2024, 11, 24, 0, 0, 2024, 11, 24, 0, 0, 7}, "00:00-24:00"}},
+	{"2024-12-24 - 2025-01-02 / 3 08:00-12:00", {{0, 2024, 11, 24, 0, 0, 2025, 0, 2, 0, 0, 3}, "08:00-12:00"}},
+	{"2024-12-24 - 2025-01-02 08:00-12:00,13:00-14:00",
+	 {{0, 2024, 11, 24, 0, 0, 2025, 0, 2, 0, 0, 0}, "08:00-12:00,13:00-14:00"}},
+	{"july 4 00:00-24:00", {{1, 0, 6, 4, 0, 0, 0, 6, 4, 0, 0, 0}, "00:00-24:00"}},
+	{"july 4 - august 10 00:00-24:00", {{1, 0, 6, 4, 0, 0, 0, 7, 10, 0, 0, 0}, "00:00-24:00"}},
+	{"february 1 - 10 / 2 09:00-10:00", {{1, 0, 1, 1, 0, 0, 0, 1, 10, 0, 0, 2}, "09:00-10:00"}},
+	{"day 15 00:00-24:00", {{2, 0, 0, 15, 0, 0, 0, 0, 15, 0, 0, 0}, "00:00-24:00"}},
+	{"day 1 - 15 / 2 00:00-24:00", {{2, 0, 0, 1, 0, 0, 0, 0, 15, 0, 0, 2}, "00:00-24:00"}},
+	{"day -1 - day 5 00:00-01:00", {{2, 0, 0, -1, 0, 0, 0, 0, 5, 0, 0, 0}, "00:00-01:00"}},
+	{"monday 2 may 00:00-24:00", {{3, 0, 4, 0, 1, 2, 0, 4, 0, 1, 2, 0}, "00:00-24:00"}},
+	{"monday 1 september - friday -1 october 00:00-24:00", {{3, 0, 8, 0, 1, 1, 0, 9, 0, 5, -1, 0}, "00:00-24:00"}},
+	{"monday 1 september - friday -1 october / 2 00:00-24:00",
+	 {{3, 0, 8, 0, 1, 1, 0, 9, 0, 5, -1, 2}, "00:00-24:00"}},
+	{"thursday -1 00:00-24:00", {{4, 0, 0, 0, 4, -1, 0, 0, 0, 4, -1, 0}, "00:00-24:00"}},
+	{"monday 3 - 5 10:00-12:00", {{4, 0, 0, 0, 1, 3, 0, 0, 0, 1, 5, 0}, "10:00-12:00"}},
+	{"tuesday 1 - thursday 3 / 4 10:00-12:00", {{4, 0, 0, 0, 2, 1, 0, 0, 0, 4, 3, 4}, "10:00-12:00"}},
+	{"saturday 1\t10:00-12:00", {{4, 0, 0, 0, 6, 1, 0, 0, 0, 6, 1, 0}, "10:00-12:00"}},
 	// Text after the range list is ignored.
-	{ "july 4 00:00-24:00 x", { { 1, 0, 6, 4, 0, 0, 0, 6, 4, 0, 0, 0 }, "00:00-24:00 " } },
+	{"july 4 00:00-24:00 x", {{1, 0, 6, 4, 0, 0, 0, 6, 4, 0, 0, 0}, "00:00-24:00 "}},
 };
 
-TEST_F(TimeperiodGrammar, ExceptionLines)
-{
+TEST_F(TimeperiodGrammar, ExceptionLines) {
 	for (const LineCase &c : exception_lines) {
-		period = static_cast<xodtemplate_timeperiod *>(
-				xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
+		period = static_cast<xodtemplate_timeperiod *>(xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
 		ASSERT_EQ(parse(c.line), OK) << c.line << ": " << out;
 		const xodtemplate_daterange *e = only_exception();
 		ASSERT_NE(e, nullptr) << c.line;
-		int got[12] = { e->type, e->syear, e->smon, e->smday, e->swday, e->swday_offset,
-			e->eyear, e->emon, e->emday, e->ewday, e->ewday_offset, e->skip_interval };
+		int got[12] = {e->type,  e->syear, e->smon,  e->smday, e->swday,        e->swday_offset,
+			       e->eyear, e->emon,  e->emday, e->ewday, e->ewday_offset, e->skip_interval};
 		for (int i = 0; i < 12; i++)
 			EXPECT_EQ(got[i], c.e.f[i]) << c.line << " field " << i;
 		EXPECT_STREQ(e->timeranges, c.e.ranges) << c.line;
@@ -93,8 +83,7 @@ TEST_F(TimeperiodGrammar, ExceptionLines)
 	}
 }
 
-TEST_F(TimeperiodGrammar, WeekdayLines)
-{
+TEST_F(TimeperiodGrammar, WeekdayLines) {
 	ASSERT_EQ(parse("monday 09:00-17:00"), OK);
 	ASSERT_EQ(parse("sunday 00:00-01:00, 02:00-03:00"), OK);
 	ASSERT_EQ(parse("monday 10:00-11:00"), OK);
@@ -106,8 +95,7 @@ TEST_F(TimeperiodGrammar, WeekdayLines)
 	EXPECT_STREQ(period->timeranges[4], "-1 ");
 }
 
-TEST_F(TimeperiodGrammar, ExceptionsOfAKindRunNewestFirst)
-{
+TEST_F(TimeperiodGrammar, ExceptionsOfAKindRunNewestFirst) {
 	ASSERT_EQ(parse("july 4 00:00-24:00"), OK);
 	ASSERT_EQ(parse("december 25 00:00-24:00"), OK);
 	ASSERT_EQ(parse("2024-01-01 00:00-24:00"), OK);
@@ -119,14 +107,13 @@ TEST_F(TimeperiodGrammar, ExceptionsOfAKindRunNewestFirst)
 	EXPECT_EQ(period->exceptions[DATERANGE_CALENDAR_DATE]->syear, 2024);
 }
 
-TEST_F(TimeperiodGrammar, RejectedLines)
-{
+TEST_F(TimeperiodGrammar, RejectedLines) {
 	const char *lines[] = {
-		"Monday 09:00-17:00",          // upper case
-		"monday",                      // no ranges
-		"monday x",                    // ranges must be range characters
-		"july 4 - foo 10 00:00-24:00", // form 10 with a bad word; later forms are not tried
-		"monday 4 - july 10 00:00-24:00", // a weekday and a month
+		"Monday 09:00-17:00",              // upper case
+		"monday",                          // no ranges
+		"monday x",                        // ranges must be range characters
+		"july 4 - foo 10 00:00-24:00",     // form 10 with a bad word; later forms are not tried
+		"monday 4 - july 10 00:00-24:00",  // a weekday and a month
 		"funday 4 00:00-24:00",
 		"monday 2 mai 00:00-24:00",
 		"dayz 1 - 2 00:00-24:00",
@@ -134,8 +121,7 @@ TEST_F(TimeperiodGrammar, RejectedLines)
 		"abcd 10:00-12:00",
 	};
 	for (const char *line : lines) {
-		period = static_cast<xodtemplate_timeperiod *>(
-				xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
+		period = static_cast<xodtemplate_timeperiod *>(xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
 		EXPECT_EQ(parse(line), ERROR) << line;
 		// The examined text is the directive, one blank and the value.
 		std::string examined = strchr(line, ' ') ? line : std::string(line) + " ";
@@ -144,8 +130,7 @@ TEST_F(TimeperiodGrammar, RejectedLines)
 	}
 }
 
-TEST_F(TimeperiodGrammar, OverlongWordsAndRangesAreRejected)
-{
+TEST_F(TimeperiodGrammar, OverlongWordsAndRangesAreRejected) {
 	std::string word(1023, 'a');
 	std::string range;
 	while (range.size() < 1030)
@@ -161,8 +146,7 @@ TEST_F(TimeperiodGrammar, OverlongWordsAndRangesAreRejected)
 	EXPECT_EQ(std::string(period->timeranges[1]), fits);
 }
 
-TEST_F(TimeperiodGrammar, NamesLookUpExactly)
-{
+TEST_F(TimeperiodGrammar, NamesLookUpExactly) {
 	int out_value = -1;
 	EXPECT_EQ(xodtemplate_get_month_from_string("december", &out_value), OK);
 	EXPECT_EQ(out_value, 11);
@@ -179,27 +163,38 @@ TEST_F(TimeperiodGrammar, NamesLookUpExactly)
 // range text.
 struct ScanfOutcome {
 	int result = ERROR;
-	int list = -1; // exception type, or 10 + weekday
+	int list = -1;  // exception type, or 10 + weekday
 	std::string ranges;
 };
 
-ScanfOutcome scanf_outcome(const std::string &line)
-{
+ScanfOutcome scanf_outcome(const std::string &line) {
 	static const char *const patterns[] = {
-		"%4d-%2d-%2d - %4d-%2d-%2d / %d %[0-9:, -]", "%4d-%2d-%2d / %d %[0-9:, -]",
-		"%4d-%2d-%2d - %4d-%2d-%2d %[0-9:, -]", "%4d-%2d-%2d %[0-9:, -]",
+		"%4d-%2d-%2d - %4d-%2d-%2d / %d %[0-9:, -]",
+		"%4d-%2d-%2d / %d %[0-9:, -]",
+		"%4d-%2d-%2d - %4d-%2d-%2d %[0-9:, -]",
+		"%4d-%2d-%2d %[0-9:, -]",
 		"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] / %d %[0-9:, -]",
-		"%[a-z] %d - %[a-z] %d / %d %[0-9:, -]", "%[a-z] %d - %d / %d %[0-9:, -]",
-		"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] %[0-9:, -]", "%[a-z] %d - %d %[0-9:, -]",
-		"%[a-z] %d - %[a-z] %d %[0-9:, -]", "%[a-z] %d%*[ \t]%[0-9:, -]",
-		"%[a-z] %d %[a-z] %[0-9:, -]", "%[a-z] %[0-9:, -]",
+		"%[a-z] %d - %[a-z] %d / %d %[0-9:, -]",
+		"%[a-z] %d - %d / %d %[0-9:, -]",
+		"%[a-z] %d %[a-z] - %[a-z] %d %[a-z] %[0-9:, -]",
+		"%[a-z] %d - %d %[0-9:, -]",
+		"%[a-z] %d - %[a-z] %d %[0-9:, -]",
+		"%[a-z] %d%*[ \t]%[0-9:, -]",
+		"%[a-z] %d %[a-z] %[0-9:, -]",
+		"%[a-z] %[0-9:, -]",
 	};
 	// Items per form, and where its words and ranges go (text buffers in order).
-	static const int wanted[] = { 8, 5, 7, 4, 8, 6, 5, 7, 4, 5, 3, 4, 2 };
+	static const int wanted[] = {8, 5, 7, 4, 8, 6, 5, 7, 4, 5, 3, 4, 2};
 	char w[5][1024];
 	int n[8];
-	auto weekday = [](const char *t) { int d; return xodtemplate_get_weekday_from_string(t, &d) == OK ? d : -1; };
-	auto month = [](const char *t) { int m; return xodtemplate_get_month_from_string(t, &m) == OK ? m : -1; };
+	auto weekday = [](const char *t) {
+		int d;
+		return xodtemplate_get_weekday_from_string(t, &d) == OK ? d : -1;
+	};
+	auto month = [](const char *t) {
+		int m;
+		return xodtemplate_get_month_from_string(t, &m) == OK ? m : -1;
+	};
 	auto pair_kind = [&](const char *a, const char *b) {
 		if (weekday(a) >= 0 && weekday(b) >= 0)
 			return int(DATERANGE_WEEK_DAY);
@@ -236,9 +231,9 @@ ScanfOutcome scanf_outcome(const std::string &line)
 		if (f < 4)
 			kind = DATERANGE_CALENDAR_DATE;
 		else if (f == 4 || f == 7)
-			kind = weekday(w[0]) >= 0 && month(w[1]) >= 0 && weekday(w[2]) >= 0 &&
-							month(w[3]) >= 0
-					? int(DATERANGE_MONTH_WEEK_DAY) : -1;
+			kind = weekday(w[0]) >= 0 && month(w[1]) >= 0 && weekday(w[2]) >= 0 && month(w[3]) >= 0
+				       ? int(DATERANGE_MONTH_WEEK_DAY)
+				       : -1;
 		else if (f == 5 || f == 9)
 			kind = pair_kind(w[0], w[1]);
 		else if (f == 6 || f == 8 || f == 10)
@@ -257,14 +252,15 @@ ScanfOutcome scanf_outcome(const std::string &line)
 	return o;
 }
 
-TEST_F(TimeperiodGrammar, FormsAgreeWithTheCLibrarysScanf)
-{
+TEST_F(TimeperiodGrammar, FormsAgreeWithTheCLibrarysScanf) {
 	// Lines start with one of the first twelve tokens: words and dates.
-	const char *const tokens[] = { "monday", "july", "day", "foo", "Monday", "friday",
-		"october", "may", "2024-12-24", "2025-01-02", "2024-1-5", "12345-1-1", "1", "-1", "10",
-		"+3", "-", "/", "2", "00:00-24:00", "09:00-12:00,13:00-17:00", "9-17", ",", "x" };
+	const char *const tokens[] = {
+		"monday", "july",       "day",        "foo",      "Monday",    "friday",      "october",
+		"may",    "2024-12-24", "2025-01-02", "2024-1-5", "12345-1-1", "1",           "-1",
+		"10",     "+3",         "-",          "/",        "2",         "00:00-24:00", "09:00-12:00,13:00-17:00",
+		"9-17",   ",",          "x"};
 	const unsigned starts = 12, all_tokens = sizeof(tokens) / sizeof(tokens[0]);
-	const char *const joins[] = { " ", " ", " ", "", "\t", "  " };
+	const char *const joins[] = {" ", " ", " ", "", "\t", "  "};
 	unsigned seed = 12345;
 	auto next = [&seed](unsigned bound) {
 		seed = seed * 1103515245u + 12345u;
@@ -284,7 +280,7 @@ TEST_F(TimeperiodGrammar, FormsAgreeWithTheCLibrarysScanf)
 			value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
 			ScanfOutcome want = scanf_outcome(var + " " + value);
 			period = static_cast<xodtemplate_timeperiod *>(
-					xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
+				xodtemplate_alloc(sizeof(xodtemplate_timeperiod)));
 			ScanfOutcome got;
 			got.result = xodtemplate_parse_timeperiod_directive(period, var.c_str(), value.c_str());
 			if (got.result == OK && want.list >= 10 && period->timeranges[want.list - 10]) {
@@ -297,37 +293,36 @@ TEST_F(TimeperiodGrammar, FormsAgreeWithTheCLibrarysScanf)
 			taken += got.result == OK;
 			if (got.result != want.result || got.list != want.list || got.ranges != want.ranges)
 				differences.push_back("'" + var + " " + value + "': " + std::to_string(got.list) +
-						" '" + got.ranges + "', scanf " + std::to_string(want.list) + " '" +
-						want.ranges + "'");
+						      " '" + got.ranges + "', scanf " + std::to_string(want.list) +
+						      " '" + want.ranges + "'");
 		}
 		return 0;
 	});
 	EXPECT_EQ(differences, std::vector<std::string>{});
-	EXPECT_GT(taken, 100); // the corpus reaches the forms, not only the rejection
+	EXPECT_GT(taken, 100);  // the corpus reaches the forms, not only the rejection
 }
 
-TEST(TimeRanges, OneRange)
-{
+TEST(TimeRanges, OneRange) {
 	const struct {
 		const char *text;
 		int result;
 		unsigned long start, end;
 	} cases[] = {
-		{ "09:00-17:00", OK, 32400, 61200 },
-		{ "00:00-24:00", OK, 0, 86400 },
-		{ "09:00:30-10:00", OK, 32400, 36000 },
-		{ "09:05-10:00-11:00", OK, 32700, 36000 },
-		{ "9-17", ERROR, 0, 0 },
-		{ "09:00", ERROR, 0, 0 },
-		{ "09:00-17", ERROR, 0, 0 },
-		{ "", ERROR, 0, 0 },
-		{ "-", ERROR, 0, 0 },
+		{"09:00-17:00", OK, 32400, 61200},
+		{"00:00-24:00", OK, 0, 86400},
+		{"09:00:30-10:00", OK, 32400, 36000},
+		{"09:05-10:00-11:00", OK, 32700, 36000},
+		{"9-17", ERROR, 0, 0},
+		{"09:00", ERROR, 0, 0},
+		{"09:00-17", ERROR, 0, 0},
+		{"", ERROR, 0, 0},
+		{"-", ERROR, 0, 0},
 		// Both parts of each side must be there; an empty one is no zero.
-		{ "10:-11:00", ERROR, 0, 0 },
-		{ ":30-11:00", ERROR, 0, 0 },
-		{ "10:00-11:", ERROR, 0, 0 },
-		{ "10:00-:15", ERROR, 0, 0 },
-		{ "10:00-11:00:", OK, 36000, 39600 },
+		{"10:-11:00", ERROR, 0, 0},
+		{":30-11:00", ERROR, 0, 0},
+		{"10:00-11:", ERROR, 0, 0},
+		{"10:00-:15", ERROR, 0, 0},
+		{"10:00-11:00:", OK, 36000, 39600},
 	};
 	for (const auto &c : cases) {
 		unsigned long start = 7, end = 7;
@@ -339,27 +334,25 @@ TEST(TimeRanges, OneRange)
 	}
 }
 
-int collect(void *arg, int piece, unsigned long start, unsigned long end)
-{
-	static_cast<std::map<int, std::pair<unsigned long, unsigned long>> *>(arg)->emplace(
-			piece, std::make_pair(start, end));
+int collect(void *arg, int piece, unsigned long start, unsigned long end) {
+	static_cast<std::map<int, std::pair<unsigned long, unsigned long>> *>(arg)->emplace(piece,
+											    std::make_pair(start, end));
 	return 0;
 }
 
-TEST(TimeRanges, RangeListsSplitAtEverySeparator)
-{
+TEST(TimeRanges, RangeListsSplitAtEverySeparator) {
 	const struct {
 		const char *text;
 		int result;
-		int pieces;    // parsed before the end or the failure
-		int bad_piece; // 0: none
+		int pieces;     // parsed before the end or the failure
+		int bad_piece;  // 0: none
 	} cases[] = {
-		{ "09:00-12:00,13:00-17:00", OK, 2, 0 },
-		{ "09:00-12:00 13:00-17:00", OK, 2, 0 },
-		{ "09:00-12:00, 13:00-17:00", ERROR, 1, 2 },
-		{ "09:00-12:00,,13:00-17:00", ERROR, 1, 2 },
-		{ "09:00-12:00 ", ERROR, 1, 2 },
-		{ "9-17", ERROR, 0, 1 },
+		{"09:00-12:00,13:00-17:00", OK, 2, 0},
+		{"09:00-12:00 13:00-17:00", OK, 2, 0},
+		{"09:00-12:00, 13:00-17:00", ERROR, 1, 2},
+		{"09:00-12:00,,13:00-17:00", ERROR, 1, 2},
+		{"09:00-12:00 ", ERROR, 1, 2},
+		{"9-17", ERROR, 0, 1},
 	};
 	for (const auto &c : cases) {
 		std::map<int, std::pair<unsigned long, unsigned long>> got;
@@ -376,24 +369,21 @@ TEST(TimeRanges, RangeListsSplitAtEverySeparator)
 	EXPECT_EQ(got[2], std::make_pair(46800ul, 61200ul));
 }
 
-TEST(TimeRanges, ACallbackCanStopTheWalk)
-{
+TEST(TimeRanges, ACallbackCanStopTheWalk) {
 	int piece = 0;
 	auto refuse_second = [](void *, int n, unsigned long, unsigned long) { return n == 2 ? 5 : 0; };
-	EXPECT_EQ(xodtemplate_walk_time_ranges("01:00-02:00,03:00-04:00,05:00-06:00", refuse_second,
-					  nullptr, &piece),
-			5);
+	EXPECT_EQ(xodtemplate_walk_time_ranges("01:00-02:00,03:00-04:00,05:00-06:00", refuse_second, nullptr, &piece),
+		  5);
 	EXPECT_EQ(piece, 2);
 }
 
 // Day and date lines inside real definitions.
-TEST_F(XodReader, TimeperiodDefinitionsTakeDayAndDateLines)
-{
+TEST_F(XodReader, TimeperiodDefinitionsTakeDayAndDateLines) {
 	ASSERT_EQ(read_text("define timeperiod {\ntimeperiod_name work\nalias Work\n"
-						"monday 09:00-17:00 ; office hours\nexclude holidays\n"
-						"2024-12-24 08:00-12:00\nday 1 - 15 / 2 00:00-24:00\n}\n"),
-			OK)
-			<< out;
+			    "monday 09:00-17:00 ; office hours\nexclude holidays\n"
+			    "2024-12-24 08:00-12:00\nday 1 - 15 / 2 00:00-24:00\n}\n"),
+		  OK)
+		<< out;
 	auto *p = xodtemplate_timeperiod_list;
 	EXPECT_STREQ(p->timeranges[1], "09:00-17:00");
 	EXPECT_STREQ(p->exclusions, "holidays");
@@ -401,4 +391,4 @@ TEST_F(XodReader, TimeperiodDefinitionsTakeDayAndDateLines)
 	EXPECT_NE(p->exceptions[DATERANGE_MONTH_DAY], nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,7 @@ void destroy_event_queue() {
 	zurize_squeue = NULL;
 }
 
-} // namespace
+}  // namespace
 
 void cleanup(void) {
 	if (!test_scheduling && !verify_config) {
@@ -101,9 +101,9 @@ void free_memory(zurize_macros *mac) {
 	if (mac) {
 		// The configuration reader stores copies of the file settings in the set, so they are
 		// freed here with the others rather than only forgotten.
-		const int owned[] = {MACRO_LOGFILE,         MACRO_TEMPFILE,    MACRO_TEMPPATH,   MACRO_COMMANDFILE,
-				     MACRO_ADMINEMAIL,      MACRO_ADMINPAGER,  MACRO_RESOURCEFILE,
-				     MACRO_OBJECTCACHEFILE, MACRO_MAINCONFIGFILE};
+		const int owned[] = {MACRO_LOGFILE,      MACRO_TEMPFILE,        MACRO_TEMPPATH,
+				     MACRO_COMMANDFILE,  MACRO_ADMINEMAIL,      MACRO_ADMINPAGER,
+				     MACRO_RESOURCEFILE, MACRO_OBJECTCACHEFILE, MACRO_MAINCONFIGFILE};
 		for (int code : owned)
 			forget(&mac->x[code]);
 	}
@@ -117,13 +117,9 @@ void free_notification_list(void) {
 	notification_list = NULL;
 }
 
-const char *get_program_version(void) {
-	return "1.0.3-source";
-}
+const char *get_program_version(void) { return "1.0.3-source"; }
 
-const char *get_program_modification_date(void) {
-	return "deprecated function; Use get_program_version() instead";
-}
+const char *get_program_modification_date(void) { return "deprecated function; Use get_program_version() instead"; }
 
 char *escape_newlines(const char *rawbuf) {
 	if (!rawbuf)
@@ -146,6 +142,4 @@ char *escape_newlines(const char *rawbuf) {
 	return out;
 }
 
-int compare_strings(const char *val1a, const char *val2a) {
-	return compare_hashdata(val1a, NULL, val2a, NULL);
-}
+int compare_strings(const char *val1a, const char *val2a) { return compare_hashdata(val1a, NULL, val2a, NULL); }

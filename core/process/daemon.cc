@@ -56,7 +56,7 @@ void bail_out(const char *fmt, ...) {
 	exit(ERROR);
 }
 
-} // namespace
+}  // namespace
 
 int drop_privileges(const char *user, const char *group) {
 	if (getuid() != 0)
@@ -95,8 +95,8 @@ int drop_privileges(const char *user, const char *group) {
 	if (uid != geteuid()) {
 		if (user && initgroups(user, gid) != 0) {
 			if (errno == EPERM) {
-				sl_log(NSLOG_RUNTIME_WARNING,
-				       "Warning: Unable to change supplementary groups using initgroups() -- I hope you know what you're doing");
+				sl_log(NSLOG_RUNTIME_WARNING, "Warning: Unable to change supplementary groups using "
+							      "initgroups() -- I hope you know what you're doing");
 			} else {
 				sl_log(NSLOG_RUNTIME_WARNING,
 				       "Warning: Possibly root user failed dropping privileges with initgroups()");
@@ -134,7 +134,8 @@ int daemon_init(void) {
 		sl_log(NSLOG_RUNTIME_ERROR, "Failed to obtain lock on file %s: %s\n", lock_file ? lock_file : "(null)",
 		       strerror(errno));
 		sl_log(NSLOG_PROCESS_INFO | NSLOG_RUNTIME_ERROR,
-		       "Bailing out due to errors encountered while attempting to daemonize... (PID=%d)", (int)getpid());
+		       "Bailing out due to errors encountered while attempting to daemonize... (PID=%d)",
+		       (int)getpid());
 		cleanup();
 		exit(ERROR);
 	}
@@ -160,7 +161,8 @@ int daemon_init(void) {
 			relock.l_whence = SEEK_SET;
 			if (fcntl(fd, F_SETLK, &relock) < 0) {
 				fcntl(fd, F_GETLK, &relock);
-				bail_out("Lockfile '%s' looks like its already held by another instance of Sentrel (PID %d).  Bailing out...",
+				bail_out("Lockfile '%s' looks like its already held by another instance of Sentrel "
+					 "(PID %d).  Bailing out...",
 					 lock_file, (int)relock.l_pid);
 			}
 			lock_fd = fd;
@@ -185,7 +187,8 @@ int daemon_init(void) {
 	if (fcntl(fd, F_SETLK, &lock) < 0) {
 		if (errno == EACCES || errno == EAGAIN) {
 			fcntl(fd, F_GETLK, &lock);
-			bail_out("Lockfile '%s' looks like its already held by another instance of Sentrel (PID %d).  Bailing out...",
+			bail_out("Lockfile '%s' looks like its already held by another instance of Sentrel (PID %d).  "
+				 "Bailing out...",
 				 lock_file, (int)lock.l_pid);
 		}
 		bail_out("Cannot lock lockfile '%s': %s. Bailing out...", lock_file, strerror(errno));

@@ -53,7 +53,7 @@ protected:
 			free(lock_file);
 			lock_file = strdup(lock_path.c_str());
 			use_syslog = FALSE;
-			log_fp = nullptr; // the parent's stream is not ours to use
+			log_fp = nullptr;  // the parent's stream is not ours to use
 			body(dir);
 			_exit(99);
 		}
@@ -62,44 +62,52 @@ protected:
 
 	// Reaps every child (and orphaned grandchild) until none is left or the time is up.
 	void reap_all(std::chrono::seconds limit) {
-		site::testing::WaitFor([&] {
-			int status;
-			pid_t pid;
-			while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-				exits[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			return pid < 0; // no child left
-		}, (int)std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+		site::testing::WaitFor(
+			[&] {
+				int status;
+				pid_t pid;
+				while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+					exits[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+				return pid < 0;  // no child left
+			},
+			(int)std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
 	}
 
 	// Waits until the given process has been reaped; its exit status.
 	int wait_exit(pid_t pid) {
-		site::testing::WaitFor([&] {
-			int status;
-			pid_t got;
-			while ((got = waitpid(-1, &status, WNOHANG)) > 0)
-				exits[got] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			return exits.count(pid) > 0;
-		}, 10000);
+		site::testing::WaitFor(
+			[&] {
+				int status;
+				pid_t got;
+				while ((got = waitpid(-1, &status, WNOHANG)) > 0)
+					exits[got] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+				return exits.count(pid) > 0;
+			},
+			10000);
 		return exits.count(pid) ? exits[pid] : -1;
 	}
 
 	// Waits until path holds text ending in a newline; the text, or empty.
 	std::string wait_for_line(const std::string &path) {
 		std::string text;
-		site::testing::WaitFor([&] {
-			text = slurp(path);
-			return !text.empty() && text.back() == '\n';
-		}, 10000);
+		site::testing::WaitFor(
+			[&] {
+				text = slurp(path);
+				return !text.empty() && text.back() == '\n';
+			},
+			10000);
 		return !text.empty() && text.back() == '\n' ? text : "";
 	}
 
 	// Waits until the log holds needle; the log.
 	std::string wait_for_log(const std::string &path, const std::string &needle) {
 		std::string text;
-		site::testing::WaitFor([&] {
-			text = slurp(path);
-			return text.find(needle) != std::string::npos;
-		}, 10000);
+		site::testing::WaitFor(
+			[&] {
+				text = slurp(path);
+				return text.find(needle) != std::string::npos;
+			},
+			10000);
 		return text;
 	}
 
@@ -121,7 +129,7 @@ void first_instance(const std::string &dir) {
 
 void second_instance(const std::string &) {
 	daemon_init();
-	_exit(0); // not reached when the lock is refused
+	_exit(0);  // not reached when the lock is refused
 }
 
 TEST_F(Daemon, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
@@ -137,7 +145,8 @@ TEST_F(Daemon, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
 
 	pid_t second = spawn("second.log", second_instance);
 	EXPECT_EQ(wait_exit(second), 0);
-	std::string expected = "Lockfile '" + lock_path + "' looks like its already held by another instance of Sentrel (PID " +
+	std::string expected = "Lockfile '" + lock_path +
+			       "' looks like its already held by another instance of Sentrel (PID " +
 			       std::to_string(daemon_pid) + ").  Bailing out...";
 	std::string log = wait_for_log(dir + "/second.log", expected);
 	EXPECT_NE(log.find(expected), std::string::npos) << log;
@@ -154,9 +163,7 @@ TEST_F(Daemon, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
 }
 
 TEST_F(Daemon, AStaleLockFileIsTakenOver) {
-	{
-		std::ofstream(lock_path) << "999999\n";
-	}
+	{ std::ofstream(lock_path) << "999999\n"; }
 	pid_t launcher = spawn("first.log", first_instance);
 	EXPECT_EQ(wait_exit(launcher), 0);
 	EXPECT_EQ(wait_for_line(dir + "/ready"), "0 0\n");
@@ -167,13 +174,12 @@ TEST_F(Daemon, AStaleLockFileIsTakenOver) {
 }
 
 TEST_F(Daemon, ALockFileWithoutANumberEndsTheProcessWith254) {
-	{
-		std::ofstream(lock_path) << "garbage";
-	}
+	{ std::ofstream(lock_path) << "garbage"; }
 	pid_t pid = spawn("bad.log", second_instance);
 	EXPECT_EQ(wait_exit(pid), 254);
 	std::string log = slurp(dir + "/bad.log");
-	EXPECT_NE(log.find("Lockfile '" + lock_path + "' does not contain a valid PID (garbage)"), std::string::npos) << log;
+	EXPECT_NE(log.find("Lockfile '" + lock_path + "' does not contain a valid PID (garbage)"), std::string::npos)
+		<< log;
 }
 
 TEST_F(Daemon, AnUnopenableLockFileEndsTheProcessWith254) {
@@ -181,9 +187,11 @@ TEST_F(Daemon, AnUnopenableLockFileEndsTheProcessWith254) {
 	pid_t pid = spawn("bad.log", second_instance);
 	EXPECT_EQ(wait_exit(pid), 254);
 	std::string log = slurp(dir + "/bad.log");
-	EXPECT_NE(log.find("Failed to obtain lock on file " + lock_path + ": No such file or directory"), std::string::npos)
+	EXPECT_NE(log.find("Failed to obtain lock on file " + lock_path + ": No such file or directory"),
+		  std::string::npos)
 		<< log;
-	EXPECT_NE(log.find("Bailing out due to errors encountered while attempting to daemonize... (PID="), std::string::npos);
+	EXPECT_NE(log.find("Bailing out due to errors encountered while attempting to daemonize... (PID="),
+		  std::string::npos);
 }
 
 void drop_to_nobody(const std::string &dir) {
@@ -203,7 +211,7 @@ void drop_without_root(const std::string &dir) {
 }
 
 TEST_F(Daemon, DropPrivilegesChangesUserAndGroupOnlyForRoot) {
-	ASSERT_EQ(chmod(dir.c_str(), 0777), 0); // the dropped process reports through the folder
+	ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the dropped process reports through the folder
 	pid_t pid = spawn("drop.log", drop_without_root);
 	ASSERT_EQ(wait_exit(pid), 0);
 	EXPECT_EQ(slurp(dir + "/ids"), "0 1\n");
@@ -235,4 +243,4 @@ TEST_F(Daemon, DropPrivilegesWarnsOfUnknownNames) {
 	EXPECT_NE(log.find("Warning: Could not get passwd entry for 'sentrel-no-such-user'"), std::string::npos) << log;
 }
 
-} // namespace
+}  // namespace

@@ -34,7 +34,7 @@ bool write_all(int fd, const char *buf, size_t len) {
 	return true;
 }
 
-} // namespace
+}  // namespace
 
 int my_fdcopy(const char *source, const char *dest, int dest_fd) {
 	int src = open(source, O_RDONLY | O_CLOEXEC);
@@ -45,8 +45,8 @@ int my_fdcopy(const char *source, const char *dest, int dest_fd) {
 	}
 	struct stat st;
 	if (fstat(src, &st) < 0) {
-		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to stat source file '%s' for my_fcopy(): %s\n",
-		       source, strerror(errno));
+		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to stat source file '%s' for my_fcopy(): %s\n", source,
+		       strerror(errno));
 		close(src);
 		return ERROR;
 	}
@@ -90,8 +90,7 @@ int my_fcopy(const char *source, const char *dest) {
 	unlink(dest);
 	int fd = open(dest, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 	if (fd < 0) {
-		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to open file '%s' for writing: %s\n", dest,
-		       strerror(errno));
+		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to open file '%s' for writing: %s\n", dest, strerror(errno));
 		return ERROR;
 	}
 	int result = my_fdcopy(source, dest, fd);
@@ -128,7 +127,7 @@ int copy_into_place(const char *source, const char *dest) {
 	return result;
 }
 
-} // namespace
+}  // namespace
 
 int my_rename(const char *source, const char *dest) {
 	if (!source || !dest)
@@ -141,8 +140,7 @@ int my_rename(const char *source, const char *dest) {
 			return 0;
 		}
 	}
-	sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to rename file '%s' to '%s': %s\n", source, dest,
-	       strerror(errno));
+	sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to rename file '%s' to '%s': %s\n", source, dest, strerror(errno));
 	return -1;
 }
 

@@ -134,14 +134,12 @@ void end_process_group(pid_t pgid) {
 	kill(-pgid, SIGKILL);
 }
 
-} // namespace
+}  // namespace
 
-void my_system_sighandler(int) {
-	_exit(STATE_CRITICAL);
-}
+void my_system_sighandler(int) { _exit(STATE_CRITICAL); }
 
-int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_timeout,
-		double *exectime, char **output, int max_output_length) {
+int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_timeout, double *exectime, char **output,
+		int max_output_length) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "my_system_r()\n");
 	if (output)
 		*output = NULL;
@@ -165,8 +163,8 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 	struct timeval start_time, end_time = {0, 0};
 	sl_gettimeofday(&start_time);
 	double started = monotonic_seconds();
-	broker_system_command(NEBTYPE_SYSTEM_COMMAND_START, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time,
-			      0.0, timeout, FALSE, 0, (char *)cmd, NULL, NULL);
+	broker_system_command(NEBTYPE_SYSTEM_COMMAND_START, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time, 0.0,
+			      timeout, FALSE, 0, (char *)cmd, NULL, NULL);
 
 	pid_t pid = fork();
 	if (pid < 0) {
@@ -204,7 +202,8 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 
 	if (result == 126 || result == 127)
 		sl_log(NSLOG_RUNTIME_WARNING,
-		       "Warning: Attempting to execute the command \"%s\" resulted in a return code of %d.  Make sure the script or binary you are trying to execute actually exists...\n",
+		       "Warning: Attempting to execute the command \"%s\" resulted in a return code of %d.  Make sure "
+		       "the script or binary you are trying to execute actually exists...\n",
 		       cmd, result);
 	if (result > STATE_UNKNOWN)
 		result = STATE_UNKNOWN;
@@ -222,10 +221,10 @@ int my_system_r(zurize_macros *mac, const char *cmd, int timeout, int *early_tim
 	if (output && out.buf)
 		*output = sl_strdup(out.buf);
 
-	log_debug_info(DEBUGL_COMMANDS, 1, "Execution time=%.3f sec, early timeout=%d, result=%d, output=%s\n",
-		       elapsed, timed_out, result, out.buf ? out.buf : "(null)");
-	broker_system_command(NEBTYPE_SYSTEM_COMMAND_END, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time,
-			      elapsed, timeout, timed_out, result, (char *)cmd, out.buf, NULL);
+	log_debug_info(DEBUGL_COMMANDS, 1, "Execution time=%.3f sec, early timeout=%d, result=%d, output=%s\n", elapsed,
+		       timed_out, result, out.buf ? out.buf : "(null)");
+	broker_system_command(NEBTYPE_SYSTEM_COMMAND_END, NEBFLAG_NONE, NEBATTR_NONE, start_time, end_time, elapsed,
+			      timeout, timed_out, result, (char *)cmd, out.buf, NULL);
 	dbuf_free(&out);
 	close(pipefd[0]);
 	return result;

@@ -101,8 +101,12 @@ TEST_F(MySystem, ExitStatusMapping) {
 		int code;
 		bool warns;
 	} cases[] = {
-		{"exit 0", 0, false},     {"exit 2", 2, false},     {"exit 3", 3, false},
-		{"exit 5", 3, false},     {"exit 126", 3, true},    {"exit 127", 3, true},
+		{"exit 0", 0, false},
+		{"exit 2", 2, false},
+		{"exit 3", 3, false},
+		{"exit 5", 3, false},
+		{"exit 126", 3, true},
+		{"exit 127", 3, true},
 		{"/nonexistent/sentrel-no-such-command", 3, true},
 	};
 	for (auto &c : cases) {
@@ -111,7 +115,9 @@ TEST_F(MySystem, ExitStatusMapping) {
 		EXPECT_EQ(r.early_timeout, 0) << c.cmd;
 	}
 	std::string log = main_log();
-	EXPECT_NE(log.find("Warning: Attempting to execute the command \"/nonexistent/sentrel-no-such-command\" resulted in a return code of 127.  Make sure the script or binary you are trying to execute actually exists..."),
+	EXPECT_NE(log.find("Warning: Attempting to execute the command \"/nonexistent/sentrel-no-such-command\" "
+			   "resulted in a return code of 127.  Make sure the script or binary you are trying to "
+			   "execute actually exists..."),
 		  std::string::npos)
 		<< log;
 	EXPECT_NE(log.find("\"exit 126\" resulted in a return code of 126."), std::string::npos);
@@ -147,4 +153,4 @@ TEST_F(MySystem, NoCommandRunsNothing) {
 	EXPECT_FALSE(run("true", 10).has_output);
 }
 
-} // namespace
+}  // namespace

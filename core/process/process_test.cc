@@ -23,7 +23,6 @@
 #include <sentrel/macros.h>
 #include <sentrel/nebmods.h>
 
-
 #include "log_testing.h"
 
 namespace {
@@ -89,7 +88,7 @@ TEST(TextHelpers, VersionsEscapesAndComparisons) {
 	EXPECT_LT(compare_strings("a", "b"), 0);
 	EXPECT_GT(compare_strings("b", "a"), 0);
 	EXPECT_EQ(compare_strings("a", "a"), 0);
-	EXPECT_GT(compare_strings(nullptr, "a"), 0); // null sorts after any text
+	EXPECT_GT(compare_strings(nullptr, "a"), 0);  // null sorts after any text
 	EXPECT_LT(compare_strings("a", nullptr), 0);
 }
 
@@ -97,14 +96,15 @@ class Files : public Logging {};
 
 TEST_F(Files, FcopyReplacesTheDestinationWithTheWholeSource) {
 	std::string src = dir + "/src", dst = dir + "/dst";
-	std::string big(300000, 'q'); // more than one copy buffer
+	std::string big(300000, 'q');  // more than one copy buffer
 	write_file(src, big + "end");
 	write_file(dst, "old contents that are longer than nothing");
 	ASSERT_EQ(my_fcopy(src.c_str(), dst.c_str()), OK);
 	EXPECT_EQ(slurp(dst), big + "end");
 	EXPECT_EQ(my_fcopy(nullptr, dst.c_str()), ERROR);
 	EXPECT_EQ(my_fcopy((dir + "/missing").c_str(), dst.c_str()), ERROR);
-	EXPECT_NE(main_log().find("Error: Unable to open file '" + dir + "/missing' for reading: No such file or directory"),
+	EXPECT_NE(main_log().find("Error: Unable to open file '" + dir +
+				  "/missing' for reading: No such file or directory"),
 		  std::string::npos);
 }
 
@@ -116,7 +116,8 @@ TEST_F(Files, RenameOnOneFileSystem) {
 	EXPECT_EQ(slurp(dst), "one");
 	EXPECT_EQ(my_rename(nullptr, dst.c_str()), -1);
 	EXPECT_EQ(my_rename(src.c_str(), dst.c_str()), -1);
-	EXPECT_NE(main_log().find("Error: Unable to rename file '" + src + "' to '" + dst + "': No such file or directory"),
+	EXPECT_NE(main_log().find("Error: Unable to rename file '" + src + "' to '" + dst +
+				  "': No such file or directory"),
 		  std::string::npos);
 }
 
@@ -156,7 +157,7 @@ TEST_F(CrossDevice, CopiesBesideTheDestinationAndMovesTheCopyIntoPlace) {
 	EXPECT_EQ(slurp(dst), "new status\n");
 	struct stat st;
 	ASSERT_EQ(stat(dst.c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0600u); // keeps the mode of the file it replaces with
+	EXPECT_EQ(st.st_mode & 0777, 0600u);  // keeps the mode of the file it replaces with
 
 	char buf[64] = {0};
 	ASSERT_EQ(read(reader, buf, sizeof(buf) - 1), 11);
@@ -196,9 +197,8 @@ TEST(Signals, TheHandlerOnlySetsFlags) {
 	struct {
 		int sig;
 		int *flag;
-	} cases[] = {{SIGHUP, &sigrestart}, {SIGINT, &sigshutdown}, {SIGQUIT, &sigshutdown},
-		     {SIGPIPE, &sigshutdown}, {SIGTERM, &sigshutdown}, {SIGUSR1, &sigrotate},
-		     {SIGXFSZ, &sigfilesize}};
+	} cases[] = {{SIGHUP, &sigrestart},   {SIGINT, &sigshutdown}, {SIGQUIT, &sigshutdown}, {SIGPIPE, &sigshutdown},
+		     {SIGTERM, &sigshutdown}, {SIGUSR1, &sigrotate},  {SIGXFSZ, &sigfilesize}};
 	for (auto &c : cases) {
 		sig_id = sigshutdown = sigrestart = sigrotate = sigfilesize = 0;
 		sighandler(c.sig);
@@ -223,7 +223,7 @@ TEST(Signals, InstalledHandlerCatchesStopAndFileSizeSignals) {
 	EXPECT_EQ(sigshutdown, 1);
 	raise(SIGXFSZ);
 	EXPECT_EQ(sigfilesize, 1);
-	raise(SIGPIPE); // ignored, not fatal
+	raise(SIGPIPE);  // ignored, not fatal
 	reset_sighandler();
 	struct sigaction sa;
 	sigaction(SIGTERM, nullptr, &sa);
@@ -261,7 +261,7 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 	struct rlimit saved;
 	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
 	struct rlimit low = saved;
-	low.rlim_cur = 5000; // 4096 + 1024 exceeds it
+	low.rlim_cur = 5000;  // 4096 + 1024 exceeds it
 	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
 	sig_id = SIGXFSZ;
 	sigfilesize = 1;
@@ -270,7 +270,9 @@ TEST_F(SignalReact, FileSizeSignalNamesTheFileNearTheLimitAndLaterStopsAreStillR
 	EXPECT_EQ(sigfilesize, 0);
 
 	std::string log = main_log();
-	EXPECT_NE(log.find("Size of file '" + big + "' (4096) exceeds (or nearly exceeds) size imposed by resource limits (5000). Consider increasing limits with ulimit(1)."),
+	EXPECT_NE(log.find("Size of file '" + big +
+			   "' (4096) exceeds (or nearly exceeds) size imposed by resource limits (5000). Consider "
+			   "increasing limits with ulimit(1)."),
 		  std::string::npos)
 		<< log;
 
@@ -305,7 +307,8 @@ TEST_F(SignalReact, FileSizeSignalWithinTheLimitsNamesTheLargestFileOrNone) {
 	EXPECT_NE(log.find("Unable to determine status of file " + dir + "/missing.debug: No such file or directory"),
 		  std::string::npos)
 		<< log;
-	EXPECT_NE(log.find("SIGXFSZ received because a file's size may have exceeded the file size limits of the filesystem. The largest file checked, '" +
+	EXPECT_NE(log.find("SIGXFSZ received because a file's size may have exceeded the file size limits of the "
+			   "filesystem. The largest file checked, '" +
 			   big + "', has a size of 4096 bytes"),
 		  std::string::npos)
 		<< log;
@@ -318,7 +321,7 @@ TEST_F(SignalReact, FileSizeSignalWithinTheLimitsNamesTheLargestFileOrNone) {
 		}
 	}
 	std::string keep_log = log_file;
-	write_file(keep_log, ""); // the main log itself is looked at too: keep it empty
+	write_file(keep_log, "");  // the main log itself is looked at too: keep it empty
 	close_log_file();
 	handle_sigxfsz();
 	EXPECT_NE(main_log().find("SIGXFSZ received but unable to determine which file may have caused it."),
@@ -407,4 +410,4 @@ TEST_F(Cleanup, UnloadsModulesForTheStopReasonUnlessOnlyVerifying) {
 	init_macros();
 }
 
-} // namespace
+}  // namespace

@@ -26,23 +26,14 @@ void sighandler(int sig) {
 		return;
 	sig_id = sig;
 	switch (sig) {
-	case SIGHUP:
-		sigrestart = TRUE;
-		break;
+	case SIGHUP: sigrestart = TRUE; break;
 	case SIGINT:
 	case SIGQUIT:
 	case SIGPIPE:
-	case SIGTERM:
-		sigshutdown = TRUE;
-		break;
-	case SIGUSR1:
-		sigrotate = TRUE;
-		break;
-	case SIGXFSZ:
-		sigfilesize = TRUE;
-		break;
-	default:
-		break;
+	case SIGTERM: sigshutdown = TRUE; break;
+	case SIGUSR1: sigrotate = TRUE; break;
+	case SIGXFSZ: sigfilesize = TRUE; break;
+	default: break;
 	}
 }
 
@@ -57,7 +48,7 @@ void set_disposition(int sig, void (*handler)(int)) {
 	sigaction(sig, &sa, NULL);
 }
 
-} // namespace
+}  // namespace
 
 void setup_sighandler(void) {
 	setvbuf(stdin, NULL, _IONBF, 0);
@@ -106,8 +97,8 @@ void handle_sigxfsz(void) {
 		return;
 	}
 
-	const char *files[] = {log_file, debug_file, host_perfdata_file, service_perfdata_file,
-			       object_cache_file, object_precache_file, status_file, retention_file};
+	const char *files[] = {log_file,          debug_file,           host_perfdata_file, service_perfdata_file,
+			       object_cache_file, object_precache_file, status_file,        retention_file};
 	const char *largest = NULL;
 	long long largest_size = 0;
 	for (const char *path : files) {
@@ -116,13 +107,15 @@ void handle_sigxfsz(void) {
 		struct stat st;
 		long long size = 0;
 		if (stat(path, &st) != 0) {
-			sl_log(NSLOG_RUNTIME_ERROR, "Unable to determine status of file %s: %s\n", path, strerror(errno));
+			sl_log(NSLOG_RUNTIME_ERROR, "Unable to determine status of file %s: %s\n", path,
+			       strerror(errno));
 		} else if (S_ISREG(st.st_mode)) {
 			size = (long long)st.st_size;
 			if (rlim.rlim_cur != RLIM_INFINITY &&
 			    (unsigned long long)size + 1024 > (unsigned long long)rlim.rlim_cur) {
 				sl_log(NSLOG_RUNTIME_ERROR,
-				       "Size of file '%s' (%llu) exceeds (or nearly exceeds) size imposed by resource limits (%llu). Consider increasing limits with ulimit(1).\n",
+				       "Size of file '%s' (%llu) exceeds (or nearly exceeds) size imposed by resource "
+				       "limits (%llu). Consider increasing limits with ulimit(1).\n",
 				       path, (unsigned long long)size, (unsigned long long)rlim.rlim_cur);
 				reported = now;
 				return;
@@ -135,7 +128,8 @@ void handle_sigxfsz(void) {
 	}
 	if (largest && largest_size > 0)
 		sl_log(NSLOG_RUNTIME_ERROR,
-		       "SIGXFSZ received because a file's size may have exceeded the file size limits of the filesystem. The largest file checked, '%s', has a size of %lld bytes",
+		       "SIGXFSZ received because a file's size may have exceeded the file size limits of the "
+		       "filesystem. The largest file checked, '%s', has a size of %lld bytes",
 		       largest, largest_size);
 	else
 		sl_log(NSLOG_RUNTIME_ERROR, "SIGXFSZ received but unable to determine which file may have caused it.");

@@ -22,21 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kMain[] =
-	"log_file=sentrel.log\nuse_syslog=0\ntemp_path=/tmp\ncheck_result_path=/tmp\n"
-	"illegal_macro_output_chars=`~$&|'\"<>\n";
+const char kMain[] = "log_file=sentrel.log\nuse_syslog=0\ntemp_path=/tmp\ncheck_result_path=/tmp\n"
+		     "illegal_macro_output_chars=`~$&|'\"<>\n";
 
-const char kBase[] =
-	"define command {\n command_name c\n command_line /bin/true\n}\n"
-	"define timeperiod {\n timeperiod_name 24x7\n alias a\n monday 00:00-24:00\n}\n"
-	"define contact {\n contact_name admin\n host_notification_period 24x7\n"
-	" service_notification_period 24x7\n host_notification_commands c\n"
-	" service_notification_commands c\n}\n";
+const char kBase[] = "define command {\n command_name c\n command_line /bin/true\n}\n"
+		     "define timeperiod {\n timeperiod_name 24x7\n alias a\n monday 00:00-24:00\n}\n"
+		     "define contact {\n contact_name admin\n host_notification_period 24x7\n"
+		     " service_notification_period 24x7\n host_notification_commands c\n"
+		     " service_notification_commands c\n}\n";
 
 std::string host(const std::string &name, const std::string &extra = "") {
-	return "define host {\n host_name " + name + "\n address 127.0.0.1\n check_command c\n"
+	return "define host {\n host_name " + name +
+	       "\n address 127.0.0.1\n check_command c\n"
 	       " max_check_attempts 3\n contacts admin\n notification_period 24x7\n"
-	       " check_period 24x7\n" + extra + "}\n";
+	       " check_period 24x7\n" +
+	       extra + "}\n";
 }
 
 struct Verified {
@@ -47,9 +47,7 @@ struct Verified {
 class HostileConfig : public ::testing::Test {
 protected:
 	site::testing::TempDir temp_dir_{"sentrel_chains"};  // removed with the fixture
-	void SetUp() override {
-		dir_ = temp_dir_.path();
-	}
+	void SetUp() override { dir_ = temp_dir_.path(); }
 
 	std::string file(const std::string &name) const { return dir_ + "/" + name; }
 	void write(const std::string &name, const std::string &text) const {
@@ -149,9 +147,11 @@ TEST_F(HostileConfig, LongMemberGroupChainsPassAndALongCycleIsReported) {
 		std::string objects = host("h0");
 		for (int i = 0; i < kChain; i++) {
 			bool last = i == kChain - 1;
-			std::string members = last && !cycle ? " members h0\n"
-							     : " hostgroup_members g" + std::to_string(last ? 0 : i + 1) + "\n";
-			objects += "define hostgroup {\n hostgroup_name g" + std::to_string(i) + "\n alias g\n" + members + "}\n";
+			std::string members =
+				last && !cycle ? " members h0\n"
+					       : " hostgroup_members g" + std::to_string(last ? 0 : i + 1) + "\n";
+			objects += "define hostgroup {\n hostgroup_name g" + std::to_string(i) + "\n alias g\n" +
+				   members + "}\n";
 		}
 		write_site(objects);
 		Verified v = verify();

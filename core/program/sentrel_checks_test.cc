@@ -38,8 +38,8 @@ TEST_P(Alerts, PluginOutcomesBecomeStatesInTheLog) {
 	script("missing", "exec /nonexistent/plugin");
 	script("noexec", "exec " + dir.File("resource.cfg"));
 	write_site(std::string("define service {\n use svctpl\n host_name h1\n service_description s1\n") + c.service +
-	               "\n}\n",
-	           c.main_extra);
+			   "\n}\n",
+		   c.main_extra);
 	start();
 	size_t at = 0;
 	for (const std::string &line : c.lines) {
@@ -52,34 +52,34 @@ TEST_P(Alerts, PluginOutcomesBecomeStatesInTheLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Checks, Alerts,
-    ::testing::Values(
-        alert_case{"SoftToHardWithRetries",
-                   " check_command dummy!2!disk full\n max_check_attempts 3",
-                   {"SERVICE ALERT: h1;s1;CRITICAL;SOFT;1;CRITICAL: disk full",
-                    "SERVICE ALERT: h1;s1;CRITICAL;SOFT;2;CRITICAL: disk full",
-                    "SERVICE ALERT: h1;s1;CRITICAL;HARD;3;CRITICAL: disk full"}},
-        alert_case{"WarningIsHardAtOnceWithOneAttempt",
-                   " check_command dummy!1!slow disk",
-                   {"SERVICE ALERT: h1;s1;WARNING;HARD;1;WARNING: slow disk"}},
-        alert_case{"TimeOut",
-                   " check_command script!slow",
-                   {"Warning: Check of service 's1' on host 'h1' timed out after",
-                    "SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Service check timed out after"},
-                   "service_check_timeout=1\n"},
-        alert_case{"MissingPlugin",
-                   " check_command script!missing",
-                   {"Warning: Return code of 127 for check of service 's1' on host 'h1' was out of bounds.",
-                    "SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 127 is out of bounds - plugin may be "
-                    "missing)"}},
-        alert_case{"PluginNotExecutable",
-                   " check_command script!noexec",
-                   {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 126 is out of bounds"}},
-        alert_case{"PluginMissingFromItsPath",
-                   " check_command script!no-such-plugin",
-                   {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 127 is out of bounds - plugin may be "
-                    "missing)"}}),
-    [](const ::testing::TestParamInfo<alert_case> &info) { return std::string(info.param.name); });
+	Checks, Alerts,
+	::testing::Values(
+		alert_case{"SoftToHardWithRetries",
+			   " check_command dummy!2!disk full\n max_check_attempts 3",
+			   {"SERVICE ALERT: h1;s1;CRITICAL;SOFT;1;CRITICAL: disk full",
+			    "SERVICE ALERT: h1;s1;CRITICAL;SOFT;2;CRITICAL: disk full",
+			    "SERVICE ALERT: h1;s1;CRITICAL;HARD;3;CRITICAL: disk full"}},
+		alert_case{"WarningIsHardAtOnceWithOneAttempt",
+			   " check_command dummy!1!slow disk",
+			   {"SERVICE ALERT: h1;s1;WARNING;HARD;1;WARNING: slow disk"}},
+		alert_case{"TimeOut",
+			   " check_command script!slow",
+			   {"Warning: Check of service 's1' on host 'h1' timed out after",
+			    "SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Service check timed out after"},
+			   "service_check_timeout=1\n"},
+		alert_case{"MissingPlugin",
+			   " check_command script!missing",
+			   {"Warning: Return code of 127 for check of service 's1' on host 'h1' was out of bounds.",
+			    "SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 127 is out of bounds - plugin may be "
+			    "missing)"}},
+		alert_case{"PluginNotExecutable",
+			   " check_command script!noexec",
+			   {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 126 is out of bounds"}},
+		alert_case{"PluginMissingFromItsPath",
+			   " check_command script!no-such-plugin",
+			   {"SERVICE ALERT: h1;s1;CRITICAL;HARD;1;(Return code of 127 is out of bounds - plugin may be "
+			    "missing)"}}),
+	[](const ::testing::TestParamInfo<alert_case> &info) { return std::string(info.param.name); });
 
 TEST_F(Scenario, AHostBehindADownParentIsUnreachable) {
 	write_site(R"(
@@ -118,7 +118,7 @@ define service {
 	start();
 	ASSERT_TRUE(wait_logged("Successfully registered manager"));
 	WriteFile(dir.File("spool/cAb12Cd"), "host_name=h1\nservice_description=passive\ncheck_type=1\n"
-	                                     "return_code=2\noutput=CRITICAL - from the spool\n");
+					     "return_code=2\noutput=CRITICAL - from the spool\n");
 	WriteFile(dir.File("spool/cAb12Cd.ok"), "");
 	ASSERT_TRUE(wait_logged("SERVICE ALERT: h1;passive;CRITICAL;HARD;1;CRITICAL - from the spool"));
 	EXPECT_TRUE(WaitFor([&] { return !FileExists(dir.File("spool/cAb12Cd")); }));
@@ -128,7 +128,7 @@ define service {
 TEST_F(Scenario, AKilledWorkerIsReplacedAndChecksGoOn) {
 	script("count", "echo run >> " + dir.File("runs.txt") + "\necho OK");
 	write_site("define service {\n use svctpl\n host_name h1\n service_description counted\n"
-	           " check_command script!count\n}\n");
+		   " check_command script!count\n}\n");
 	start();
 	ASSERT_TRUE(wait_logged("wproc: Registry request: name="));
 	std::smatch m;

@@ -14,9 +14,9 @@
 #endif
 
 enum sentrel_mode {
-	SENTREL_RUN,          /* sentrel [-d] <main.cfg> */
-	SENTREL_VERIFY,       /* sentrel -v <main.cfg> */
-	SENTREL_WORKER,       /* sentrel --worker <socket> */
+	SENTREL_RUN,    /* sentrel [-d] <main.cfg> */
+	SENTREL_VERIFY, /* sentrel -v <main.cfg> */
+	SENTREL_WORKER, /* sentrel --worker <socket> */
 	SENTREL_HELP,
 	SENTREL_VERSION_INFO,
 	SENTREL_USAGE_ERROR,

@@ -22,7 +22,8 @@ protected:
 	void send(const std::string &command) {
 		std::string line = "[" + std::to_string((long)time(nullptr)) + "] " + command + "\n";
 		int fd = -1;
-		ASSERT_TRUE(WaitFor([&] { return (fd = open(dir.File("sentrel.cmd").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+		ASSERT_TRUE(WaitFor(
+			[&] { return (fd = open(dir.File("sentrel.cmd").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
 		ASSERT_EQ(write(fd, line.data(), line.size()), (ssize_t)line.size());
 		close(fd);
 	}
@@ -71,7 +72,8 @@ define service {
 	notification_interval 1
 }
 )",
-	           "log_notifications=1\nlog_passive_checks=1\nstatus_file=status.dat\ntemp_file=status.tmp\nstatus_update_interval=2\n");
+		   "log_notifications=1\nlog_passive_checks=1\nstatus_file=status.dat\ntemp_file=status.tmp\nstatus_"
+		   "update_interval=2\n");
 	start();
 	ASSERT_TRUE(wait_logged("Successfully launched command file worker with pid"));
 
@@ -90,17 +92,22 @@ define service {
 	}
 	ASSERT_TRUE(WaitFor([&] { return count("PASSIVE SERVICE CHECK: h1;disk;2;still full") == 3; }, 20000)) << log();
 	EXPECT_EQ(count("SERVICE NOTIFICATION: c1;h1;disk;CRITICAL"), notified) << log();
-	ASSERT_TRUE(WaitFor([&] { return ReadFile(dir.File("status.dat")).find("looking into it") != std::string::npos; },
-			    20000)) << ReadFile(dir.File("status.dat")) << log();
+	ASSERT_TRUE(WaitFor(
+		[&] { return ReadFile(dir.File("status.dat")).find("looking into it") != std::string::npos; }, 20000))
+		<< ReadFile(dir.File("status.dat")) << log();
 
 	// A host downtime leaves its comment.
 	const long now = (long)time(nullptr);
 	send("SCHEDULE_HOST_DOWNTIME;h1;" + std::to_string(now + 3600) + ";" + std::to_string(now + 7200) +
 	     ";1;0;0;admin;maintenance");
-	ASSERT_TRUE(WaitFor([&] {
-		return ReadFile(dir.File("status.dat")).find("This host has been scheduled for fixed downtime from") !=
-		       std::string::npos;
-	}, 20000)) << ReadFile(dir.File("status.dat"));
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			return ReadFile(dir.File("status.dat"))
+				       .find("This host has been scheduled for fixed downtime from") !=
+			       std::string::npos;
+		},
+		20000))
+		<< ReadFile(dir.File("status.dat"));
 
 	// The reader killed: noticed, replaced, and the pipe is read again.
 	const pid_t first = reader_pid();

@@ -25,8 +25,8 @@ TEST_F(Scenario, TheConcurrencyCapNudgesChecks) {
 	script("slow", "sleep 3\necho OK");
 	std::string services;
 	for (int i = 0; i < 4; i++)
-		services += "define service {\n use svctpl\n host_name h1\n service_description slow" + std::to_string(i) +
-		            "\n check_command script!slow\n}\n";
+		services += "define service {\n use svctpl\n host_name h1\n service_description slow" +
+			    std::to_string(i) + "\n check_command script!slow\n}\n";
 	write_site(services, "max_concurrent_checks=1\n");
 	start();
 	ASSERT_TRUE(wait_logged("Max concurrent service checks (1) has been reached.  Nudging h1:slow"));
@@ -47,7 +47,7 @@ define service {
 	freshness_threshold 2
 }
 )",
-	           "check_service_freshness=1\nservice_freshness_check_interval=1\n");
+		   "check_service_freshness=1\nservice_freshness_check_interval=1\n");
 	start();
 	ASSERT_TRUE(wait_logged("Warning: The results of service 'passive' on host 'h1' are stale by"));
 	EXPECT_TRUE(WaitFor([&] { return FileExists(dir.File("runs.txt")); }, 20000)) << log();
@@ -56,7 +56,7 @@ define service {
 
 TEST_F(Scenario, ADaemonStopsCleanlyOnSigterm) {
 	write_site("define service {\n use svctpl\n host_name h1\n service_description load\n"
-	           " check_command dummy!0!fine\n}\n");
+		   " check_command dummy!0!fine\n}\n");
 	program_testing::run_result r = program_testing::run_sentrel({"-d", dir.File("main.cfg")});
 	ASSERT_EQ(0, r.status) << r.out << r.err;
 	ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir.File("sentrel.pid")).empty(); }));
@@ -77,13 +77,17 @@ TEST_F(Scenario, SighupRestartsInTheSameProcess) {
 	ASSERT_TRUE(wait_logged("wproc: Registry request"));
 	ASSERT_EQ(0, kill(core->pid(), SIGHUP));
 	ASSERT_TRUE(wait_logged("Caught 'Hangup', restarting..."));
-	std::string second_start = "Sentrel " SENTREL_PROJECT_VERSION "-source starting... (PID=" + std::to_string(core->pid()) + ")";
-	EXPECT_TRUE(WaitFor([&] {
-		std::string text = log();
-		size_t first = text.find(second_start);
-		return first != std::string::npos && text.find(second_start, first + 1) != std::string::npos &&
-		       text.rfind("wproc: Successfully registered manager") > text.rfind(second_start);
-	}, 20000)) << log();
+	std::string second_start =
+		"Sentrel " SENTREL_PROJECT_VERSION "-source starting... (PID=" + std::to_string(core->pid()) + ")";
+	EXPECT_TRUE(WaitFor(
+		[&] {
+			std::string text = log();
+			size_t first = text.find(second_start);
+			return first != std::string::npos && text.find(second_start, first + 1) != std::string::npos &&
+			       text.rfind("wproc: Successfully registered manager") > text.rfind(second_start);
+		},
+		20000))
+		<< log();
 	EXPECT_TRUE(core->running());
 	EXPECT_EQ(0, stop()) << log() << ReadFile(dir.File("console.txt"));
 }
@@ -99,12 +103,15 @@ TEST_F(Scenario, ADaemonStillHoldsItsLockAfterARestart) {
 	ASSERT_TRUE(wait_logged("wproc: Registry request"));
 	ASSERT_EQ(0, kill(pid, SIGHUP));
 	std::string start_line = "starting... (PID=" + std::to_string(pid) + ")";
-	ASSERT_TRUE(WaitFor([&] {
-		std::string text = log();
-		size_t first = text.find(start_line);
-		return first != std::string::npos && text.find(start_line, first + 1) != std::string::npos &&
-		       text.rfind("wproc: Successfully registered manager") > text.rfind(start_line);
-	}, 20000)) << log();
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			std::string text = log();
+			size_t first = text.find(start_line);
+			return first != std::string::npos && text.find(start_line, first + 1) != std::string::npos &&
+			       text.rfind("wproc: Successfully registered manager") > text.rfind(start_line);
+		},
+		20000))
+		<< log();
 	int fd = open(dir.File("sentrel.pid").c_str(), O_RDWR);
 	ASSERT_GE(fd, 0);
 	struct flock probe {};
@@ -120,7 +127,7 @@ TEST_F(Scenario, ADaemonStillHoldsItsLockAfterARestart) {
 
 TEST_F(Scenario, ABrokenConfigurationStopsTheStartWithTheVerifiersMessages) {
 	write_site("define service {\n use svctpl\n host_name nowhere\n service_description x\n"
-	           " check_command dummy!0!x\n}\n");
+		   " check_command dummy!0!x\n}\n");
 	program_testing::run_result r = program_testing::run_sentrel({dir.File("main.cfg")});
 	EXPECT_EQ(1, r.status);
 	EXPECT_NE(r.out.find("Error: Could not find any host matching 'nowhere'"), std::string::npos) << r.out;
@@ -128,6 +135,5 @@ TEST_F(Scenario, ABrokenConfigurationStopsTheStartWithTheVerifiersMessages) {
 	EXPECT_FALSE(FileExists(dir.File("sentrel.qh")));
 	EXPECT_FALSE(FileExists(dir.File("sentrel.pid")));
 }
-
 
 }  // namespace

@@ -42,14 +42,17 @@ define service {
 	event_handler fix
 }
 )",
-	           "log_notifications=1\nlog_event_handlers=1\n");
+		   "log_notifications=1\nlog_event_handlers=1\n");
 	start();
 	ASSERT_TRUE(wait_logged("SERVICE NOTIFICATION: c1;h1;s1;CRITICAL;note;CRITICAL: disk full"));
 	ASSERT_TRUE(wait_logged("SERVICE EVENT HANDLER: h1;s1;CRITICAL;HARD;1;fix"));
-	ASSERT_TRUE(WaitFor([&] { return ReadFile(notes).find("c1 PROBLEM s1 CRITICAL n=2 CRITICAL: disk full") !=
-					  std::string::npos; },
-			    20000))
-	    << ReadFile(notes);
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			return ReadFile(notes).find("c1 PROBLEM s1 CRITICAL n=2 CRITICAL: disk full") !=
+			       std::string::npos;
+		},
+		20000))
+		<< ReadFile(notes);
 	std::string told = ReadFile(notes);
 	EXPECT_NE(std::string::npos, told.find("c1 PROBLEM s1 CRITICAL n=1 CRITICAL: disk full\n")) << told;
 	EXPECT_NE(std::string::npos, told.find("handler CRITICAL HARD 1\n")) << told;

@@ -97,9 +97,11 @@ void stop_core(run_state &st) {
 	if (st.loop_started) {
 		broker_program_state(NEBTYPE_PROCESS_EVENTLOOPEND, NEBFLAG_NONE, NEBATTR_NONE, nullptr);
 		if (sigrestart == TRUE)
-			broker_program_state(NEBTYPE_PROCESS_RESTART, NEBFLAG_USER_INITIATED, NEBATTR_RESTART_NORMAL, nullptr);
+			broker_program_state(NEBTYPE_PROCESS_RESTART, NEBFLAG_USER_INITIATED, NEBATTR_RESTART_NORMAL,
+					     nullptr);
 		else
-			broker_program_state(NEBTYPE_PROCESS_SHUTDOWN, NEBFLAG_USER_INITIATED, NEBATTR_SHUTDOWN_NORMAL, nullptr);
+			broker_program_state(NEBTYPE_PROCESS_SHUTDOWN, NEBFLAG_USER_INITIATED, NEBATTR_SHUTDOWN_NORMAL,
+					     nullptr);
 		save_state_information(FALSE);
 	}
 	shutdown_command_file_worker();
@@ -192,7 +194,7 @@ int sentrel_run(const sentrel_options &opts, char **argv) {
 	init_check_stats();
 	update_all_status_data();
 	schedule_new_event(EVENT_USER_FUNCTION, FALSE, sl_time() + (time_t)kChildReapSeconds, TRUE, kChildReapSeconds,
-	                   nullptr, TRUE, (void *)reap_children, nullptr, 0);
+			   nullptr, TRUE, (void *)reap_children, nullptr, 0);
 
 	registered_commands_init(200);
 	register_core_commands();

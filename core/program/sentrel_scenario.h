@@ -96,15 +96,17 @@ protected:
 	std::string write_site(const std::string &objects, const std::string &main_extra = "") {
 		WriteFile(dir.File("resource.cfg"), "$USER1$=" + plugins + "\n$USER2$=" + dir.path() + "\n");
 		WriteFile(dir.File("objects.cfg"), std::string(base_objects) + objects);
-		WriteFile(dir.File("main.cfg"), "log_file=sentrel.log\nlock_file=sentrel.pid\nquery_socket=sentrel.qh\ncommand_file=sentrel.cmd\n"
-		                                "check_result_path=spool\nobject_cache_file=objects.cache\n"
-		                                "resource_file=resource.cfg\ncfg_file=objects.cfg\nuse_syslog=0\n"
-		                                "sentrel_user=" + user_name() + "\nsentrel_group=" +
-		                                    std::to_string(getgid()) +
-		                                    "\nillegal_macro_output_chars=`~$&|'\"<>\n"
-		                                    "interval_length=1\ncheck_workers=2\ncheck_result_reaper_frequency=1\n"
-		                                    "log_service_retries=1\nlog_host_retries=1\ncached_host_check_horizon=0\n" +
-		                                    main_extra);
+		WriteFile(dir.File("main.cfg"),
+			  "log_file=sentrel.log\nlock_file=sentrel.pid\nquery_socket=sentrel.qh\ncommand_file=sentrel."
+			  "cmd\n"
+			  "check_result_path=spool\nobject_cache_file=objects.cache\n"
+			  "resource_file=resource.cfg\ncfg_file=objects.cfg\nuse_syslog=0\n"
+			  "sentrel_user=" +
+				  user_name() + "\nsentrel_group=" + std::to_string(getgid()) +
+				  "\nillegal_macro_output_chars=`~$&|'\"<>\n"
+				  "interval_length=1\ncheck_workers=2\ncheck_result_reaper_frequency=1\n"
+				  "log_service_retries=1\nlog_host_retries=1\ncached_host_check_horizon=0\n" +
+				  main_extra);
 		return dir.File("main.cfg");
 	}
 	// A plugin script in the test's folder ($USER2$).
@@ -126,8 +128,8 @@ protected:
 		if (WaitFor([&] { return logged(text); }, timeout_ms))
 			return ::testing::AssertionSuccess();
 		return ::testing::AssertionFailure() << "no line with \"" << text << "\" in the log:\n"
-		                                     << log() << "\nconsole:\n"
-		                                     << ReadFile(dir.File("console.txt"));
+						     << log() << "\nconsole:\n"
+						     << ReadFile(dir.File("console.txt"));
 	}
 	// SIGTERM; the exit status (0 after a clean stop).
 	int stop() {

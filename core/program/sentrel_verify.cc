@@ -23,9 +23,7 @@ int read_main_configuration(const char *main_config_file) {
 	return read_main_config_file(main_config_file);  // the resource file is read from it
 }
 
-int run_pre_flight_check(const char *) {
-	return pre_flight_check();
-}
+int run_pre_flight_check(const char *) { return pre_flight_check(); }
 
 struct verify_stage {
 	const char *what;

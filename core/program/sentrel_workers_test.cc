@@ -54,16 +54,19 @@ std::vector<pid_t> registered_pids(const std::string &log) {
 TEST_F(Scenario, WorkersAndLoadControlOnTheQuerySocket) {
 	script("count", "echo run >> " + dir.File("runs.txt") + "\necho OK - counted");
 	write_site("define service {\n use svctpl\n host_name h1\n service_description counted\n"
-	           " check_command script!count\n}\n");
+		   " check_command script!count\n}\n");
 	start();
 	ASSERT_TRUE(wait_logged("wproc: Registry request"));
 	std::string qh = dir.File("sentrel.qh");
 	ASSERT_TRUE(WaitFor([&] { return registered_pids(log()).size() == 2; }, 20000)) << log();
 	std::string stats;
-	ASSERT_TRUE(WaitFor([&] {
-		stats = ask(qh, "#wproc wpstats"s + '\0');
-		return std::count(stats.begin(), stats.end(), '\n') == 2;
-	}, 20000)) << stats;
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			stats = ask(qh, "#wproc wpstats"s + '\0');
+			return std::count(stats.begin(), stats.end(), '\n') == 2;
+		},
+		20000))
+		<< stats;
 	EXPECT_EQ(0u, stats.find("name=Core Worker ")) << stats;
 
 	// Enabling without any limit would stop every check: refused, and checks go on.
@@ -82,14 +85,15 @@ TEST_F(Scenario, WorkersAndLoadControlOnTheQuerySocket) {
 TEST_F(Scenario, AWorkerKilledWhileItHoldsACheckIsReplaced) {
 	script("hang", "echo $$ > " + dir.File("hang.pid") + "\nsleep 60\necho OK");
 	write_site("define service {\n use svctpl\n host_name h1\n service_description hang\n"
-	           " check_command script!hang\n}\n",
-	           "check_workers=1\nservice_check_timeout=120\n");
+		   " check_command script!hang\n}\n",
+		   "check_workers=1\nservice_check_timeout=120\n");
 	start();
 	ASSERT_TRUE(WaitFor([&] { return FileExists(dir.File("hang.pid")); }, 20000)) << log();
 	std::vector<pid_t> pids = registered_pids(log());
 	ASSERT_EQ(1u, pids.size()) << log();
 	ASSERT_EQ(0, kill(pids[0], SIGKILL));
-	ASSERT_TRUE(wait_logged("wproc: Socket to worker Core Worker " + std::to_string(pids[0]) + " broken, removing"));
+	ASSERT_TRUE(
+		wait_logged("wproc: Socket to worker Core Worker " + std::to_string(pids[0]) + " broken, removing"));
 	// The check comes back as failed, and a new worker registers and takes the next one.
 	EXPECT_TRUE(wait_logged("Check of service 'hang' on host 'h1' did not exit properly"));
 	EXPECT_TRUE(WaitFor([&] { return registered_pids(log()).size() == 2; }, 20000)) << log();

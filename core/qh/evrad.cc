@@ -95,8 +95,8 @@ void drop_subscriber(int sd) {
 		bool had = chan->subscriptions != nullptr;
 		int removed = remove_subscriptions(chan, sd);
 		if (removed)
-			sl_log(NSLOG_INFO_MESSAGE, "evrad: Cancelled %d subscription%s to channel '%s' for %d\n", removed,
-			       removed == 1 ? "" : "s", chan->name, sd);
+			sl_log(NSLOG_INFO_MESSAGE, "evrad: Cancelled %d subscription%s to channel '%s' for %d\n",
+			       removed, removed == 1 ? "" : "s", chan->name, sd);
 		if (had && !chan->subscriptions)
 			deregister_callbacks(chan);
 	}
@@ -107,8 +107,8 @@ const char *parent_path(host *h) {
 		return h->name;
 	if (!host_parent_path_cache) {
 		host_parent_path_slots = num_objects.hosts;
-		host_parent_path_cache = static_cast<char **>(sl_calloc(host_parent_path_slots ? host_parent_path_slots : 1,
-		                                                        sizeof(char *)));
+		host_parent_path_cache = static_cast<char **>(
+			sl_calloc(host_parent_path_slots ? host_parent_path_slots : 1, sizeof(char *)));
 	}
 	if (h->id < host_parent_path_slots && host_parent_path_cache[h->id])
 		return host_parent_path_cache[h->id];
@@ -133,7 +133,7 @@ void broadcast_text(unsigned int chan_id, const std::string &line) {
 	evrad_broadcast(chan_id, line.data(), (unsigned int)line.size());
 }
 
-} // namespace
+}  // namespace
 
 /* The query socket lets go of a connection: its subscriptions go with it. */
 void evrad_forget_subscriber(int sd) {
@@ -146,7 +146,8 @@ extern "C" {
 int evrad_mkchan(const char *name, const char *description, int (*handler)(int, void *), unsigned int callbacks) {
 	if (num_channels + 1 >= alloc_channels) {
 		alloc_channels = (alloc_channels * 3 + 48) / 2;
-		channels = static_cast<evrad_channel **>(sl_realloc(channels, alloc_channels * sizeof(evrad_channel *)));
+		channels =
+			static_cast<evrad_channel **>(sl_realloc(channels, alloc_channels * sizeof(evrad_channel *)));
 	}
 	evrad_channel *chan = static_cast<evrad_channel *>(sl_calloc(1, sizeof(evrad_channel)));
 	chan->name = name;
@@ -196,10 +197,10 @@ void evrad_cancel_subscriber(int sd) {
 int evrad_qh_handler(int sd, char *buf, unsigned int) {
 	if (!*buf || !strcmp(buf, "help")) {
 		nsock_printf_nul(sd, "Manage subscriptions to EVRAD channels.\n"
-		                     "Valid commands:\n"
-		                     "  list                      list available channels\n"
-		                     "  subscribe <channel>       subscribe to a channel\n"
-		                     "  unsubscribe <channel>     unsubscribe to a channel\n");
+				     "Valid commands:\n"
+				     "  list                      list available channels\n"
+				     "  subscribe <channel>       subscribe to a channel\n"
+				     "  unsubscribe <channel>     unsubscribe to a channel\n");
 		return 0;
 	}
 	if (!strcmp(buf, "list")) {
@@ -256,7 +257,7 @@ int chan_host_checks(int, void *data) {
 		return 0;
 	char *line = nullptr;
 	sl_asprintf(&line, "%s from %d -> %d: %s\n", h->name, h->last_state, h->current_state,
-	            cr && cr->output ? cr->output : "");
+		    cr && cr->output ? cr->output : "");
 	broadcast_text(chan_host_checks_id, line);
 	free(line);
 	return 0;
@@ -272,7 +273,7 @@ int chan_service_checks(int, void *data) {
 		return 0;
 	char *line = nullptr;
 	sl_asprintf(&line, "%s;%s from %d -> %d: %s\n", s->host_name, s->description, s->last_state, s->current_state,
-	            cr && cr->output ? cr->output : "");
+		    cr && cr->output ? cr->output : "");
 	broadcast_text(chan_service_checks_id, line);
 	free(line);
 	return 0;
@@ -306,7 +307,7 @@ int chan_opath_checks(int cb, void *data) {
 	char *line = nullptr;
 	const char *source = check_result_source(cr);
 	sl_asprintf(&line, "%lu|%s|M|%s/%s|%06X\n", (unsigned long)cr->finish_time.tv_sec, source ? source : "",
-	            parent_path(h), what, colour);
+		    parent_path(h), what, colour);
 	broadcast_text(chan_opath_checks_id, line);
 	free(line);
 	return 0;
@@ -317,18 +318,19 @@ int evrad_init(void) {
 	evrad_mod.filename = const_cast<char *>("EVRAD");
 	evrad_mod.deinit_func = evrad_deinit;
 	evrad_mod.module_handle = &evrad_mod;
-	if (qh_register_handler("evrad", "Sentrel Event Radio Dispatcher - Subscriber Service", 0, evrad_qh_handler) < 0) {
+	if (qh_register_handler("evrad", "Sentrel Event Radio Dispatcher - Subscriber Service", 0, evrad_qh_handler) <
+	    0) {
 		sl_log(NSLOG_RUNTIME_ERROR, "evrad: Failed to register with query handler\n");
 		return ERROR;
 	}
 	neb_add_core_module(&evrad_mod);
 	chan_host_checks_id = (unsigned int)evrad_mkchan("hostchecks", "Host check results", chan_host_checks,
-	                                                 1u << NEBCALLBACK_HOST_CHECK_DATA);
+							 1u << NEBCALLBACK_HOST_CHECK_DATA);
 	chan_service_checks_id = (unsigned int)evrad_mkchan("servicechecks", "Service check results",
-	                                                    chan_service_checks, 1u << NEBCALLBACK_SERVICE_CHECK_DATA);
+							    chan_service_checks, 1u << NEBCALLBACK_SERVICE_CHECK_DATA);
 	chan_opath_checks_id = (unsigned int)evrad_mkchan(
-	    "opathchecks", "Host and service checks in gource's log format", chan_opath_checks,
-	    (1u << NEBCALLBACK_HOST_CHECK_DATA) | (1u << NEBCALLBACK_SERVICE_CHECK_DATA));
+		"opathchecks", "Host and service checks in gource's log format", chan_opath_checks,
+		(1u << NEBCALLBACK_HOST_CHECK_DATA) | (1u << NEBCALLBACK_SERVICE_CHECK_DATA));
 	sl_log(NSLOG_INFO_MESSAGE, "evrad: Fully initialized and ready to rock!\n");
 	return OK;
 }
@@ -358,4 +360,4 @@ int evrad_deinit(int, int) {
 	return 0;
 }
 
-} // extern "C"
+}  // extern "C"

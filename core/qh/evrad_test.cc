@@ -61,7 +61,6 @@ define service {
 }
 )";
 
-
 struct client {
 	int fd = -1;
 	std::string got;
@@ -83,7 +82,7 @@ protected:
 		ASSERT_EQ(OK, load(std::string(object_load::base) + site)) << out;
 		int w = 0, e = 0;
 		testing::internal::CaptureStdout();
-		int checked = pre_flight_object_check(&w, &e); // links hosts to their parents
+		int checked = pre_flight_object_check(&w, &e);  // links hosts to their parents
 		testing::internal::GetCapturedStdout();
 		ASSERT_EQ(OK, checked);
 		verify_config = FALSE;
@@ -167,7 +166,8 @@ protected:
 	}
 	unsigned int subscriptions_of(const std::string &channel) {
 		unsigned int n = 0;
-		for (objectlist *l = evrad_get_subscriptions((unsigned int)evrad_get_channel_id(channel.c_str())); l; l = l->next)
+		for (objectlist *l = evrad_get_subscriptions((unsigned int)evrad_get_channel_id(channel.c_str())); l;
+		     l = l->next)
 			n++;
 		return n;
 	}
@@ -204,12 +204,13 @@ protected:
 
 TEST_F(Evrad, ListsTheChannelsAndHelps) {
 	EXPECT_EQ("hostchecks      Host check results\n"
-	          "servicechecks   Service check results\n"
-	          "opathchecks     Host and service checks in gource's log format\n"s + '\0',
-	          ask("#evrad list"s + '\0'));
+		  "servicechecks   Service check results\n"
+		  "opathchecks     Host and service checks in gource's log format\n"s +
+			  '\0',
+		  ask("#evrad list"s + '\0'));
 	EXPECT_EQ(0u, ask("#evrad"s + '\0').find("Manage subscriptions to EVRAD channels.\nValid commands:\n"));
 	for (const char *bad : {"#evrad subscribe nosuch", "#evrad subscribe", "#evrad watch hostchecks",
-	                        "#evrad subscribe servicechecks" /* without "@" the connection closes */})
+				"#evrad subscribe servicechecks" /* without "@" the connection closes */})
 		EXPECT_EQ(0u, ask(bad + "\0"s).find("400: ")) << bad;
 	EXPECT_EQ(0u, subscriptions_of("servicechecks"));
 }
@@ -241,7 +242,7 @@ TEST_F(Evrad, OpathLinesFollowTheFirstParentsAndCallbacksLiveWithSubscribers) {
 	passive_result("web2", "HTTP", 0, "OK");
 	passive_result("gw", nullptr, 0, "UP");
 	std::string want = std::to_string(kStart) + "|" + "|M|/gw/core1/web2/HTTP|AAAAAA\n" + std::to_string(kStart) +
-	                   "||M|gw/_HOST_|FFFF00\n";
+			   "||M|gw/_HOST_|FFFF00\n";
 	ASSERT_TRUE(pump_until([&] { return c.got.size() >= want.size(); }));
 	// The source of a result made here is the core's own: its name is whatever the result
 	// source reports; the rest is fixed.
@@ -261,7 +262,8 @@ TEST_F(Evrad, AClosedConnectionTakesItsSubscriptionsAlong) {
 	fflush(nullptr);
 	std::ifstream in(dir / "sentrel.log");
 	std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	EXPECT_NE(std::string::npos, log.find("evrad: Cancelled 1 subscription to channel 'servicechecks' for ")) << log;
+	EXPECT_NE(std::string::npos, log.find("evrad: Cancelled 1 subscription to channel 'servicechecks' for "))
+		<< log;
 	// A new connection that gets the same number hears nothing meant for the old one.
 	client &other = connect_client();
 	say(other, "@echo hi"s + '\0');
@@ -273,4 +275,4 @@ TEST_F(Evrad, AClosedConnectionTakesItsSubscriptionsAlong) {
 	EXPECT_EQ("", other.got);
 }
 
-} // namespace
+}  // namespace

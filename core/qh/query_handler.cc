@@ -56,9 +56,7 @@ struct connection {
 };
 std::vector<connection> connections;
 
-iocache *connection_cache(int sd) {
-	return sd >= 0 && (size_t)sd < connections.size() ? connections[sd].ioc : nullptr;
-}
+iocache *connection_cache(int sd) { return sd >= 0 && (size_t)sd < connections.size() ? connections[sd].ioc : nullptr; }
 
 ino_t inode_of(int sd) {
 	struct stat st;
@@ -104,8 +102,9 @@ void accept_connection(int listen_sd) {
 	struct ucred cred = {};
 	if (!peer_may_connect(sd, &cred)) {
 		sl_log(NSLOG_RUNTIME_WARNING,
-			"qh: Refused connection from pid %d (uid %d, gid %d): only root, the core's user or its group may use the query socket\n",
-			(int)cred.pid, (int)cred.uid, (int)cred.gid);
+		       "qh: Refused connection from pid %d (uid %d, gid %d): only root, the core's user or its group "
+		       "may use the query socket\n",
+		       (int)cred.pid, (int)cred.uid, (int)cred.gid);
 		nsock_printf(sd, "403: Forbidden: only root, the core's user or its group may use the query socket");
 		close(sd);
 		return;
@@ -125,7 +124,7 @@ void accept_connection(int listen_sd) {
 	int result = iobroker_register(zurize_iobs, sd, ioc, qh_input);
 	if (result < 0) {
 		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to register input socket %d with I/O broker: %s\n", sd,
-			iobroker_strerror(result));
+		       iobroker_strerror(result));
 		iocache_destroy(ioc);
 		close(sd);
 		return;
@@ -208,7 +207,8 @@ void serve_client(int sd, iocache *ioc) {
 	while ((request = iocache_use_delim(ioc, "", 1, &len)) != nullptr) {
 		/* Room for a few dozen replies is plenty: look again only now and then. */
 		if (served++ % 32 == 0 && !reply_has_room(sd)) {
-			sl_log(NSLOG_RUNTIME_WARNING, "qh: Closing connection %d: the client does not read its replies\n", sd);
+			sl_log(NSLOG_RUNTIME_WARNING,
+			       "qh: Closing connection %d: the client does not read its replies\n", sd);
 			release_connection(sd, true);
 			return;
 		}
@@ -241,13 +241,12 @@ bool wants_help(const char *buf, unsigned int len) { return len == 0 || !strcmp(
 
 int qh_core(int sd, char *buf, unsigned int len) {
 	if (wants_help(buf, len))
-		return send_help(sd,
-			"Query handler for manipulating zurize core.\nAvailable commands:\n"
-			"  loadctl           Print information about current load control settings\n"
-			"  loadctl <options> Configure zurize load control.\n"
-			"                    The options are the same parameters and format as\n"
-			"                    returned above.\n"
-			"  squeuestats       scheduling queue statistics\n");
+		return send_help(sd, "Query handler for manipulating zurize core.\nAvailable commands:\n"
+				     "  loadctl           Print information about current load control settings\n"
+				     "  loadctl <options> Configure zurize load control.\n"
+				     "                    The options are the same parameters and format as\n"
+				     "                    returned above.\n"
+				     "  squeuestats       scheduling queue statistics\n");
 	char *space = strchr(buf, ' ');
 	char *args = nullptr;
 	if (space) {
@@ -256,13 +255,15 @@ int qh_core(int sd, char *buf, unsigned int len) {
 	}
 	if (!strcmp(buf, "loadctl")) {
 		if (!args) {
-			nsock_printf_nul(sd,
+			nsock_printf_nul(
+				sd,
 				"jobs_max=%u;jobs_min=%u;jobs_running=%u;jobs_limit=%u;load=%.2f;backoff_limit=%.2f;"
 				"backoff_change=%u;rampup_limit=%.2f;rampup_change=%u;nproc_limit=%u;nofile_limit=%u;"
 				"options=%u;changes=%u;",
-				loadctl.jobs_max, loadctl.jobs_min, loadctl.jobs_running, loadctl.jobs_limit, loadctl.load[0],
-				loadctl.backoff_limit, loadctl.backoff_change, loadctl.rampup_limit, loadctl.rampup_change,
-				loadctl.nproc_limit, loadctl.nofile_limit, loadctl.options, loadctl.changes);
+				loadctl.jobs_max, loadctl.jobs_min, loadctl.jobs_running, loadctl.jobs_limit,
+				loadctl.load[0], loadctl.backoff_limit, loadctl.backoff_change, loadctl.rampup_limit,
+				loadctl.rampup_change, loadctl.nproc_limit, loadctl.nofile_limit, loadctl.options,
+				loadctl.changes);
 			return 0;
 		}
 		return set_loadctl_options(args, (unsigned int)strlen(args)) == 0 ? 200 : 400;
@@ -274,7 +275,8 @@ int qh_core(int sd, char *buf, unsigned int len) {
 
 int qh_command(int sd, char *buf, unsigned int len) {
 	if (wants_help(buf, len))
-		return send_help(sd, "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     Run a command\n");
+		return send_help(sd, "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     "
+				     "Run a command\n");
 	char *space = strchr(buf, ' ');
 	if (!space)
 		return 404;
@@ -296,10 +298,12 @@ int qh_echo(int sd, char *buf, unsigned int len) {
 
 int qh_help(int sd, char *buf, unsigned int len) {
 	if (wants_help(buf, len))
-		return send_help(sd, "  help <name>   show help for handler <name>\n  help list     list registered handlers\n");
+		return send_help(
+			sd, "  help <name>   show help for handler <name>\n  help list     list registered handlers\n");
 	if (!strcmp(buf, "list")) {
 		for (struct query_handler *qh = qhandlers; qh; qh = qh->next_qh)
-			nsock_printf(sd, "%-10s %s\n", qh->name, qh->description ? qh->description : "(No description available)");
+			nsock_printf(sd, "%-10s %s\n", qh->name,
+				     qh->description ? qh->description : "(No description available)");
 		nsock_write_all(sd, "", 1);
 		return 0;
 	}
@@ -320,7 +324,7 @@ void register_builtin(const char *name, const char *description, qh_handler hand
 	qh_register_handler(name, description, 0, handler);
 }
 
-} // namespace
+}  // namespace
 
 bool qh_request_keeps_connection() { return serving_keep_open; }
 
@@ -387,7 +391,8 @@ int qh_register_handler(const char *name, const char *description, unsigned int 
 	if (!name)
 		return -1;
 	if (!handler) {
-		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to register handler '%s': No handler function specified\n", name);
+		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to register handler '%s': No handler function specified\n",
+		       name);
 		return -1;
 	}
 	if (strlen(name) > QH_MAX_NAME_LEN) {
@@ -405,8 +410,9 @@ int qh_register_handler(const char *name, const char *description, unsigned int 
 	qh->handler = handler;
 	int result = dkhash_insert(qh_table, name, nullptr, qh);
 	if (result < 0) {
-		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to insert query handler '%s' (%p) into hash table %p (%d): %s\n", name,
-			(void *)qh, (void *)qh_table, result, strerror(errno));
+		sl_log(NSLOG_RUNTIME_ERROR,
+		       "qh: Failed to insert query handler '%s' (%p) into hash table %p (%d): %s\n", name, (void *)qh,
+		       (void *)qh_table, result, strerror(errno));
 		free(qh);
 		return result;
 	}
@@ -447,7 +453,7 @@ int qh_init(const char *path) {
 	umask(old_mask);
 	if (sd < 0) {
 		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to init socket '%s'. %s: %s\n", path, nsock_strerror(sd),
-			strerror(saved));
+		       strerror(saved));
 		return -2;
 	}
 	/* The mask makes the mode; a folder's default access list must not widen it. */
@@ -468,7 +474,7 @@ int qh_init(const char *path) {
 		qh_table = nullptr;
 		close(sd);
 		sl_log(NSLOG_RUNTIME_ERROR, "qh: Failed to register socket with io broker: %s; errno=%d: %s\n",
-			iobroker_strerror(result), saved, strerror(saved));
+		       iobroker_strerror(result), saved, strerror(saved));
 		return -2;
 	}
 	qh_listen_sock = sd;
@@ -504,4 +510,4 @@ void qh_deinit(const char *path) {
 		unlink(path);
 }
 
-} // extern "C"
+}  // extern "C"

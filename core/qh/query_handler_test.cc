@@ -171,7 +171,7 @@ protected:
 		client &c = connect_client();
 		say(c, "#count"s + '\0');
 		EXPECT_TRUE(pump_until([&] { return c.eof; }));
-		return (unsigned int)std::stoul(c.got) - 1; // without the asking connection
+		return (unsigned int)std::stoul(c.got) - 1;  // without the asking connection
 	}
 };
 
@@ -181,7 +181,7 @@ TEST_F(QuerySocket, SocketIsForTheCoresUserAndGroupOnly) {
 	EXPECT_TRUE(S_ISSOCK(st.st_mode));
 	EXPECT_EQ(st.st_mode & 0777, 0660u);
 	EXPECT_EQ(log_lines, (std::vector<std::string>{"qh: Socket '" + path + "' successfully initialized",
-		"qh: core query handler registered"}));
+						       "qh: core query handler registered"}));
 }
 
 TEST_F(QuerySocket, EchoAndTheModeCharacter) {
@@ -212,7 +212,10 @@ TEST_F(QuerySocket, CommandHandlerRunsExternalCommandLines) {
 		{"@command run x"s + '\0', "400: Malformed command"s + '\0', false},
 		{"@command walk [1] ENABLE_NOTIFICATIONS"s + '\0', "404: Not found"s + '\0', true},
 		{"@command run"s + '\0', "404: Not found"s + '\0', true},
-		{"@command"s + '\0', "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     Run a command\n"s + '\0', false},
+		{"@command"s + '\0',
+		 "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     Run a command\n"s +
+			 '\0',
+		 false},
 	};
 	for (const cmd_case &k : cases) {
 		client &c = connect_client();
@@ -226,13 +229,15 @@ TEST_F(QuerySocket, CommandHandlerRunsExternalCommandLines) {
 		EXPECT_EQ(c.eof, k.closes) << k.request;
 	}
 	EXPECT_EQ(commands_run, std::vector<std::string>{"ENABLE_NOTIFICATIONS"});
-	EXPECT_NE(std::find(log_lines.begin(), log_lines.end(), "EXTERNAL COMMAND: ENABLE_NOTIFICATIONS;"), log_lines.end());
+	EXPECT_NE(std::find(log_lines.begin(), log_lines.end(), "EXTERNAL COMMAND: ENABLE_NOTIFICATIONS;"),
+		  log_lines.end());
 }
 
 TEST_F(QuerySocket, CoreHandler) {
 	EXPECT_EQ(ask("#core loadctl"s + '\0'),
-		"jobs_max=0;jobs_min=0;jobs_running=0;jobs_limit=0;load=0.00;backoff_limit=0.00;backoff_change=0;"
-		"rampup_limit=0.00;rampup_change=0;nproc_limit=0;nofile_limit=0;options=0;changes=0;"s + '\0');
+		  "jobs_max=0;jobs_min=0;jobs_running=0;jobs_limit=0;load=0.00;backoff_limit=0.00;backoff_change=0;"
+		  "rampup_limit=0.00;rampup_change=0;nproc_limit=0;nofile_limit=0;options=0;changes=0;"s +
+			  '\0');
 	EXPECT_EQ(ask("#core loadctl jobs_max=5;jobs_min=1"s + '\0'), "200: OK"s + '\0');
 	EXPECT_EQ(loadctl.jobs_max, 5u);
 	EXPECT_EQ(loadctl.jobs_min, 1u);
@@ -258,18 +263,18 @@ TEST_F(QuerySocket, UnknownHandlerIsDisconnected) {
 
 TEST_F(QuerySocket, HelpListsHandlersNewestFirst) {
 	ASSERT_EQ(qh_register_handler("count", nullptr, 0, count_handler), 0);
-	EXPECT_EQ(ask("#help list"s + '\0'),
-		"count      (No description available)\n"
-		"help       Help for the query handler\n"
-		"echo       The Echo Service - What You Put Is What You Get\n"
-		"command    Sentrel external commands interface\n"
-		"core       Sentrel Core control and info\n"s + '\0');
+	EXPECT_EQ(ask("#help list"s + '\0'), "count      (No description available)\n"
+					     "help       Help for the query handler\n"
+					     "echo       The Echo Service - What You Put Is What You Get\n"
+					     "command    Sentrel external commands interface\n"
+					     "core       Sentrel Core control and info\n"s +
+						     '\0');
 	EXPECT_EQ(ask("#help echo"s + '\0'), "Query handler that simply echoes back what you send it."s + '\0');
 	EXPECT_EQ(ask("#help nosuch"s + '\0'), "No handler named 'nosuch' is registered\n"s + '\0');
 	ASSERT_EQ(qh_register_handler("mute", "no help", 0, no_help_handler), 0);
 	EXPECT_EQ(ask("#help mute"s + '\0'), "The handler mute doesn't have any help yet."s + '\0');
 	EXPECT_EQ(ask("#help"s + '\0'),
-		"  help <name>   show help for handler <name>\n  help list     list registered handlers\n"s + '\0');
+		  "  help <name>   show help for handler <name>\n  help list     list registered handlers\n"s + '\0');
 }
 
 TEST_F(QuerySocket, PipelinedRequestsInOneWriteAreAllServed) {
@@ -298,7 +303,7 @@ TEST_F(QuerySocket, APipeliningClientGetsEveryReply) {
 		all += "@command run [1] ENABLE_NOTIFICATIONS"s + '\0';
 	client &c = connect_client();
 	int fd = c.fd;
-	c.fd = -1; // the client's threads own it now
+	c.fd = -1;  // the client's threads own it now
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	timeval tv = {3, 0};
 	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -309,7 +314,7 @@ TEST_F(QuerySocket, APipeliningClientGetsEveryReply) {
 		written = true;
 	});
 	std::thread reader([&] {
-		usleep(300 * 1000); // long enough for the replies to fill the socket
+		usleep(300 * 1000);  // long enough for the replies to fill the socket
 		char buf[4096];
 		ssize_t k;
 		while (replies < (size_t)n && (k = read(fd, buf, sizeof(buf))) > 0)
@@ -351,13 +356,13 @@ TEST_F(QuerySocket, EveryCloseUncountsTheConnection) {
 		ASSERT_TRUE(pump_until([&] { return open1.got == "x"; }));
 		EXPECT_EQ(running(), 1u);
 	}
-	clients.clear(); // the client hangs up: end of data
+	clients.clear();  // the client hangs up: end of data
 	EXPECT_EQ(running(), 0u);
 
-	ask("#echo x"s + '\0');      // closed after the reply
-	ask("@nosuch"s + '\0');      // unknown handler
-	ask("@core foo"s + '\0');    // result of 300 or more
-	ask("@command run"s + '\0'); // 404 from a handler
+	ask("#echo x"s + '\0');       // closed after the reply
+	ask("@nosuch"s + '\0');       // unknown handler
+	ask("@core foo"s + '\0');     // result of 300 or more
+	ask("@command run"s + '\0');  // 404 from a handler
 	EXPECT_EQ(running(), 0u);
 
 	// Hung up in the middle of a request, and hung up without reading the reply.
@@ -387,7 +392,7 @@ TEST_F(QuerySocket, EveryCloseUncountsTheConnection) {
 TEST_F(QuerySocket, ConnectionsClosedByAHandlerAreForgotten) {
 	ASSERT_EQ(qh_register_handler("drop", nullptr, 0, drop_handler), 0);
 	ask("@drop"s + '\0');
-	int other = open("/dev/null", O_RDONLY); // another part of the core takes the number
+	int other = open("/dev/null", O_RDONLY);  // another part of the core takes the number
 	ASSERT_GE(other, 0);
 	qh_deinit(path.c_str());
 	EXPECT_NE(fcntl(other, F_GETFD), -1) << "the query socket closed a descriptor that is not its own";
@@ -467,9 +472,11 @@ TEST_F(QuerySocket, PeersOtherThanRootTheUserOrItsGroupAreRefused) {
 	ssize_t n = read(pipefd[0], buf, sizeof(buf));
 	close(pipefd[0]);
 	EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0),
-		"403: Forbidden: only root, the core's user or its group may use the query socket");
-	EXPECT_NE(log_lines.back().find("qh: Refused connection from pid " + std::to_string(pid) + " (uid 65534, gid 65534)"),
-		std::string::npos) << log_lines.back();
+		  "403: Forbidden: only root, the core's user or its group may use the query socket");
+	EXPECT_NE(log_lines.back().find("qh: Refused connection from pid " + std::to_string(pid) +
+					" (uid 65534, gid 65534)"),
+		  std::string::npos)
+		<< log_lines.back();
 	// The core's own user is let in.
 	EXPECT_EQ(ask("#echo me"s + '\0'), "me");
 }
@@ -481,10 +488,10 @@ TEST_F(QuerySocket, RegistrationRefusals) {
 	EXPECT_EQ(qh_register_handler("nofn", "x", 0, nullptr), -1);
 	EXPECT_EQ(qh_register_handler(long_name.c_str(), "x", 0, count_handler), -36);
 	EXPECT_EQ(qh_register_handler("echo", "x", 0, count_handler), -1);
-	EXPECT_EQ(log_lines, (std::vector<std::string>{
-		"qh: Failed to register handler 'nofn': No handler function specified",
-		"qh: Failed to register handler '" + long_name + "': Name too long",
-		"qh: Handler 'echo' registered more than once"}));
+	EXPECT_EQ(log_lines,
+		  (std::vector<std::string>{"qh: Failed to register handler 'nofn': No handler function specified",
+					    "qh: Failed to register handler '" + long_name + "': Name too long",
+					    "qh: Handler 'echo' registered more than once"}));
 }
 
 TEST_F(QuerySocket, DeinitRemovesTheSocketAndInitReportsFaults) {
@@ -515,12 +522,25 @@ TEST(QueryHandler, StatusTexts) {
 		int code;
 		const char *text;
 	} cases[] = {
-		{-1, "Low-level system error"}, {0, "OK"}, {100, "Continue"}, {101, "Switching protocols"},
-		{200, "OK"}, {299, "OK"}, {300, "Redirected (possibly deprecated address)"},
-		{399, "Redirected (possibly deprecated address)"}, {400, "Bad request"}, {401, "Unathorized"},
-		{402, "Unknown error"}, {403, "Forbidden (disabled by config)"}, {404, "Not found"},
-		{413, "Request too large"}, {414, "Request-URI too long"}, {415, "Unknown error"},
-		{500, "Internal server error"}, {505, "Version not supported"}, {506, "Unknown error"},
+		{-1, "Low-level system error"},
+		{0, "OK"},
+		{100, "Continue"},
+		{101, "Switching protocols"},
+		{200, "OK"},
+		{299, "OK"},
+		{300, "Redirected (possibly deprecated address)"},
+		{399, "Redirected (possibly deprecated address)"},
+		{400, "Bad request"},
+		{401, "Unathorized"},
+		{402, "Unknown error"},
+		{403, "Forbidden (disabled by config)"},
+		{404, "Not found"},
+		{413, "Request too large"},
+		{414, "Request-URI too long"},
+		{415, "Unknown error"},
+		{500, "Internal server error"},
+		{505, "Version not supported"},
+		{506, "Unknown error"},
 	};
 	for (const code_text &c : cases)
 		EXPECT_STREQ(qh_strerror(c.code), c.text) << c.code;
@@ -537,4 +557,4 @@ TEST(QueryHandler, ErrorReplyFormat) {
 	close(sv[1]);
 }
 
-} // namespace
+}  // namespace

@@ -88,9 +88,10 @@ protected:
 		ASSERT_EQ(qh_init(path.c_str()), 0);
 		ASSERT_EQ(qh_register_handler("stop", "ends the test's loop", 0, stop_handler), 0);
 		// Something to keep the loop busy, and a last stop should the client never say it.
-		schedule_new_event(EVENT_SLEEP, TRUE, engine_testing::kStart + 60, TRUE, 60, nullptr, TRUE, nullptr, nullptr, 0);
-		schedule_new_event(EVENT_PROGRAM_SHUTDOWN, TRUE, engine_testing::kStart + 30 * 86400, FALSE, 0, nullptr, FALSE,
-			nullptr, nullptr, 0);
+		schedule_new_event(EVENT_SLEEP, TRUE, engine_testing::kStart + 60, TRUE, 60, nullptr, TRUE, nullptr,
+				   nullptr, 0);
+		schedule_new_event(EVENT_PROGRAM_SHUTDOWN, TRUE, engine_testing::kStart + 30 * 86400, FALSE, 0, nullptr,
+				   FALSE, nullptr, nullptr, 0);
 	}
 	void TearDown() override {
 		qh_deinit(path.c_str());
@@ -127,21 +128,22 @@ TEST_F(QuerySocketLoop, ClientsAreServedWhileTheLoopRuns) {
 	client.join();
 	EXPECT_EQ(sigshutdown, 1);
 	EXPECT_EQ(replies, (std::vector<std::string>{
-		"hello",
-		"200: OK"s + '\0',
-		"400: Unknown or unsupported command"s + '\0',
-		"200: OK"s + '\0',
-		"stop       ends the test's loop\n"
-		"help       Help for the query handler\n"
-		"echo       The Echo Service - What You Put Is What You Get\n"
-		"command    Sentrel external commands interface\n"
-		"core       Sentrel Core control and info\n"s + '\0',
-		"stopping"s + '\0',
-	}));
+				   "hello",
+				   "200: OK"s + '\0',
+				   "400: Unknown or unsupported command"s + '\0',
+				   "200: OK"s + '\0',
+				   "stop       ends the test's loop\n"
+				   "help       Help for the query handler\n"
+				   "echo       The Echo Service - What You Put Is What You Get\n"
+				   "command    Sentrel external commands interface\n"
+				   "core       Sentrel Core control and info\n"s +
+					   '\0',
+				   "stopping"s + '\0',
+			   }));
 	EXPECT_EQ(commands_run, (std::vector<std::string>{"ENABLE_NOTIFICATIONS@7", "ENABLE_NOTIFICATIONS@9"}));
 	EXPECT_EQ(logged("EXTERNAL COMMAND: ENABLE_NOTIFICATIONS;", NSLOG_EXTERNAL_COMMAND), 2);
 	EXPECT_EQ(logged("Warning: External command parse error [8] NO_SUCH (Unknown or unsupported command)"), 1);
 	EXPECT_LT(sl_time(), engine_testing::kStart + 30 * 86400) << "the client's stop ended the loop";
 }
 
-} // namespace
+}  // namespace

@@ -79,8 +79,9 @@ protected:
 	void SetUp() override {
 		ObjectLoad::SetUp();
 		sl_clock_set(engine_testing::kStart, 0);
-		ASSERT_EQ(OK, load(std::string(object_load::base) + engine_testing::site + extra_objects(), main_settings()))
-		    << out;
+		ASSERT_EQ(OK, load(std::string(object_load::base) + engine_testing::site + extra_objects(),
+				   main_settings()))
+			<< out;
 		verify_config = FALSE;
 		daemon_mode = TRUE;
 		enable_timing_point = FALSE;

@@ -20,8 +20,7 @@
 namespace fuzz_testing {
 
 // Called first by every input; sets the process up once.
-inline void setup()
-{
+inline void setup() {
 	static bool done = [] {
 		static char tmpl[] = "/tmp/sentrel-fuzz-XXXXXX";
 		if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
@@ -39,8 +38,7 @@ inline void setup()
 	(void)done;
 }
 
-inline void write_file(const char *name, const std::string &text)
-{
+inline void write_file(const char *name, const std::string &text) {
 	FILE *f = fopen(name, "w");
 	if (!f)
 		abort();
@@ -48,6 +46,6 @@ inline void write_file(const char *name, const std::string &text)
 	fclose(f);
 }
 
-} // namespace fuzz_testing
+}  // namespace fuzz_testing
 
 #endif /* SENTREL_FUZZ_TESTING_H */

@@ -20,9 +20,7 @@
 
 #include <sentrel/common.h>
 
-
 namespace {
-
 
 struct heard_line {
 	std::string text;

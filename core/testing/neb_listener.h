@@ -30,8 +30,7 @@ public:
 	using inspector = std::function<int(int kind, void *record)>;
 
 	neb_listener(std::initializer_list<int> kinds, unsigned long options, inspector inspect = {})
-	    : inspect_(std::move(inspect)), saved_options_(event_broker_options),
-	      saved_hook_(log_announce_hook) {
+	    : inspect_(std::move(inspect)), saved_options_(event_broker_options), saved_hook_(log_announce_hook) {
 		current() = this;
 		if (!neb_callback_list) {
 			neb_init_callback_list();

@@ -62,15 +62,14 @@ define service {
 }
 )";
 
-inline std::string hosts(std::initializer_list<const char *> names, const char *extra = "")
-{
+inline std::string hosts(std::initializer_list<const char *> names, const char *extra = "") {
 	std::string text;
 	for (const char *n : names)
 		text += std::string("define host {\n use tpl\n host_name ") + n + "\n" + extra + "}\n";
 	return text;
 }
 
-} // namespace object_load
+}  // namespace object_load
 
 class ObjectLoad : public testing::Test {
 protected:
@@ -78,30 +77,26 @@ protected:
 	std::string out;
 
 	site::testing::TempDir temp_dir_{"object-load"};  // removed with the fixture
-	void SetUp() override
-	{
+	void SetUp() override {
 		verify_config = TRUE;
 		daemon_mode = FALSE;
-		enable_timing_point = TRUE; // the registration counts are timing points
+		enable_timing_point = TRUE;  // the registration counts are timing points
 		dir = temp_dir_.path();
 	}
 
-	void TearDown() override
-	{
+	void TearDown() override {
 		free_object_data();
 		allow_empty_hostgroup_assignment = 2;
 	}
 
 	// Writes the main configuration and one object file and runs the whole object load.
-	int load(const std::string &objects, const std::string &main_extra = "")
-	{
+	int load(const std::string &objects, const std::string &main_extra = "") {
 		std::ofstream(dir / "objects.cfg") << objects;
 		return load_file("objects.cfg", main_extra);
 	}
 
 	// Runs the whole object load with one object file of the folder.
-	int load_file(const std::string &object_file, const std::string &main_extra = "")
-	{
+	int load_file(const std::string &object_file, const std::string &main_extra = "") {
 		free_object_data();
 		std::ofstream(dir / "main.cfg") << "log_file=test.log\ncheck_result_path=" << dir.string()
 						<< "\ncfg_file=" << object_file << "\n"

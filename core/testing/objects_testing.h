@@ -106,12 +106,10 @@ struct HostArgs {
 inline host *make_host(const HostArgs &a) {
 	char *name = dup(a.name), *display = dup(a.display_name), *alias = dup(a.alias);
 	char *address = dup(a.address), *check_command = dup(a.check_command);
-	host *h = add_host(name, display, alias, address, text(a.check_period), a.initial_state,
-			   a.check_interval, a.retry_interval, a.max_attempts,
-			   a.notification_options, a.notification_interval,
-			   a.first_notification_delay, text(a.notification_period), 1,
-			   check_command, 1, 1, nullptr, 1, 1, 0.0, 0.0, 0, 0, 1, 0,
-			   a.freshness_threshold, nullptr, nullptr, nullptr, nullptr, nullptr,
+	host *h = add_host(name, display, alias, address, text(a.check_period), a.initial_state, a.check_interval,
+			   a.retry_interval, a.max_attempts, a.notification_options, a.notification_interval,
+			   a.first_notification_delay, text(a.notification_period), 1, check_command, 1, 1, nullptr, 1,
+			   1, 0.0, 0.0, 0, 0, 1, 0, a.freshness_threshold, nullptr, nullptr, nullptr, nullptr, nullptr,
 			   nullptr, nullptr, 0, 0, 0, 0.0, 0.0, 0.0, 0, 1, 1, 1, 1, a.hourly_value);
 	if (!h) {
 		for (char *s : {name, display, alias, address, check_command})
@@ -143,12 +141,11 @@ struct ServiceArgs {
 };
 
 inline service *make_service(const ServiceArgs &a) {
-	return add_service(text(a.host_name), text(a.description), text(a.display_name),
-			   text(a.check_period), a.initial_state, a.max_attempts, 1,
-			   a.check_interval, a.retry_interval, a.notification_interval,
-			   a.first_notification_delay, text(a.notification_period), 0, 1, 0,
-			   nullptr, 1, text(a.check_command), 1, 1, 0.0, 0.0, 0, 0, 1, 0, 0,
-			   nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 1, a.hourly_value);
+	return add_service(text(a.host_name), text(a.description), text(a.display_name), text(a.check_period),
+			   a.initial_state, a.max_attempts, 1, a.check_interval, a.retry_interval,
+			   a.notification_interval, a.first_notification_delay, text(a.notification_period), 0, 1, 0,
+			   nullptr, 1, text(a.check_command), 1, 1, 0.0, 0.0, 0, 0, 1, 0, 0, nullptr, nullptr, nullptr,
+			   nullptr, nullptr, 1, 1, 1, a.hourly_value);
 }
 
 inline service *make_service(const char *host_name, const char *description) {
@@ -170,8 +167,7 @@ inline timeperiod *make_timeperiod(const char *name) {
 
 inline contact *make_contact(const char *name) {
 	char *n = dup(name);
-	contact *c = add_contact(n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 1,
-				 1, 1, 1, 1, 0);
+	contact *c = add_contact(n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 1, 1, 1, 1, 1, 0);
 	if (!c)
 		free(n);
 	return c;

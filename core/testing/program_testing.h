@@ -25,6 +25,6 @@ inline run_result run_sentrel(const std::vector<std::string> &args, const std::s
 	return site::testing::RunProgram(argv, options);
 }
 
-} // namespace program_testing
+}  // namespace program_testing
 
 #endif /* SENTREL_PROGRAM_TESTING_H */

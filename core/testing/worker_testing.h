@@ -47,7 +47,8 @@ public:
 		worker_set_sockopts(engine_end_, 0);
 		std::string request = "register " + options;
 		if (struct query_handler *qh = wproc_handler())
-			registered_ = qh->handler(engine_end_, &request[0], (unsigned int)request.size()) == QH_TAKEOVER;
+			registered_ =
+				qh->handler(engine_end_, &request[0], (unsigned int)request.size()) == QH_TAKEOVER;
 		char ok[3] = {};
 		if (registered_ && read(test_end_, ok, 3) != 3)
 			registered_ = false;
@@ -109,7 +110,6 @@ public:
 	}
 
 private:
-
 	void read_jobs() {
 		char buf[65536];
 		ssize_t n;

@@ -94,8 +94,8 @@ int set_loadctl_options(char *opts, unsigned int len) {
 	/* Enabled with a limit of 0 no check would ever start again. */
 	if ((loadctl.options & LOADCTL_ENABLED) && loadctl.jobs_limit == 0) {
 		loadctl = before;
-		sl_log(NSLOG_CONFIG_ERROR,
-		       "Error: Refusing load control with a job limit of 0 (no check would run); set jobs_limit, jobs_min or jobs_max\n");
+		sl_log(NSLOG_CONFIG_ERROR, "Error: Refusing load control with a job limit of 0 (no check would run); "
+					   "set jobs_limit, jobs_min or jobs_max\n");
 		return 400;
 	}
 	return 0;
@@ -124,8 +124,8 @@ int wproc_can_spawn(struct load_control *lc) {
 	}
 	if ((unsigned int)limit != lc->jobs_limit) {
 		if ((unsigned int)limit < lc->jobs_limit)
-			sl_log(NSLOG_RUNTIME_WARNING, "Warning: loadctl.jobs_limit changed from %u to %u\n", lc->jobs_limit,
-			       (unsigned int)limit);
+			sl_log(NSLOG_RUNTIME_WARNING, "Warning: loadctl.jobs_limit changed from %u to %u\n",
+			       lc->jobs_limit, (unsigned int)limit);
 		else
 			sl_log(NSLOG_INFO_MESSAGE, "wproc: loadctl.jobs_limit changed from %u to %u\n", lc->jobs_limit,
 			       (unsigned int)limit);

@@ -325,7 +325,7 @@ void worker::send_result(const job &j) {
 	add("stop", tv_text(j.stop));
 	char runtime[64];
 	snprintf(runtime, sizeof(runtime), "%.6f",
-	         (double)(j.stop.tv_sec - j.start.tv_sec) + (double)(j.stop.tv_usec - j.start.tv_usec) / 1e6);
+		 (double)(j.stop.tv_sec - j.start.tv_sec) + (double)(j.stop.tv_usec - j.start.tv_usec) / 1e6);
 	add("runtime", runtime);
 	add("outstd", j.out);
 	add("outerr", j.err);
@@ -337,9 +337,9 @@ void worker::send_result(const job &j) {
 	add("ru_utime", tv_text(j.ru.ru_utime));
 	add("ru_stime", tv_text(j.ru.ru_stime));
 	const std::pair<const char *, long> counters[] = {
-		{"ru_minflt", j.ru.ru_minflt}, {"ru_majflt", j.ru.ru_majflt},     {"ru_nswap", j.ru.ru_nswap},
-		{"ru_inblock", j.ru.ru_inblock}, {"ru_oublock", j.ru.ru_oublock}, {"ru_msgsnd", j.ru.ru_msgsnd},
-		{"ru_msgrcv", j.ru.ru_msgrcv}, {"ru_nsignals", j.ru.ru_nsignals}, {"ru_nvcsw", j.ru.ru_nvcsw},
+		{"ru_minflt", j.ru.ru_minflt},   {"ru_majflt", j.ru.ru_majflt},     {"ru_nswap", j.ru.ru_nswap},
+		{"ru_inblock", j.ru.ru_inblock}, {"ru_oublock", j.ru.ru_oublock},   {"ru_msgsnd", j.ru.ru_msgsnd},
+		{"ru_msgrcv", j.ru.ru_msgrcv},   {"ru_nsignals", j.ru.ru_nsignals}, {"ru_nvcsw", j.ru.ru_nvcsw},
 		{"ru_nivcsw", j.ru.ru_nivcsw},
 	};
 	for (const auto &c : counters)
@@ -462,7 +462,7 @@ int worker::run() {
 bool register_with_engine(int sd, int max_jobs) {
 	char request[256];
 	int len = snprintf(request, sizeof(request), "@wproc register name=Core Worker %d;pid=%d;max_jobs=%d",
-	                   (int)getpid(), (int)getpid(), max_jobs);
+			   (int)getpid(), (int)getpid(), max_jobs);
 	if (nsock_write_all(sd, request, (size_t)len + 1) < 0)
 		return false;
 	std::string reply;
@@ -552,7 +552,7 @@ extern "C" int sentrel_worker_main(const char *socket_path) {
 	int sd = nsock_unix(socket_path, NSOCK_TCP | NSOCK_CONNECT | NSOCK_BLOCK);
 	if (sd < 0) {
 		fprintf(stderr, "sentrel: cannot connect to the core's query socket '%s': %s: %s\n", socket_path,
-		        nsock_strerror(sd), strerror(errno));
+			nsock_strerror(sd), strerror(errno));
 		return 1;
 	}
 	signal(SIGPIPE, SIG_IGN);

@@ -206,14 +206,16 @@ bool send_job(wproc_job *job) {
 	struct kvvec_buf *kvvb = worker_build_msg(&kvv);
 	kvvec_destroy(&kvv, 0);
 	if (!kvvb) {
-		sl_log(NSLOG_RUNTIME_ERROR, "wproc: Failed to build job message for '%s': %s\n", job->command, strerror(errno));
+		sl_log(NSLOG_RUNTIME_ERROR, "wproc: Failed to build job message for '%s': %s\n", job->command,
+		       strerror(errno));
 		return false;
 	}
 	long ret = flush_pending(wp) ? write_some(wp->sd, kvvb->buf, kvvb->buflen) : 0;
 	if (ret <= 0) {
 		int err = ret < 0 ? errno : EAGAIN;
-		sl_log(NSLOG_RUNTIME_ERROR, "wproc: '%s' seems to be choked. ret = %d; bufsize = %lu: errno = %d (%s)\n",
-		       wp->name, (int)ret, kvvb->buflen, err, strerror(err));
+		sl_log(NSLOG_RUNTIME_ERROR,
+		       "wproc: '%s' seems to be choked. ret = %d; bufsize = %lu: errno = %d (%s)\n", wp->name, (int)ret,
+		       kvvb->buflen, err, strerror(err));
 		kvvec_buf_destroy(kvvb);
 		return false;
 	}
@@ -296,14 +298,34 @@ struct result_key {
 
 /* Indexed by the result key codes. */
 const result_key result_keys[] = {
-	{"job_id", RK_INT},       {"type", RK_IGNORE},       {"command", RK_TEXT},      {"timeout", RK_INT},
-	{"wait_status", RK_INT},  {"start", RK_TV},          {"stop", RK_TV},           {"outstd", RK_TEXT},
-	{"outerr", RK_TEXT},      {"exited_ok", RK_INT},     {"error_msg", RK_TEXT},    {"error_code", RK_INT},
-	{"runtime", RK_IGNORE},   {"ru_utime", RK_TV},       {"ru_stime", RK_TV},       {"ru_maxrss", RK_UNHANDLED},
-	{"ru_ixrss", RK_UNHANDLED}, {"ru_idrss", RK_UNHANDLED}, {"ru_isrss", RK_UNHANDLED},
-	{"ru_minflt", RK_RUSAGE_LONG}, {"ru_majflt", RK_RUSAGE_LONG}, {"ru_nswap", RK_RUSAGE_LONG},
-	{"ru_inblock", RK_RUSAGE_LONG}, {"ru_oublock", RK_RUSAGE_LONG}, {"ru_msgsnd", RK_RUSAGE_LONG},
-	{"ru_msgrcv", RK_RUSAGE_LONG}, {"ru_nsignals", RK_RUSAGE_LONG}, {"ru_nvcsw", RK_RUSAGE_LONG},
+	{"job_id", RK_INT},
+	{"type", RK_IGNORE},
+	{"command", RK_TEXT},
+	{"timeout", RK_INT},
+	{"wait_status", RK_INT},
+	{"start", RK_TV},
+	{"stop", RK_TV},
+	{"outstd", RK_TEXT},
+	{"outerr", RK_TEXT},
+	{"exited_ok", RK_INT},
+	{"error_msg", RK_TEXT},
+	{"error_code", RK_INT},
+	{"runtime", RK_IGNORE},
+	{"ru_utime", RK_TV},
+	{"ru_stime", RK_TV},
+	{"ru_maxrss", RK_UNHANDLED},
+	{"ru_ixrss", RK_UNHANDLED},
+	{"ru_idrss", RK_UNHANDLED},
+	{"ru_isrss", RK_UNHANDLED},
+	{"ru_minflt", RK_RUSAGE_LONG},
+	{"ru_majflt", RK_RUSAGE_LONG},
+	{"ru_nswap", RK_RUSAGE_LONG},
+	{"ru_inblock", RK_RUSAGE_LONG},
+	{"ru_oublock", RK_RUSAGE_LONG},
+	{"ru_msgsnd", RK_RUSAGE_LONG},
+	{"ru_msgrcv", RK_RUSAGE_LONG},
+	{"ru_nsignals", RK_RUSAGE_LONG},
+	{"ru_nvcsw", RK_RUSAGE_LONG},
 	{"ru_nivcsw", RK_RUSAGE_LONG},
 };
 const int result_key_count = (int)(sizeof(result_keys) / sizeof(result_keys[0]));
@@ -387,14 +409,14 @@ void explain_result(wproc_worker *wp, wproc_result *res) {
 		snprintf(reason, sizeof(reason), "timed out after %.2fs", tv_seconds(&res->start, &res->stop));
 	} else if (WIFSIGNALED(res->wait_status)) {
 		snprintf(reason, sizeof(reason), "died by signal %d%s after %.2f seconds", WTERMSIG(res->wait_status),
-		         WCOREDUMP(res->wait_status) ? " (core dumped)" : "", tv_seconds(&res->start, &res->stop));
+			 WCOREDUMP(res->wait_status) ? " (core dumped)" : "", tv_seconds(&res->start, &res->stop));
 	}
 	if (!*reason)
 		return;
 	log_debug_info(DEBUGL_IPC, 1, "wproc: job %d from worker %s %s", (int)res->job_id, wp->name, reason);
 	log_debug_info(DEBUGL_IPC, 1, "wproc:   command: %s\n", res->command ? res->command : "(null)");
 	log_debug_info(DEBUGL_IPC, 1, "wproc:   early_timeout=%d; exited_ok=%d; wait_status=%d; error_code=%d;\n",
-	               res->early_timeout, res->exited_ok, res->wait_status, res->error_code);
+		       res->early_timeout, res->exited_ok, res->wait_status, res->error_code);
 	log_output_lines("wproc:   stderr", res->outerr);
 	log_output_lines("wproc:   stdout", res->outstd);
 }
@@ -410,7 +432,8 @@ void handle_result_message(wproc_worker *wp, char *buf, unsigned long size) {
 		return;
 	wproc_job *job = (wproc_job *)fanout_remove(wp->jobs, res.job_id);
 	if (!job) {
-		sl_log(NSLOG_RUNTIME_WARNING, "wproc: Job with id '%d' doesn't exist on %s.\n", (int)res.job_id, wp->name);
+		sl_log(NSLOG_RUNTIME_WARNING, "wproc: Job with id '%d' doesn't exist on %s.\n", (int)res.job_id,
+		       wp->name);
 		kvvec_destroy(&kvv, 0);
 		return;
 	}
@@ -431,7 +454,8 @@ void drop_oversized_result(wproc_worker *wp) {
 		unsigned int id = (unsigned int)strtoul(buf + 7, nullptr, 10);
 		wproc_job *job = (wproc_job *)fanout_remove(wp->jobs, id);
 		if (job) {
-			sl_log(NSLOG_RUNTIME_WARNING, "wproc: Result of job %u from %s is larger than %lu bytes; the job fails\n", id,
+			sl_log(NSLOG_RUNTIME_WARNING,
+			       "wproc: Result of job %u from %s is larger than %lu bytes; the job fails\n", id,
 			       wp->name, iocache_size(wp->ioc));
 			fail_job(job, wp->name, EMSGSIZE, "result too large for the core's input cache");
 			destroy_job(job);
@@ -601,19 +625,18 @@ int register_worker(int sd, char *options, unsigned int len) {
 
 int wproc_query_handler(int sd, char *buf, unsigned int len) {
 	if (!len || !strcmp(buf, "help")) {
-		nsock_printf_nul(sd,
-		                 "Control worker processes.\nValid commands:\n"
-		                 "  wpstats              Print general job information\n"
-		                 "  register <options>   Register a new worker\n"
-		                 "                       <options> can be name, pid, max_jobs and/or plugin.\n"
-		                 "                       There can be many plugin args.");
+		nsock_printf_nul(sd, "Control worker processes.\nValid commands:\n"
+				     "  wpstats              Print general job information\n"
+				     "  register <options>   Register a new worker\n"
+				     "                       <options> can be name, pid, max_jobs and/or plugin.\n"
+				     "                       There can be many plugin args.");
 		return 0;
 	}
 	if (!strcmp(buf, "wpstats")) {
 		for (unsigned int i = 0; i < workers.len; i++) {
 			wproc_worker *wp = workers.wps[i];
 			nsock_printf(sd, "name=%s;pid=%d;jobs_running=%u;jobs_started=%u\n", wp->name, (int)wp->pid,
-			             (unsigned int)wp->jobs_running, (unsigned int)wp->jobs_started);
+				     (unsigned int)wp->jobs_running, (unsigned int)wp->jobs_started);
 		}
 		return 0;
 	}
@@ -658,8 +681,9 @@ bool wproc_decode_result(const char *source, char *buf, unsigned long size, wpro
 	res->source = (char *)source;
 	kvvec_init(kvv, 32);
 	if (worker_buf2kvvec_prealloc(kvv, buf, size, KVVEC_ASSIGN) < 0) {
-		sl_log(NSLOG_RUNTIME_ERROR, "wproc: Failed to parse key/value vector from worker response with len %lu. First kv=%s",
-		       size, buf);
+		sl_log(NSLOG_RUNTIME_ERROR,
+		       "wproc: Failed to parse key/value vector from worker response with len %lu. First kv=%s", size,
+		       buf);
 		kvvec_destroy(kvv, 0);
 		return false;
 	}
@@ -668,11 +692,13 @@ bool wproc_decode_result(const char *source, char *buf, unsigned long size, wpro
 		char *key = kvv->kv[i].key, *value = kvv->kv[i].value;
 		int code = result_key_code(key);
 		if (code < 0) {
-			sl_log(NSLOG_RUNTIME_WARNING, "wproc: Unrecognized result variable: (i=%d) %s=%s\n", i, key, value);
+			sl_log(NSLOG_RUNTIME_WARNING, "wproc: Unrecognized result variable: (i=%d) %s=%s\n", i, key,
+			       value);
 			continue;
 		}
 		if (result_keys[code].kind == RK_UNHANDLED) {
-			sl_log(NSLOG_RUNTIME_WARNING, "wproc: Recognized but unhandled result variable: %s=%s\n", key, value);
+			sl_log(NSLOG_RUNTIME_WARNING, "wproc: Recognized but unhandled result variable: %s=%s\n", key,
+			       value);
 			continue;
 		}
 		store_result_value(res, code, value);

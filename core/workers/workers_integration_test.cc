@@ -91,7 +91,8 @@ TEST_F(WorkerPool, PluginsInheritNoDescriptorOfTheEngine) {
 TEST_F(WorkerPool, AMegabyteOfOutputIsCutAndTheWorkerGoesOn) {
 	ASSERT_TRUE(start_workers(1));
 	std::string big = dir.File("big.sh");
-	site::testing::WriteFile(big, "#!/bin/sh\nhead -c 1048576 /dev/zero | tr '\\0' x\nhead -c 1048576 /dev/zero | tr '\\0' y >&2\n");
+	site::testing::WriteFile(
+		big, "#!/bin/sh\nhead -c 1048576 /dev/zero | tr '\\0' x\nhead -c 1048576 /dev/zero | tr '\\0' y >&2\n");
 	chmod(big.c_str(), 0755);
 	long loud = run(big);
 	long after = run(plugins + "/check_dummy 0 still");
@@ -131,7 +132,8 @@ TEST_F(WorkerPool, AMissingPluginAndOneKilledByASignal) {
 	long killed = run("kill -SEGV $$");
 	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
 	EXPECT_EQ(127, WEXITSTATUS(outcome(missing).wait_status));
-	EXPECT_NE(std::string::npos, outcome(missing).outerr.find("No such file or directory")) << outcome(missing).outerr;
+	EXPECT_NE(std::string::npos, outcome(missing).outerr.find("No such file or directory"))
+		<< outcome(missing).outerr;
 	EXPECT_EQ(127, WEXITSTATUS(outcome(missing_in_shell).wait_status));
 	EXPECT_NE(std::string::npos, outcome(missing_in_shell).outerr.find("not found"));
 	EXPECT_TRUE(WIFSIGNALED(outcome(killed).wait_status));
@@ -224,11 +226,11 @@ TEST_F(WorkerPool, SpecialisedWorkersTakeOnlyTheirPlugin) {
 			got.append(buf, (size_t)n);
 		return got.find("\1\0\0"s) != std::string::npos;
 	}));
-	EXPECT_EQ(0u, got.find("OK"s + '\0' + "job_id=0"s + '\0' + "type=0"s + '\0' + "command=" + plugins + "/check_dummy 0 x"s +
-	                       '\0' + "timeout=30\1\0\0"s))
+	EXPECT_EQ(0u, got.find("OK"s + '\0' + "job_id=0"s + '\0' + "type=0"s + '\0' + "command=" + plugins +
+			       "/check_dummy 0 x"s + '\0' + "timeout=30\1\0\0"s))
 		<< got;
 	std::string answer = "job_id=0"s + '\0' + "wait_status=256"s + '\0' + "outstd=from the special one"s + '\0' +
-	                     "start=10.500000"s + '\0' + "stop=12,250000"s + '\0' + "exited_ok=1\1\0\0"s;
+			     "start=10.500000"s + '\0' + "stop=12,250000"s + '\0' + "exited_ok=1\1\0\0"s;
 	send(sd, answer.data(), answer.size(), MSG_NOSIGNAL);
 	ASSERT_TRUE(serve_until([&] { return all_answered(); }));
 	EXPECT_EQ("from the special one", outcome(1).outstd);
@@ -275,7 +277,7 @@ TEST_F(WorkerPool, LoadControlThroughTheQuerySocket) {
 	EXPECT_EQ(0u, loadctl.options);
 	EXPECT_EQ(1, logged("Refusing load control with a job limit of 0"));
 	EXPECT_EQ("200: OK"s + '\0',
-	          ask("#core loadctl enabled=1;jobs_min=1;jobs_max=1;jobs_limit=1;check_interval=3600"s + '\0'));
+		  ask("#core loadctl enabled=1;jobs_min=1;jobs_max=1;jobs_limit=1;check_interval=3600"s + '\0'));
 	EXPECT_EQ((unsigned int)LOADCTL_ENABLED, loadctl.options);
 	loadctl.last_check = sl_time();
 	EXPECT_EQ(1, wproc_can_spawn(&loadctl));
@@ -285,10 +287,12 @@ TEST_F(WorkerPool, LoadControlThroughTheQuerySocket) {
 	EXPECT_EQ(0, wproc_can_spawn(&loadctl));
 	std::string shown = ask("#core loadctl"s + '\0');
 	EXPECT_EQ(0u, shown.find("jobs_max=1;jobs_min=1;jobs_running=1;jobs_limit=1;")) << shown;
-	EXPECT_TRUE(site::testing::WaitFor([&] {
-		wproc_reap(1, 1000);
-		return outcome(first).answered;
-	}, 10000));
+	EXPECT_TRUE(site::testing::WaitFor(
+		[&] {
+			wproc_reap(1, 1000);
+			return outcome(first).answered;
+		},
+		10000));
 	EXPECT_EQ(1, wproc_can_spawn(&loadctl));
 	EXPECT_EQ("200: OK"s + '\0', ask("#core loadctl enabled=0"s + '\0'));
 	EXPECT_EQ(0u, loadctl.options);
@@ -308,7 +312,8 @@ TEST_F(WorkerPool, TheMacroEnvironmentReachesThePlugin) {
 	enable_environment_macros = TRUE;
 	long index = (long)workers_testing::outcomes().size();
 	workers_testing::outcomes().emplace_back();
-	ASSERT_EQ(0, wproc_run_callback((char *)"/usr/bin/env", 5, workers_testing::record_outcome, (void *)index, &mac));
+	ASSERT_EQ(0,
+		  wproc_run_callback((char *)"/usr/bin/env", 5, workers_testing::record_outcome, (void *)index, &mac));
 	enable_environment_macros = was;
 	EXPECT_EQ(nullptr, getenv("ZURIZE_ARG1"));
 	ASSERT_TRUE(serve_until([&] { return outcome(off).answered && outcome(index).answered; }));

@@ -94,10 +94,12 @@ std::string msg(std::initializer_list<std::string> pairs) {
 }
 
 TEST_F(Pool, EveryResultKeyLandsWhereItBelongs) {
-	decoded d(msg({"job_id=7", "type=0", "command=/bin/x -a", "timeout=30", "wait_status=512", "start=100.250000",
-	               "stop=101,5", "outstd=out=put", "outerr=err", "exited_ok=1", "runtime=9.9", "ru_utime=1.000002",
-	               "ru_stime=0.5", "ru_minflt=11", "ru_majflt=12", "ru_nswap=13", "ru_inblock=14", "ru_oublock=15",
-	               "ru_msgsnd=16", "ru_msgrcv=17", "ru_nsignals=18", "ru_nvcsw=19", "ru_nivcsw=20"}));
+	decoded d(msg({"job_id=7",        "type=0",           "command=/bin/x -a", "timeout=30",
+		       "wait_status=512", "start=100.250000", "stop=101,5",        "outstd=out=put",
+		       "outerr=err",      "exited_ok=1",      "runtime=9.9",       "ru_utime=1.000002",
+		       "ru_stime=0.5",    "ru_minflt=11",     "ru_majflt=12",      "ru_nswap=13",
+		       "ru_inblock=14",   "ru_oublock=15",    "ru_msgsnd=16",      "ru_msgrcv=17",
+		       "ru_nsignals=18",  "ru_nvcsw=19",      "ru_nivcsw=20"}));
 	ASSERT_TRUE(d.ok);
 	const wproc_result &r = d.res;
 	EXPECT_EQ(7u, r.job_id);
@@ -115,9 +117,9 @@ TEST_F(Pool, EveryResultKeyLandsWhereItBelongs) {
 	EXPECT_EQ(2, r.rusage.ru_utime.tv_usec);
 	EXPECT_EQ(5, r.rusage.ru_stime.tv_usec);
 	const long want[] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-	const long got[] = {r.rusage.ru_minflt, r.rusage.ru_majflt, r.rusage.ru_nswap, r.rusage.ru_inblock,
-	                    r.rusage.ru_oublock, r.rusage.ru_msgsnd, r.rusage.ru_msgrcv, r.rusage.ru_nsignals,
-	                    r.rusage.ru_nvcsw, r.rusage.ru_nivcsw};
+	const long got[] = {r.rusage.ru_minflt,  r.rusage.ru_majflt, r.rusage.ru_nswap,  r.rusage.ru_inblock,
+			    r.rusage.ru_oublock, r.rusage.ru_msgsnd, r.rusage.ru_msgrcv, r.rusage.ru_nsignals,
+			    r.rusage.ru_nvcsw,   r.rusage.ru_nivcsw};
 	for (int i = 0; i < 10; i++)
 		EXPECT_EQ(want[i], got[i]) << i;
 	EXPECT_STREQ("w1", r.source);
@@ -140,7 +142,8 @@ TEST_F(Pool, ErrorsClearExitedOkAndOddKeysAreLogged) {
 	EXPECT_STREQ("it broke", m.res.error_msg);
 	decoded bad("no pair here");
 	EXPECT_FALSE(bad.ok);
-	EXPECT_EQ(1, logged("wproc: Failed to parse key/value vector from worker response with len 12. First kv=no pair here"));
+	EXPECT_EQ(1, logged("wproc: Failed to parse key/value vector from worker response with len 12. First kv=no "
+			    "pair here"));
 }
 
 // ---- choosing a worker ----
@@ -158,12 +161,12 @@ TEST_F(Pool, CommandsGoToTheirPluginsPoolElseTheGeneralOneInTurn) {
 		const char *command;
 		test_worker *want;
 	} cases[] = {
-	    {"/opt/p/check_a -w 1", &full},  // the full path
-	    {"/usr/lib/check_a", &last},      // the last component
-	    {"check_b", &last},               // a whole command without blanks
-	    {"/bin/echo check_a", &g1},       // only the program part counts
-	    {"echo x", &g2},                  // round robin
-	    {"echo y", &g1},
+		{"/opt/p/check_a -w 1", &full},  // the full path
+		{"/usr/lib/check_a", &last},     // the last component
+		{"check_b", &last},              // a whole command without blanks
+		{"/bin/echo check_a", &g1},      // only the program part counts
+		{"echo x", &g2},                 // round robin
+		{"echo y", &g1},
 	};
 	for (const Case &c : cases) {
 		size_t before = c.want->jobs().size();
@@ -193,9 +196,10 @@ TEST_F(Pool, AResultFinishesItsJobAndAnUnknownIdIsLogged) {
 	test_worker w("name=w;pid=0");
 	delivered.clear();
 	ASSERT_EQ(0, wproc_run_callback((char *)"echo", 5, keep, nullptr, nullptr));
-	std::string answers = msg({"job_id=0", "wait_status=0", "exited_ok=1"}) + std::string(MSG_DELIM, MSG_DELIM_LEN) +
-	                      msg({"job_id=9", "wait_status=0"}) + std::string(MSG_DELIM, MSG_DELIM_LEN) +
-	                      "log=hello there" + std::string(MSG_DELIM, MSG_DELIM_LEN);
+	std::string answers = msg({"job_id=0", "wait_status=0", "exited_ok=1"}) +
+			      std::string(MSG_DELIM, MSG_DELIM_LEN) + msg({"job_id=9", "wait_status=0"}) +
+			      std::string(MSG_DELIM, MSG_DELIM_LEN) + "log=hello there" +
+			      std::string(MSG_DELIM, MSG_DELIM_LEN);
 	ASSERT_EQ((ssize_t)answers.size(), write(w.test_end(), answers.data(), answers.size()));
 	handle_worker_result(w.engine_end(), 0, w.record());
 	EXPECT_EQ(std::vector<std::string>{"w"}, delivered);
@@ -259,17 +263,17 @@ TEST(WorkerSide, OnlyAProgramPathInPlainWordsRunsWithoutTheShell) {
 		const char *command;
 		std::vector<std::string> words; /* empty: through the shell */
 	} cases[] = {
-	    {"/usr/lib/plugins/check_x -H host -w 5", {"/usr/lib/plugins/check_x", "-H", "host", "-w", "5"}},
-	    {"  ./check_y\t-v  ", {"./check_y", "-v"}},
-	    {"check_x -H host", {}},  // found through PATH by the shell
-	    {"exit 2", {}},           // a builtin
-	    {"/bin/echo $HOME", {}},
-	    {"/bin/x 'a b'", {}},
-	    {"/bin/x a;b", {}},
-	    {"/bin/x a\nb", {}},
-	    {"/bin/x a=b", {}},
-	    {"", {}},
-	    {"   ", {}},
+		{"/usr/lib/plugins/check_x -H host -w 5", {"/usr/lib/plugins/check_x", "-H", "host", "-w", "5"}},
+		{"  ./check_y\t-v  ", {"./check_y", "-v"}},
+		{"check_x -H host", {}},  // found through PATH by the shell
+		{"exit 2", {}},           // a builtin
+		{"/bin/echo $HOME", {}},
+		{"/bin/x 'a b'", {}},
+		{"/bin/x a;b", {}},
+		{"/bin/x a\nb", {}},
+		{"/bin/x a=b", {}},
+		{"", {}},
+		{"   ", {}},
 	};
 	for (const Case &c : cases) {
 		std::string cmd = c.command;
@@ -286,8 +290,8 @@ TEST(WorkerSide, OnlyAProgramPathInPlainWordsRunsWithoutTheShell) {
 }
 
 TEST(WorkerSide, AJobMessageGivesItsIdTimeoutCommandAndEnvironment) {
-	std::string m = msg({"job_id=12", "type=0", "command=/bin/x a=b", "timeout=30", "env=ZURIZE_A=1",
-	                     "env==bad", "env=nothing"});
+	std::string m = msg({"job_id=12", "type=0", "command=/bin/x a=b", "timeout=30", "env=ZURIZE_A=1", "env==bad",
+			     "env=nothing"});
 	worker_job_request req;
 	ASSERT_TRUE(worker_parse_job(&m[0], m.size(), &req));
 	EXPECT_TRUE(req.has_job_id);
@@ -307,13 +311,13 @@ TEST_F(Pool, LoadControlOptions) {
 		int result;
 		unsigned int jobs_min, jobs_max, jobs_limit, options_bits;
 	} cases[] = {
-	    {"jobs_min=10;jobs_max=5", 0, 10, 10, 10, 0},
-	    {"jobs_max=20;jobs_limit=50", 0, 10, 20, 20, 0},
-	    {"jobs_limit=1", 0, 10, 20, 10, 0},
-	    {"enabled=1;backoff_limit=2.5;rampup_limit=0.5;backoff_change=3;rampup_change=2;check_interval=60", 0, 10, 20,
-	     10, LOADCTL_ENABLED},
-	    {"jobs_max=30;nonsense=4;jobs_min=1", 400, 10, 30, 10, LOADCTL_ENABLED},  // applied up to the bad key
-	    {"enabled=0", 0, 10, 30, 10, 0},
+		{"jobs_min=10;jobs_max=5", 0, 10, 10, 10, 0},
+		{"jobs_max=20;jobs_limit=50", 0, 10, 20, 20, 0},
+		{"jobs_limit=1", 0, 10, 20, 10, 0},
+		{"enabled=1;backoff_limit=2.5;rampup_limit=0.5;backoff_change=3;rampup_change=2;check_interval=60", 0,
+		 10, 20, 10, LOADCTL_ENABLED},
+		{"jobs_max=30;nonsense=4;jobs_min=1", 400, 10, 30, 10, LOADCTL_ENABLED},  // applied up to the bad key
+		{"enabled=0", 0, 10, 30, 10, 0},
 	};
 	for (const Case &c : cases) {
 		std::string text = c.options;
@@ -387,10 +391,10 @@ TEST_F(Pool, ReapingWaitsForInputInsteadOfSpinning) {
 	static int calls;
 	calls = 0;
 	ASSERT_EQ(0, iobroker_register(zurize_iobs, sv[0], nullptr, [](int fd, int, void *) {
-		char c;
-		calls += read(fd, &c, 1) == 1;
-		return 0;
-	}));
+			  char c;
+			  calls += read(fd, &c, 1) == 1;
+			  return 0;
+		  }));
 	// No input: the time passes waiting, not polling in a loop (which would burn it as CPU time).
 	struct timeval before, after;
 	struct rusage cpu_before, cpu_after;
@@ -401,7 +405,8 @@ TEST_F(Pool, ReapingWaitsForInputInsteadOfSpinning) {
 	getrusage(RUSAGE_SELF, &cpu_after);
 	EXPECT_GE((after.tv_sec - before.tv_sec) * 1000 + (after.tv_usec - before.tv_usec) / 1000, 1190);
 	auto cpu_ms = [](const struct rusage &r) {
-		return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+		return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 +
+		       (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
 	};
 	EXPECT_LT(cpu_ms(cpu_after) - cpu_ms(cpu_before), 300);
 	EXPECT_EQ(0, calls);

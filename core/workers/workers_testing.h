@@ -127,7 +127,8 @@ protected:
 	long run(const std::string &cmd, int timeout = 30) {
 		long index = (long)workers_testing::outcomes().size();
 		workers_testing::outcomes().emplace_back();
-		if (wproc_run_callback((char *)cmd.c_str(), timeout, workers_testing::record_outcome, (void *)index, nullptr) != 0) {
+		if (wproc_run_callback((char *)cmd.c_str(), timeout, workers_testing::record_outcome, (void *)index,
+				       nullptr) != 0) {
 			workers_testing::outcomes().pop_back();
 			return -1;
 		}
@@ -163,13 +164,15 @@ protected:
 		}
 		send(fd, request.data(), request.size(), MSG_NOSIGNAL);
 		std::string got;
-		serve_until([&] {
-			char buf[4096];
-			ssize_t n;
-			while ((n = read(fd, buf, sizeof(buf))) > 0)
-				got.append(buf, (size_t)n);
-			return n == 0 || (!got.empty() && got.back() == '\0');
-		}, 10000);
+		serve_until(
+			[&] {
+				char buf[4096];
+				ssize_t n;
+				while ((n = read(fd, buf, sizeof(buf))) > 0)
+					got.append(buf, (size_t)n);
+				return n == 0 || (!got.empty() && got.back() == '\0');
+			},
+			10000);
 		close(fd);
 		return got;
 	}

@@ -30,7 +30,7 @@ int check_split(int, void *data) {
 		abort();
 	std::string name = ds->command_name;
 	bool whole = ds->command_args ? *ds->command_args && rest == name + "!" + ds->command_args
-	                              : rest == name || rest == name + "!";
+				      : rest == name || rest == name + "!";
 	if (!whole)
 		abort();
 	return 0;
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	text = text.substr(0, text.find('\0'));
 	expected_text = text;
 	struct timeval tv = {0, 0};
-	broker_service_check(NEBTYPE_SERVICECHECK_INITIATE, 0, 0, &svc, 0, tv, tv, &text[0], 0, 0, 0,
-	                     0, 0, nullptr, nullptr, nullptr);
+	broker_service_check(NEBTYPE_SERVICECHECK_INITIATE, 0, 0, &svc, 0, tv, tv, &text[0], 0, 0, 0, 0, 0, nullptr,
+			     nullptr, nullptr);
 	if (text != expected_text)
 		abort();  // the caller's text is never changed
 	return 0;

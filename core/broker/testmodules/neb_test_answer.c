@@ -20,8 +20,7 @@ static int refuse;
 
 static int respond(int kind, void *data) {
 	const nebstruct_process_data *head = (const nebstruct_process_data *)data;
-	neb_test_trace(trace_path, "%s: answered kind=%d type=%d with %d", label, kind, head->type,
-	               answer);
+	neb_test_trace(trace_path, "%s: answered kind=%d type=%d with %d", label, kind, head->type, answer);
 	return answer;
 }
 
@@ -31,14 +30,13 @@ NEB_TEST_EXPORT int nebmodule_init(int flags, char *args, void *handle) {
 	neb_test_arg(args, "name", label, sizeof(label));
 	answer = neb_test_int_arg(args, "answer", 0);
 	refuse = neb_test_int_arg(args, "refuse", 0);
-	int result = neb_register_callback(neb_test_int_arg(args, "kind", 0), handle,
-	                                   neb_test_int_arg(args, "prio", 0), respond);
+	int result = neb_register_callback(neb_test_int_arg(args, "kind", 0), handle, neb_test_int_arg(args, "prio", 0),
+					   respond);
 	neb_test_trace(trace_path, "%s: init registered=%d", label, result);
 	return 0;
 }
 
 NEB_TEST_EXPORT int nebmodule_deinit(int flags, int reason) {
-	neb_test_trace(trace_path, "%s: deinit flags=%d reason=%d refuse=%d", label, flags, reason,
-	               refuse);
+	neb_test_trace(trace_path, "%s: deinit flags=%d reason=%d refuse=%d", label, flags, reason, refuse);
 	return refuse;
 }

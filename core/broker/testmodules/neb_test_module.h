@@ -41,8 +41,7 @@ static inline int neb_test_int_arg(const char *args, const char *key, int fallba
 }
 
 /* One line per call, opened and closed each time so the test sees it at once. */
-static inline void neb_test_trace(const char *path, const char *fmt, ...)
-	__attribute__((format(printf, 2, 3)));
+static inline void neb_test_trace(const char *path, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 static inline void neb_test_trace(const char *path, const char *fmt, ...) {
 	FILE *fp = path && *path ? fopen(path, "a") : NULL;
 	if (!fp)

@@ -28,14 +28,13 @@ static int never_called(int kind, void *data) {
 NEB_TEST_EXPORT int nebmodule_init(int flags, char *args, void *handle) {
 	(void)flags;
 	int registered = neb_register_callback(NEBCALLBACK_PROCESS_DATA, handle, 0, never_called);
-	neb_test_trace(getenv("NEB_TEST_TRACE"), "%s: init args=%s registered=%d", NEB_TEST_NAME,
-	               neb_test_text(args), registered);
+	neb_test_trace(getenv("NEB_TEST_TRACE"), "%s: init args=%s registered=%d", NEB_TEST_NAME, neb_test_text(args),
+		       registered);
 	return NEB_TEST_INIT_RESULT;
 }
 #endif
 
 NEB_TEST_EXPORT int nebmodule_deinit(int flags, int reason) {
-	neb_test_trace(getenv("NEB_TEST_TRACE"), "%s: deinit flags=%d reason=%d", NEB_TEST_NAME, flags,
-	               reason);
+	neb_test_trace(getenv("NEB_TEST_TRACE"), "%s: deinit flags=%d reason=%d", NEB_TEST_NAME, flags, reason);
 	return 0;
 }

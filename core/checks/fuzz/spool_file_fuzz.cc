@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			abort();
 		close(fd);
 		path = tmpl;
-		daemon_mode = 1; // keep the log's console copy quiet
+		daemon_mode = 1;  // keep the log's console copy quiet
 		max_check_result_file_age = 3600;
 	}
 	FILE *f = fopen(path.c_str(), "wb");

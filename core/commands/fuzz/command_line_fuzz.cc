@@ -19,7 +19,7 @@ void register_once() {
 	if (done)
 		return;
 	done = true;
-	verify_config = 1; // nothing reaches a log file
+	verify_config = 1;  // nothing reaches a log file
 	daemon_mode = 1;
 	registered_commands_init(200);
 	// The core's own table with its real argument specifications; its handlers would act on a
@@ -48,12 +48,12 @@ void register_once() {
 	command_register(opt, -1);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	register_once();
 	std::string line(reinterpret_cast<const char *>(data), size);
-	line = line.c_str(); // a line ends at its first NUL, as every caller gives it
+	line = line.c_str();  // a line ends at its first NUL, as every caller gives it
 	int error = 0;
 	int mode = size ? data[0] % 8 : 0;
 	command_destroy(command_parse(line.c_str(), mode, &error));

@@ -7,8 +7,7 @@
 
 #include "fuzz_testing.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_testing::setup();
 	std::string text(reinterpret_cast<const char *>(data), size);
 	if (text.find('/') != std::string::npos || text.find("..") != std::string::npos)

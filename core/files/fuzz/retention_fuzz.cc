@@ -58,7 +58,7 @@ define service {
 void load_model() {
 	fuzz_testing::write_file("objects.cfg", objects);
 	fuzz_testing::write_file("main.cfg", "log_file=test.log\ncfg_file=objects.cfg\nretain_state_information=1\n"
-	                                     "use_retained_scheduling_info=1\nstate_retention_file=retention.dat\n");
+					     "use_retained_scheduling_info=1\nstate_retention_file=retention.dat\n");
 	reset_variables();
 	if (read_main_config_file("main.cfg") != OK || read_all_object_data("main.cfg") != OK)
 		abort();
@@ -70,7 +70,7 @@ void load_model() {
 	initialize_retention_data(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_testing::setup();

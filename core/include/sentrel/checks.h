@@ -54,20 +54,20 @@ typedef struct check_result {
 	char *service_description; /* owned; service results only */
 	int check_type;
 	int check_options;
-	int scheduled_check;       /* 1: ran from the schedule */
-	int reschedule_check;      /* 1: schedule the next check after this result */
-	char *output_file;         /* not owned: the spool file it came from */
-	FILE *output_file_fp;      /* always NULL */
+	int scheduled_check;  /* 1: ran from the schedule */
+	int reschedule_check; /* 1: schedule the next check after this result */
+	char *output_file;    /* not owned: the spool file it came from */
+	FILE *output_file_fp; /* always NULL */
 	double latency;
 	struct timeval start_time;
 	struct timeval finish_time;
 	int early_timeout;
 	int exited_ok;
 	int return_code;
-	char *output;              /* owned; short output, long output and perf data unsplit */
+	char *output; /* owned; short output, long output and perf data unsplit */
 	struct rusage rusage;
 	struct check_engine *engine; /* NULL for the core's own worker results */
-	void *source;              /* producer-specific; a worker result's worker name */
+	void *source;                /* producer-specific; a worker result's worker name */
 } check_result;
 
 /* The core's two engines: worker processes (for modules; the core's own worker results carry
@@ -93,8 +93,8 @@ extern struct check_engine zurize_spool_check_engine;
 typedef struct check_stats {
 	int current_bucket;
 	int bucket[CHECK_STATS_BUCKETS];
-	int overflow_bucket;  /* what current_bucket held when it was last taken over */
-	int minute_stats[3];  /* last 1, 5 and 15 minutes */
+	int overflow_bucket; /* what current_bucket held when it was last taken over */
+	int minute_stats[3]; /* last 1, 5 and 15 minutes */
 	time_t last_update;
 } check_stats;
 
@@ -161,8 +161,8 @@ typedef struct check_output {
 
 /* Splits text into trimmed short output and performance data and the untrimmed long output;
  * the two flags are accepted and ignored. 0. */
-int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data,
-		       int escape_newlines, int newlines_are_escaped);
+int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data, int escape_newlines,
+		       int newlines_are_escaped);
 /* The same split into a record, without trimming; the record, or NULL for a NULL record. */
 check_output *parse_output(const char *buf, check_output *out);
 

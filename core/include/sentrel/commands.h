@@ -29,31 +29,31 @@ typedef enum {
 	SERVICE = 6, /* two fields of the line: host name and service description */
 	SERVICEGROUP = 7,
 	STRING = 8,
-	BOOL = 9,      /* stored as int */
-	INTEGER = 10,  /* int */
-	ULONG = 11,    /* unsigned long */
+	BOOL = 9,       /* stored as int */
+	INTEGER = 10,   /* int */
+	ULONG = 11,     /* unsigned long */
 	TIMESTAMP = 12, /* time_t */
 	DOUBLE = 13
 } arg_t;
 
 /* Parse modes of command_parse. */
-#define COMMAND_SYNTAX_KV   2 /* key=value syntax: not implemented */
+#define COMMAND_SYNTAX_KV 2   /* key=value syntax: not implemented */
 #define COMMAND_SYNTAX_NOKV 4 /* positional syntax */
 
 /* Parse and execution errors; cmd_error_strerror gives their texts. A handler's general
  * failure is -2. */
-#define CMD_ERROR_OK                     0
-#define CMD_ERROR_UNKNOWN_COMMAND        1
-#define CMD_ERROR_MALFORMED_COMMAND      2
-#define CMD_ERROR_INTERNAL_ERROR         3
-#define CMD_ERROR_FAILURE                4
-#define CMD_ERROR_PARSE_MISSING_ARG      5
-#define CMD_ERROR_PARSE_EXCESS_ARG       6
-#define CMD_ERROR_PARSE_TYPE_MISMATCH    7
-#define CMD_ERROR_UNSUPPORTED_ARG_TYPE   8
-#define CMD_ERROR_VALIDATION_FAILURE     9
+#define CMD_ERROR_OK 0
+#define CMD_ERROR_UNKNOWN_COMMAND 1
+#define CMD_ERROR_MALFORMED_COMMAND 2
+#define CMD_ERROR_INTERNAL_ERROR 3
+#define CMD_ERROR_FAILURE 4
+#define CMD_ERROR_PARSE_MISSING_ARG 5
+#define CMD_ERROR_PARSE_EXCESS_ARG 6
+#define CMD_ERROR_PARSE_TYPE_MISMATCH 7
+#define CMD_ERROR_UNSUPPORTED_ARG_TYPE 8
+#define CMD_ERROR_VALIDATION_FAILURE 9
 #define CMD_ERROR_UNSUPPORTED_PARSE_MODE 10
-#define CMD_ERROR_CUSTOM_COMMAND         11
+#define CMD_ERROR_CUSTOM_COMMAND 11
 
 /* The id reported for custom commands (names beginning with "_"). */
 #define CMD_CUSTOM_COMMAND 999
@@ -101,13 +101,13 @@ int registered_commands_deinit(void);
 /* arg_spec: items "type=name" separated by ";" (types: contact, contactgroup, timeperiod,
  * host, hostgroup, service, servicegroup, str, bool, int, ulong, timestamp, double); these
  * arguments are mandatory. Null on a missing name or description or a bad item. */
-external_command *command_create(const char *cmd, ext_command_handler handler,
-	const char *description, const char *arg_spec);
+external_command *command_create(const char *cmd, ext_command_handler handler, const char *description,
+				 const char *arg_spec);
 /* default_value: null (mandatory) or a pointer to a value of the type (a text for the text
  * types); copied. validator null: the type's own. The new argument count, or -1 when the
  * argument was refused. */
-int command_argument_add(external_command *command, const char *arg_name, arg_t type,
-	const void *default_value, arg_validator_fn validator);
+int command_argument_add(external_command *command, const char *arg_name, arg_t type, const void *default_value,
+			 arg_validator_fn validator);
 /* id below 0: the next free id. The id, -1 (no command, name taken) or -2 (id taken). */
 int command_register(external_command *command, int id);
 void command_unregister(external_command *command);
@@ -386,26 +386,24 @@ void disable_contact_host_notifications(struct contact *cntct);
 void enable_contact_service_notifications(struct contact *cntct);
 void disable_contact_service_notifications(struct contact *cntct);
 
-void enable_and_propagate_notifications(struct host *hst, int level, int affect_top_host,
-	int affect_hosts, int affect_services);
-void disable_and_propagate_notifications(struct host *hst, int level, int affect_top_host,
-	int affect_hosts, int affect_services);
-int schedule_and_propagate_downtime(struct host *temp_host, time_t entry_time, char *author,
-	char *comment_data, time_t start_time, time_t end_time, int fixed,
-	unsigned long triggered_by, unsigned long duration);
+void enable_and_propagate_notifications(struct host *hst, int level, int affect_top_host, int affect_hosts,
+					int affect_services);
+void disable_and_propagate_notifications(struct host *hst, int level, int affect_top_host, int affect_hosts,
+					 int affect_services);
+int schedule_and_propagate_downtime(struct host *temp_host, time_t entry_time, char *author, char *comment_data,
+				    time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
+				    unsigned long duration);
 
-int acknowledge_host_problem(struct host *hst, char *ack_author, char *ack_data, int type,
-	int notify, int persistent);
-int acknowledge_service_problem(struct service *svc, char *ack_author, char *ack_data, int type,
-	int notify, int persistent);
+int acknowledge_host_problem(struct host *hst, char *ack_author, char *ack_data, int type, int notify, int persistent);
+int acknowledge_service_problem(struct service *svc, char *ack_author, char *ack_data, int type, int notify,
+				int persistent);
 void remove_host_acknowledgement(struct host *hst);
 void remove_service_acknowledgement(struct service *svc);
 
 /* 0, or -2 when refused. */
-int process_passive_host_check(time_t check_time, const char *host_name, int return_code,
-	const char *output);
-int process_passive_service_check(time_t check_time, const char *host_name,
-	const char *svc_description, int return_code, const char *output);
+int process_passive_host_check(time_t check_time, const char *host_name, int return_code, const char *output);
+int process_passive_service_check(time_t check_time, const char *host_name, const char *svc_description,
+				  int return_code, const char *output);
 
 int set_host_notification_number(struct host *hst, int num);
 int set_service_notification_number(struct service *svc, int num);

@@ -57,26 +57,24 @@ int initialize_comment_data(void);
 int free_comment_data(void);
 int sort_comments(void);
 
-int add_new_comment(int type, int entry_type, const char *host_name, const char *svc_description,
-		    time_t entry_time, const char *author_name, const char *comment_data, int persistent,
-		    int source, int expires, time_t expire_time, unsigned long *comment_id);
+int add_new_comment(int type, int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+		    const char *author_name, const char *comment_data, int persistent, int source, int expires,
+		    time_t expire_time, unsigned long *comment_id);
 int add_new_host_comment(int entry_type, const char *host_name, time_t entry_time, const char *author_name,
-			 const char *comment_data, int persistent, int source, int expires,
-			 time_t expire_time, unsigned long *comment_id);
-int add_new_service_comment(int entry_type, const char *host_name, const char *svc_description,
-			    time_t entry_time, const char *author_name, const char *comment_data,
-			    int persistent, int source, int expires, time_t expire_time,
-			    unsigned long *comment_id);
+			 const char *comment_data, int persistent, int source, int expires, time_t expire_time,
+			 unsigned long *comment_id);
+int add_new_service_comment(int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+			    const char *author_name, const char *comment_data, int persistent, int source, int expires,
+			    time_t expire_time, unsigned long *comment_id);
 int add_host_comment(int entry_type, const char *host_name, time_t entry_time, const char *author,
 		     const char *comment_data, unsigned long comment_id, int persistent, int expires,
 		     time_t expire_time, int source);
-int add_service_comment(int entry_type, const char *host_name, const char *svc_description,
-			time_t entry_time, const char *author, const char *comment_data,
-			unsigned long comment_id, int persistent, int expires, time_t expire_time,
-			int source);
-int add_comment(int comment_type, int entry_type, const char *host_name, const char *svc_description,
-		time_t entry_time, const char *author, const char *comment_data, unsigned long comment_id,
-		int persistent, int expires, time_t expire_time, int source);
+int add_service_comment(int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+			const char *author, const char *comment_data, unsigned long comment_id, int persistent,
+			int expires, time_t expire_time, int source);
+int add_comment(int comment_type, int entry_type, const char *host_name, const char *svc_description, time_t entry_time,
+		const char *author, const char *comment_data, unsigned long comment_id, int persistent, int expires,
+		time_t expire_time, int source);
 
 int delete_comment(int type, unsigned long comment_id);
 int delete_host_comment(unsigned long comment_id);

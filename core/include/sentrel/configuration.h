@@ -30,21 +30,21 @@ struct zurize_macros;
 #define MAX_INCLUDE_DEPTH 100
 
 /* Object kinds for read_object_config_data. */
-#define READ_HOSTS               1
-#define READ_HOSTGROUPS          2
-#define READ_CONTACTS            4
-#define READ_CONTACTGROUPS       8
-#define READ_SERVICES           16
-#define READ_COMMANDS           32
-#define READ_TIMEPERIODS        64
+#define READ_HOSTS 1
+#define READ_HOSTGROUPS 2
+#define READ_CONTACTS 4
+#define READ_CONTACTGROUPS 8
+#define READ_SERVICES 16
+#define READ_COMMANDS 32
+#define READ_TIMEPERIODS 64
 #define READ_SERVICEESCALATIONS 128
 #define READ_SERVICEDEPENDENCIES 512
-#define READ_HOSTDEPENDENCIES   1024
-#define READ_HOSTESCALATIONS    2048
-#define READ_HOSTEXTINFO        4096
-#define READ_SERVICEEXTINFO     8192
-#define READ_SERVICEGROUPS      16384
-#define READ_ALL_OBJECT_DATA    32511
+#define READ_HOSTDEPENDENCIES 1024
+#define READ_HOSTESCALATIONS 2048
+#define READ_HOSTEXTINFO 4096
+#define READ_SERVICEEXTINFO 8192
+#define READ_SERVICEGROUPS 16384
+#define READ_ALL_OBJECT_DATA 32511
 
 #define BROKER_EVERYTHING 1048575UL
 
@@ -57,10 +57,10 @@ extern struct objectlist *maincfg_dirs;  /* included directories of the read in 
 extern struct objectlist *deprecated;    /* pending deprecation warning texts (owned) */
 
 /* --- Settings (keys of the main configuration file) --- */
-extern int num_check_workers;                 /* check_workers */
-extern char *qh_socket_path;                  /* query_socket */
+extern int num_check_workers; /* check_workers */
+extern char *qh_socket_path;  /* query_socket */
 extern char *command_file;
-extern char *process_file_path;             /* the folder PROCESS_FILE may read; none: refused */
+extern char *process_file_path; /* the folder PROCESS_FILE may read; none: refused */
 extern char *temp_file;
 extern char *temp_path;
 extern char *check_result_path;
@@ -115,13 +115,13 @@ extern int execute_service_checks;
 extern int accept_passive_service_checks;
 extern int execute_host_checks;
 extern int accept_passive_host_checks;
-extern int max_parallel_service_checks;       /* max_concurrent_checks */
-extern int check_reaper_interval;             /* check_result_reaper_frequency */
-extern int max_check_reaper_time;             /* max_check_result_reaper_time */
+extern int max_parallel_service_checks; /* max_concurrent_checks */
+extern int check_reaper_interval;       /* check_result_reaper_frequency */
+extern int max_check_reaper_time;       /* max_check_result_reaper_time */
 extern int interval_length;
 extern int check_external_commands;
-extern int check_orphaned_services;           /* check_for_orphaned_services */
-extern int check_orphaned_hosts;              /* check_for_orphaned_hosts */
+extern int check_orphaned_services; /* check_for_orphaned_services */
+extern int check_orphaned_hosts;    /* check_for_orphaned_hosts */
 extern int check_service_freshness;
 extern int check_host_freshness;
 extern int service_freshness_check_interval;
@@ -136,9 +136,9 @@ extern double low_host_flap_threshold;
 extern double high_host_flap_threshold;
 extern char *use_timezone;
 extern unsigned long event_broker_options;
-extern char *illegal_object_chars;            /* illegal_object_name_chars */
-extern char *illegal_output_chars;            /* illegal_macro_output_chars */
-extern int use_regexp_matches;                /* use_regexp_matching */
+extern char *illegal_object_chars; /* illegal_object_name_chars */
+extern char *illegal_output_chars; /* illegal_macro_output_chars */
+extern int use_regexp_matches;     /* use_regexp_matching */
 extern int use_true_regexp_matching;
 extern int daemon_dumps_core;
 extern int use_large_installation_tweaks;
@@ -146,7 +146,7 @@ extern int enable_environment_macros;
 extern int free_child_process_memory;
 extern int child_processes_fork_twice;
 extern char *status_file;
-extern char *retention_file;                  /* state_retention_file */
+extern char *retention_file; /* state_retention_file */
 extern int perfdata_timeout;
 extern char *host_perfdata_command;
 extern char *service_perfdata_command;
@@ -165,7 +165,7 @@ extern char *service_perfdata_file_processing_command;
 extern int host_perfdata_process_empty_results;
 extern int service_perfdata_process_empty_results;
 extern char *object_cache_file;
-extern char *object_precache_file;            /* precached_object_file */
+extern char *object_precache_file; /* precached_object_file */
 extern int allow_empty_hostgroup_assignment;
 
 /* --- Hand-over to the modules that keep what the reader finds ---
@@ -177,8 +177,8 @@ struct config_handover {
 	int (*add_module)(const char *filename, const char *args, int should_be_loaded);
 	int (*set_loadctl_options)(char *opts, unsigned int len); /* 0, else failure */
 	int (*init_macros)(void);
-	void (*set_macro)(int macro_code, const char *value);     /* global set's x[code] */
-	void (*set_user_macro)(int index, const char *value);     /* macro_user[index] */
+	void (*set_macro)(int macro_code, const char *value); /* global set's x[code] */
+	void (*set_user_macro)(int index, const char *value); /* macro_user[index] */
 	int (*set_environment_var)(const char *name, const char *value, int set);
 };
 extern struct config_handover config_handover;

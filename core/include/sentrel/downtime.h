@@ -71,41 +71,34 @@ int sort_downtime(void);
 const char *dt_strerror(int err);
 unsigned long get_next_downtime_id(void);
 
-int add_downtime(int downtime_type, const char *host_name, const char *svc_description,
-		 time_t entry_time, const char *author, const char *comment_data, time_t start_time,
-		 time_t flex_downtime_start, time_t end_time, int fixed, unsigned long triggered_by,
-		 unsigned long duration, unsigned long downtime_id, int is_in_effect,
-		 int start_notification_sent);
-int add_host_downtime(const char *host_name, time_t entry_time, const char *author,
-		      const char *comment_data, time_t start_time, time_t flex_downtime_start,
-		      time_t end_time, int fixed, unsigned long triggered_by,
-		      unsigned long duration, unsigned long downtime_id, int is_in_effect,
+int add_downtime(int downtime_type, const char *host_name, const char *svc_description, time_t entry_time,
+		 const char *author, const char *comment_data, time_t start_time, time_t flex_downtime_start,
+		 time_t end_time, int fixed, unsigned long triggered_by, unsigned long duration,
+		 unsigned long downtime_id, int is_in_effect, int start_notification_sent);
+int add_host_downtime(const char *host_name, time_t entry_time, const char *author, const char *comment_data,
+		      time_t start_time, time_t flex_downtime_start, time_t end_time, int fixed,
+		      unsigned long triggered_by, unsigned long duration, unsigned long downtime_id, int is_in_effect,
 		      int start_notification_sent);
-int add_service_downtime(const char *host_name, const char *svc_description, time_t entry_time,
-			 const char *author, const char *comment_data, time_t start_time,
-			 time_t flex_downtime_start, time_t end_time, int fixed,
-			 unsigned long triggered_by, unsigned long duration,
-			 unsigned long downtime_id, int is_in_effect, int start_notification_sent);
-int add_new_downtime(int type, const char *host_name, const char *service_description,
-		     time_t entry_time, const char *author, const char *comment_data,
-		     time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
-		     unsigned long duration, unsigned long *downtime_id, int is_in_effect,
+int add_service_downtime(const char *host_name, const char *svc_description, time_t entry_time, const char *author,
+			 const char *comment_data, time_t start_time, time_t flex_downtime_start, time_t end_time,
+			 int fixed, unsigned long triggered_by, unsigned long duration, unsigned long downtime_id,
+			 int is_in_effect, int start_notification_sent);
+int add_new_downtime(int type, const char *host_name, const char *service_description, time_t entry_time,
+		     const char *author, const char *comment_data, time_t start_time, time_t end_time, int fixed,
+		     unsigned long triggered_by, unsigned long duration, unsigned long *downtime_id, int is_in_effect,
 		     int start_notification_sent);
-int add_new_host_downtime(const char *host_name, time_t entry_time, const char *author,
-			  const char *comment_data, time_t start_time, time_t end_time, int fixed,
-			  unsigned long triggered_by, unsigned long duration,
-			  unsigned long *downtime_id, int is_in_effect, int start_notification_sent);
-int add_new_service_downtime(const char *host_name, const char *service_description,
-			     time_t entry_time, const char *author, const char *comment_data,
-			     time_t start_time, time_t end_time, int fixed,
-			     unsigned long triggered_by, unsigned long duration,
-			     unsigned long *downtime_id, int is_in_effect,
-			     int start_notification_sent);
+int add_new_host_downtime(const char *host_name, time_t entry_time, const char *author, const char *comment_data,
+			  time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
+			  unsigned long duration, unsigned long *downtime_id, int is_in_effect,
+			  int start_notification_sent);
+int add_new_service_downtime(const char *host_name, const char *service_description, time_t entry_time,
+			     const char *author, const char *comment_data, time_t start_time, time_t end_time,
+			     int fixed, unsigned long triggered_by, unsigned long duration, unsigned long *downtime_id,
+			     int is_in_effect, int start_notification_sent);
 
-int schedule_downtime(int type, const char *host_name, const char *service_description,
-		      time_t entry_time, const char *author, const char *comment_data,
-		      time_t start_time, time_t end_time, int fixed, unsigned long triggered_by,
-		      unsigned long duration, unsigned long *new_downtime_id);
+int schedule_downtime(int type, const char *host_name, const char *service_description, time_t entry_time,
+		      const char *author, const char *comment_data, time_t start_time, time_t end_time, int fixed,
+		      unsigned long triggered_by, unsigned long duration, unsigned long *new_downtime_id);
 int unschedule_downtime(int type, unsigned long downtime_id);
 int register_downtime(int type, unsigned long downtime_id);
 
@@ -118,9 +111,9 @@ int check_for_expired_downtime(void);
 int delete_downtime(int type, unsigned long downtime_id);
 int delete_host_downtime(unsigned long downtime_id);
 int delete_service_downtime(unsigned long downtime_id);
-int delete_downtime_by_hostname_service_description_start_time_comment(
-	const char *hostname, const char *service_description, time_t start_time,
-	const char *cmnt);
+int delete_downtime_by_hostname_service_description_start_time_comment(const char *hostname,
+								       const char *service_description,
+								       time_t start_time, const char *cmnt);
 
 scheduled_downtime *find_downtime(int type, unsigned long downtime_id);
 scheduled_downtime *find_host_downtime(unsigned long downtime_id);

@@ -48,15 +48,15 @@ extern "C" {
 typedef struct timed_event {
 	int event_type;
 	time_t run_time;
-	int recurring;                   /* 1: re-queued after it ran */
-	unsigned long event_interval;    /* seconds, when there is no timing_func */
-	int compensate_for_time_change;  /* 1: shifted when the clock jumps */
-	time_t (*timing_func)(void);     /* next run time; NULL: use event_interval */
+	int recurring;                  /* 1: re-queued after it ran */
+	unsigned long event_interval;   /* seconds, when there is no timing_func */
+	int compensate_for_time_change; /* 1: shifted when the clock jumps */
+	time_t (*timing_func)(void);    /* next run time; NULL: use event_interval */
 	void *event_data;
 	void *event_args;
-	int event_options;               /* CHECK_OPTION_ bits of a check event */
-	unsigned int priority;           /* 0 normal; n > 0: microsecond n - 1 of its second */
-	struct squeue_event *sq_event;   /* NULL while not queued */
+	int event_options;             /* CHECK_OPTION_ bits of a check event */
+	unsigned int priority;         /* 0 normal; n > 0: microsecond n - 1 of its second */
+	struct squeue_event *sq_event; /* NULL while not queued */
 } timed_event;
 
 typedef struct sched_info {
@@ -85,8 +85,8 @@ typedef struct sched_info {
 } sched_info;
 
 extern squeue_t *zurize_squeue;
-extern iobroker_set *zurize_iobs;           /* created by the program that runs the loop */
-extern timed_event *current_event;          /* cleared when an input handler removes it */
+extern iobroker_set *zurize_iobs;  /* created by the program that runs the loop */
+extern timed_event *current_event; /* cleared when an input handler removes it */
 extern unsigned int event_count[EVENT_COUNT_SLOTS];
 extern sched_info scheduling_info;
 
@@ -98,10 +98,9 @@ extern time_t event_start;
 const char *event_type_name(int event_type);
 
 int init_event_queue(void);
-timed_event *schedule_new_event(int event_type, int high_priority, time_t run_time,
-                                int recurring, unsigned long event_interval,
-                                time_t (*timing_func)(void), int compensate_for_time_change,
-                                void *event_data, void *event_args, int event_options);
+timed_event *schedule_new_event(int event_type, int high_priority, time_t run_time, int recurring,
+				unsigned long event_interval, time_t (*timing_func)(void),
+				int compensate_for_time_change, void *event_data, void *event_args, int event_options);
 void add_event(squeue_t *sq, timed_event *event);
 void remove_event(squeue_t *sq, timed_event *event);
 void reschedule_event(squeue_t *sq, timed_event *event);
@@ -109,8 +108,7 @@ int handle_timed_event(timed_event *event);
 int event_execution_loop(void);
 void init_timing_loop(void);
 void compensate_for_system_time_change(time_t last_time, time_t current_time);
-void adjust_timestamp_for_time_change(time_t last_time, time_t current_time,
-                                      unsigned long time_difference, time_t *ts);
+void adjust_timestamp_for_time_change(time_t last_time, time_t current_time, unsigned long time_difference, time_t *ts);
 int dump_event_stats(int sd);
 void display_scheduling_info(void);
 

@@ -25,8 +25,8 @@ void check_for_host_flapping(struct host *hst, int update, int actual_check, int
 void set_service_flap(struct service *svc, int allow_flapstart_notification, double percent_change,
 		      double high_threshold, double low_threshold);
 void clear_service_flap(struct service *svc, double percent_change, double high_threshold, double low_threshold);
-void set_host_flap(struct host *hst, int allow_flapstart_notification, double percent_change,
-		   double high_threshold, double low_threshold);
+void set_host_flap(struct host *hst, int allow_flapstart_notification, double percent_change, double high_threshold,
+		   double low_threshold);
 void clear_host_flap(struct host *hst, double percent_change, double high_threshold, double low_threshold);
 
 void enable_flap_detection_routines(void);

@@ -27,24 +27,24 @@ extern "C" {
 #endif
 
 /* Message type bits; a message may carry several. 256 is deliberately unnamed. */
-#define NSLOG_RUNTIME_ERROR          1
-#define NSLOG_RUNTIME_WARNING        2
-#define NSLOG_VERIFICATION_ERROR     4
-#define NSLOG_VERIFICATION_WARNING   8
-#define NSLOG_CONFIG_ERROR          16
-#define NSLOG_CONFIG_WARNING        32
-#define NSLOG_PROCESS_INFO          64
-#define NSLOG_EVENT_HANDLER        128
-#define NSLOG_EXTERNAL_COMMAND     512
-#define NSLOG_HOST_UP             1024
-#define NSLOG_HOST_DOWN           2048
-#define NSLOG_HOST_UNREACHABLE    4096
-#define NSLOG_SERVICE_OK          8192
-#define NSLOG_SERVICE_UNKNOWN    16384
-#define NSLOG_SERVICE_WARNING    32768
-#define NSLOG_SERVICE_CRITICAL   65536
-#define NSLOG_PASSIVE_CHECK     131072
-#define NSLOG_INFO_MESSAGE      262144
+#define NSLOG_RUNTIME_ERROR 1
+#define NSLOG_RUNTIME_WARNING 2
+#define NSLOG_VERIFICATION_ERROR 4
+#define NSLOG_VERIFICATION_WARNING 8
+#define NSLOG_CONFIG_ERROR 16
+#define NSLOG_CONFIG_WARNING 32
+#define NSLOG_PROCESS_INFO 64
+#define NSLOG_EVENT_HANDLER 128
+#define NSLOG_EXTERNAL_COMMAND 512
+#define NSLOG_HOST_UP 1024
+#define NSLOG_HOST_DOWN 2048
+#define NSLOG_HOST_UNREACHABLE 4096
+#define NSLOG_SERVICE_OK 8192
+#define NSLOG_SERVICE_UNKNOWN 16384
+#define NSLOG_SERVICE_WARNING 32768
+#define NSLOG_SERVICE_CRITICAL 65536
+#define NSLOG_PASSIVE_CHECK 131072
+#define NSLOG_INFO_MESSAGE 262144
 #define NSLOG_HOST_NOTIFICATION 524288
 #define NSLOG_SERVICE_NOTIFICATION 1048576
 
@@ -52,32 +52,32 @@ extern "C" {
 #define NSLOG_ALL_NAMED_TYPES 2096895UL
 
 /* Debug levels (bit set). */
-#define DEBUGL_ALL              -1
-#define DEBUGL_NONE              0
-#define DEBUGL_FUNCTIONS         1
-#define DEBUGL_CONFIG            2
-#define DEBUGL_PROCESS           4
-#define DEBUGL_STATUSDATA        4
-#define DEBUGL_RETENTIONDATA     4
-#define DEBUGL_EVENTS            8
-#define DEBUGL_CHECKS           16
-#define DEBUGL_EVENTHANDLERS    16
-#define DEBUGL_FLAPPING         16
-#define DEBUGL_PERFDATA         16
-#define DEBUGL_NOTIFICATIONS    32
-#define DEBUGL_EVENTBROKER      64
+#define DEBUGL_ALL -1
+#define DEBUGL_NONE 0
+#define DEBUGL_FUNCTIONS 1
+#define DEBUGL_CONFIG 2
+#define DEBUGL_PROCESS 4
+#define DEBUGL_STATUSDATA 4
+#define DEBUGL_RETENTIONDATA 4
+#define DEBUGL_EVENTS 8
+#define DEBUGL_CHECKS 16
+#define DEBUGL_EVENTHANDLERS 16
+#define DEBUGL_FLAPPING 16
+#define DEBUGL_PERFDATA 16
+#define DEBUGL_NOTIFICATIONS 32
+#define DEBUGL_EVENTBROKER 64
 #define DEBUGL_EXTERNALCOMMANDS 128
-#define DEBUGL_COMMANDS        256
-#define DEBUGL_DOWNTIME        512
-#define DEBUGL_COMMENTS       1024
-#define DEBUGL_MACROS         2048
-#define DEBUGL_IPC            4096
-#define DEBUGL_SCHEDULING     8192
+#define DEBUGL_COMMANDS 256
+#define DEBUGL_DOWNTIME 512
+#define DEBUGL_COMMENTS 1024
+#define DEBUGL_MACROS 2048
+#define DEBUGL_IPC 4096
+#define DEBUGL_SCHEDULING 8192
 
 /* Debug verbosity. */
-#define DEBUGV_BASIC  0
-#define DEBUGV_MORE   1
-#define DEBUGV_MOST   2
+#define DEBUGV_BASIC 0
+#define DEBUGV_MORE 1
+#define DEBUGV_MOST 2
 
 /* State dump kinds for log_host_states / log_service_states. */
 #define INITIAL_STATES 1

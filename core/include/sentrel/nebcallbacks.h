@@ -47,8 +47,7 @@ extern "C" {
 typedef int (*neb_callback_func)(int callback_type, void *data);
 
 /* 0, or a NEBERROR_ code (neberrors.h). The module handle is the one nebmodule_init got. */
-int neb_register_callback(int callback_type, void *mod_handle, int priority,
-                          neb_callback_func callback_func);
+int neb_register_callback(int callback_type, void *mod_handle, int priority, neb_callback_func callback_func);
 /* Removes the first callback of that kind with that function, whichever module it is of. */
 int neb_deregister_callback(int callback_type, neb_callback_func callback_func);
 

@@ -22,14 +22,14 @@ extern "C" {
 #endif
 
 typedef struct nebmodule_struct {
-	char *filename;          /* absolute path (owned); a core module's name (not owned) */
-	char *dl_file;           /* always null */
-	char *args;              /* argument text of the broker_module line, owned, or null */
+	char *filename;                         /* absolute path (owned); a core module's name (not owned) */
+	char *dl_file;                          /* always null */
+	char *args;                             /* argument text of the broker_module line, owned, or null */
 	char *info[NEBMODULE_MODINFO_NUMITEMS]; /* owned copies, written by neb_set_module_info */
-	int should_be_loaded;    /* 1 for configured modules, 0 for core modules */
+	int should_be_loaded;                   /* 1 for configured modules, 0 for core modules */
 	int is_currently_loaded;
-	int core_module;         /* part of the core program: no file */
-	void *module_handle;     /* loader handle; a core module's own address; the identity */
+	int core_module;     /* part of the core program: no file */
+	void *module_handle; /* loader handle; a core module's own address; the identity */
 	nebmodule_init_func init_func;
 	nebmodule_deinit_func deinit_func; /* null when the module has none */
 	struct nebmodule_struct *next;

@@ -173,10 +173,10 @@ extern "C" {
 #endif
 
 /* The head of every record. */
-#define NEBSTRUCT_HEAD \
-	int type;  /* the NEBTYPE_ of the announcement */ \
-	int flags; /* NEBFLAG_ */ \
-	int attr;  /* NEBATTR_ bits */ \
+#define NEBSTRUCT_HEAD                                                                                                 \
+	int type;  /* the NEBTYPE_ of the announcement */                                                              \
+	int flags; /* NEBFLAG_ */                                                                                      \
+	int attr;  /* NEBATTR_ bits */                                                                                 \
 	struct timeval timestamp
 
 /* Process start, daemonising, restart, shutdown, event loop. */
@@ -191,14 +191,14 @@ typedef struct nebstruct_timed_event_data {
 	int recurring;
 	time_t run_time;
 	void *event_data;
-	void *event_ptr;	/* the timed_event itself */
+	void *event_ptr; /* the timed_event itself */
 } nebstruct_timed_event_data;
 
 /* One main-log line. */
 typedef struct nebstruct_log_data {
 	NEBSTRUCT_HEAD;
 	time_t entry_time;
-	int data_type;	/* NSLOG_ bits of the line */
+	int data_type; /* NSLOG_ bits of the line */
 	char *data;
 } nebstruct_log_data;
 
@@ -207,10 +207,10 @@ typedef struct nebstruct_system_command_data {
 	NEBSTRUCT_HEAD;
 	struct timeval start_time;
 	struct timeval end_time;
-	int timeout;	/* seconds */
+	int timeout; /* seconds */
 	char *command_line;
 	int early_timeout;
-	double execution_time;	/* seconds */
+	double execution_time; /* seconds */
 	int return_code;
 	char *output;
 } nebstruct_system_command_data;
@@ -220,20 +220,20 @@ typedef struct nebstruct_event_handler_data {
 	NEBSTRUCT_HEAD;
 	int eventhandler_type;
 	char *host_name;
-	char *service_description;	/* null for host handlers */
+	char *service_description; /* null for host handlers */
 	int state_type;
 	int state;
 	int timeout;
 	char *command_name;
 	char *command_args;
-	char *command_line;	/* the expanded line */
+	char *command_line; /* the expanded line */
 	struct timeval start_time;
 	struct timeval end_time;
 	int early_timeout;
 	double execution_time;
 	int return_code;
 	char *output;
-	void *object_ptr;	/* the host or service */
+	void *object_ptr; /* the host or service */
 } nebstruct_event_handler_data;
 
 /* Host checks; current_attempt comes before check_type here. */
@@ -258,8 +258,8 @@ typedef struct nebstruct_host_check_data {
 	char *output;
 	char *long_output;
 	char *perf_data;
-	void *check_result_ptr;	/* the check_result or null */
-	void *object_ptr;	/* the host */
+	void *check_result_ptr; /* the check_result or null */
+	void *object_ptr;       /* the host */
 } nebstruct_host_check_data;
 
 /* Service checks; check_type comes first here. */
@@ -286,7 +286,7 @@ typedef struct nebstruct_service_check_data {
 	char *long_output;
 	char *perf_data;
 	void *check_result_ptr;
-	void *object_ptr;	/* the service */
+	void *object_ptr; /* the service */
 } nebstruct_service_check_data;
 
 /* Comments added, deleted, loaded. */
@@ -304,7 +304,7 @@ typedef struct nebstruct_comment_data {
 	int expires;
 	time_t expire_time;
 	unsigned long comment_id;
-	void *object_ptr;	/* always null */
+	void *object_ptr; /* always null */
 } nebstruct_comment_data;
 
 /* Downtimes added, deleted, loaded, started, stopped. */
@@ -319,10 +319,10 @@ typedef struct nebstruct_downtime_data {
 	time_t start_time;
 	time_t end_time;
 	int fixed;
-	unsigned long duration;	/* seconds */
+	unsigned long duration; /* seconds */
 	unsigned long triggered_by;
 	unsigned long downtime_id;
-	void *object_ptr;	/* always null */
+	void *object_ptr; /* always null */
 } nebstruct_downtime_data;
 
 /* Flapping starts and stops. */
@@ -330,11 +330,11 @@ typedef struct nebstruct_flapping_data {
 	NEBSTRUCT_HEAD;
 	int flapping_type;
 	char *host_name;
-	char *service_description;	/* null for hosts */
+	char *service_description; /* null for hosts */
 	double percent_change;
 	double high_threshold;
 	double low_threshold;
-	unsigned long comment_id;	/* the object's flapping comment */
+	unsigned long comment_id; /* the object's flapping comment */
 	void *object_ptr;
 } nebstruct_flapping_data;
 
@@ -364,13 +364,13 @@ typedef struct nebstruct_program_status_data {
 /* Host status. */
 typedef struct nebstruct_host_status_data {
 	NEBSTRUCT_HEAD;
-	void *object_ptr;	/* the host */
+	void *object_ptr; /* the host */
 } nebstruct_host_status_data;
 
 /* Service status; contact status too, object_ptr then addressing the contact. */
 typedef struct nebstruct_service_status_data {
 	NEBSTRUCT_HEAD;
-	void *object_ptr;	/* the service or contact */
+	void *object_ptr; /* the service or contact */
 } nebstruct_service_status_data;
 
 /* Notifications of a host or service. */
@@ -380,7 +380,7 @@ typedef struct nebstruct_notification_data {
 	struct timeval start_time;
 	struct timeval end_time;
 	char *host_name;
-	char *service_description;	/* null for hosts */
+	char *service_description; /* null for hosts */
 	int reason_type;
 	int state;
 	char *output;
@@ -434,7 +434,7 @@ typedef struct nebstruct_contact_notification_method_data {
 /* Program-wide attribute changes. */
 typedef struct nebstruct_adaptive_program_data {
 	NEBSTRUCT_HEAD;
-	int command_type;	/* the external command id, or CMD_NONE (0) */
+	int command_type; /* the external command id, or CMD_NONE (0) */
 	unsigned long modified_host_attribute;
 	unsigned long modified_host_attributes;
 	unsigned long modified_service_attribute;
@@ -445,8 +445,8 @@ typedef struct nebstruct_adaptive_program_data {
 typedef struct nebstruct_adaptive_host_data {
 	NEBSTRUCT_HEAD;
 	int command_type;
-	unsigned long modified_attribute;	/* the bit just changed */
-	unsigned long modified_attributes;	/* all changed bits of the object */
+	unsigned long modified_attribute;  /* the bit just changed */
+	unsigned long modified_attributes; /* all changed bits of the object */
 	void *object_ptr;
 } nebstruct_adaptive_host_data;
 
@@ -469,15 +469,15 @@ typedef struct nebstruct_adaptive_contact_data {
 	unsigned long modified_host_attributes;
 	unsigned long modified_service_attribute;
 	unsigned long modified_service_attributes;
-	void *object_ptr;	/* the contact */
+	void *object_ptr; /* the contact */
 } nebstruct_adaptive_contact_data;
 
 /* Around each external command. */
 typedef struct nebstruct_external_command_data {
 	NEBSTRUCT_HEAD;
-	int command_type;	/* the command id */
+	int command_type; /* the command id */
 	time_t entry_time;
-	char *command_string;	/* the command name */
+	char *command_string; /* the command name */
 	char *command_args;
 } nebstruct_external_command_data;
 
@@ -496,7 +496,7 @@ typedef struct nebstruct_acknowledgement_data {
 	NEBSTRUCT_HEAD;
 	int acknowledgement_type;
 	char *host_name;
-	char *service_description;	/* null for hosts */
+	char *service_description; /* null for hosts */
 	int state;
 	char *author_name;
 	char *comment_data;
@@ -511,7 +511,7 @@ typedef struct nebstruct_statechange_data {
 	NEBSTRUCT_HEAD;
 	int statechange_type;
 	char *host_name;
-	char *service_description;	/* null for hosts */
+	char *service_description; /* null for hosts */
 	int state;
 	int state_type;
 	int current_attempt;

@@ -62,8 +62,7 @@ extern unsigned long next_notification_id;
 const char *notification_reason_name(unsigned int reason_type);
 int check_service_notification_viability(struct service *svc, int type, int options);
 int check_host_notification_viability(struct host *hst, int type, int options);
-int check_contact_service_notification_viability(struct contact *cntct, struct service *svc, int type,
-						 int options);
+int check_contact_service_notification_viability(struct contact *cntct, struct service *svc, int type, int options);
 int check_contact_host_notification_viability(struct contact *cntct, struct host *hst, int type, int options);
 int is_valid_escalation_for_service_notification(struct service *svc, struct serviceescalation *se, int options);
 int is_valid_escalation_for_host_notification(struct host *hst, struct hostescalation *he, int options);
@@ -78,10 +77,10 @@ time_t get_next_host_notification_time(struct host *hst, time_t offset);
  * comment may be NULL. */
 int service_notification(struct service *svc, int type, char *not_author, char *not_data, int options);
 int host_notification(struct host *hst, int type, char *not_author, char *not_data, int options);
-int create_notification_list_from_service(struct zurize_macros *mac, struct service *svc, int options,
-					  int *escalated, int type);
-int create_notification_list_from_host(struct zurize_macros *mac, struct host *hst, int options,
-				       int *escalated, int type);
+int create_notification_list_from_service(struct zurize_macros *mac, struct service *svc, int options, int *escalated,
+					  int type);
+int create_notification_list_from_host(struct zurize_macros *mac, struct host *hst, int options, int *escalated,
+				       int type);
 int add_notification(struct zurize_macros *mac, struct contact *cntct);
 notify_list *find_notification(struct contact *cntct);
 int notify_contact_of_service(struct zurize_macros *mac, struct contact *cntct, struct service *svc, int type,

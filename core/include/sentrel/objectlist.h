@@ -25,10 +25,9 @@ typedef int (*objectlist_compare_ptr_fn)(const void *a, const void *b, void *use
 
 int add_object_to_objectlist(objectlist **list, void *object_ptr);
 int prepend_object_to_objectlist(objectlist **list, void *object_ptr);
-int prepend_unique_object_to_objectlist(objectlist **list, void *object_ptr,
-		objectlist_compare_fn comparator);
-int prepend_unique_object_to_objectlist_ptr(objectlist **list, void *object_ptr,
-		objectlist_compare_ptr_fn comparator, void *user_data);
+int prepend_unique_object_to_objectlist(objectlist **list, void *object_ptr, objectlist_compare_fn comparator);
+int prepend_unique_object_to_objectlist_ptr(objectlist **list, void *object_ptr, objectlist_compare_ptr_fn comparator,
+					    void *user_data);
 /* Compares *(size_t *)size bytes of two records; usable as an objectlist_compare_ptr_fn. */
 int compare_objects(const void *a, const void *b, void *size);
 int free_objectlist(objectlist **temp_list);

@@ -150,7 +150,7 @@ typedef struct timeperiod {
 	unsigned int id;
 	char *name;
 	char *alias;
-	struct timerange *days[7];              /* Sunday first, sorted by start */
+	struct timerange *days[7]; /* Sunday first, sorted by start */
 	struct daterange *exceptions[DATERANGE_TYPES];
 	struct timeperiodexclusion *exclusions;
 	struct timeperiod *next;
@@ -600,49 +600,40 @@ command *add_command(char *name, char *value);
 contactgroup *add_contactgroup(char *name, char *alias);
 hostgroup *add_hostgroup(char *name, char *alias, char *notes, char *notes_url, char *action_url);
 servicegroup *add_servicegroup(char *name, char *alias, char *notes, char *notes_url, char *action_url);
-contact *add_contact(char *name, char *alias, char *email, char *pager, char **addresses,
-		char *svc_notification_period, char *host_notification_period,
-		int service_notification_options, int host_notification_options,
-		int host_notifications_enabled, int service_notifications_enabled,
-		int can_submit_commands, int retain_status_information,
-		int retain_nonstatus_information, unsigned int minimum_value);
+contact *add_contact(char *name, char *alias, char *email, char *pager, char **addresses, char *svc_notification_period,
+		     char *host_notification_period, int service_notification_options, int host_notification_options,
+		     int host_notifications_enabled, int service_notifications_enabled, int can_submit_commands,
+		     int retain_status_information, int retain_nonstatus_information, unsigned int minimum_value);
 /* Mind the argument order: doubles and ints interleave, and a misplaced one still compiles. */
-host *add_host(char *name, char *display_name, char *alias, char *address, char *check_period,
-		int initial_state, double check_interval, double retry_interval, int max_attempts,
-		int notification_options, double notification_interval,
-		double first_notification_delay, char *notification_period,
-		int notifications_enabled, char *check_command, int checks_enabled,
-		int accept_passive_checks, char *event_handler, int event_handler_enabled,
-		int flap_detection_enabled, double low_flap_threshold, double high_flap_threshold,
-		int flap_detection_options, int stalking_options, int process_perfdata,
-		int check_freshness, int freshness_threshold, char *notes, char *notes_url,
-		char *action_url, char *icon_image, char *icon_image_alt, char *vrml_image,
-		char *statusmap_image, int x_2d, int y_2d, int have_2d_coords, double x_3d,
-		double y_3d, double z_3d, int have_3d_coords, int should_be_drawn,
-		int retain_status_information, int retain_nonstatus_information, int obsess,
-		unsigned int hourly_value);
-service *add_service(char *host_name, char *description, char *display_name,
-		char *check_period, int initial_state, int max_attempts,
-		int accept_passive_checks, double check_interval, double retry_interval,
-		double notification_interval, double first_notification_delay,
-		char *notification_period, int notification_options, int notifications_enabled,
-		int is_volatile, char *event_handler, int event_handler_enabled,
-		char *check_command, int checks_enabled, int flap_detection_enabled,
-		double low_flap_threshold, double high_flap_threshold, int flap_detection_options,
-		int stalking_options, int process_perfdata, int check_freshness,
-		int freshness_threshold, char *notes, char *notes_url, char *action_url,
-		char *icon_image, char *icon_image_alt, int retain_status_information,
-		int retain_nonstatus_information, int obsess, unsigned int hourly_value);
+host *add_host(char *name, char *display_name, char *alias, char *address, char *check_period, int initial_state,
+	       double check_interval, double retry_interval, int max_attempts, int notification_options,
+	       double notification_interval, double first_notification_delay, char *notification_period,
+	       int notifications_enabled, char *check_command, int checks_enabled, int accept_passive_checks,
+	       char *event_handler, int event_handler_enabled, int flap_detection_enabled, double low_flap_threshold,
+	       double high_flap_threshold, int flap_detection_options, int stalking_options, int process_perfdata,
+	       int check_freshness, int freshness_threshold, char *notes, char *notes_url, char *action_url,
+	       char *icon_image, char *icon_image_alt, char *vrml_image, char *statusmap_image, int x_2d, int y_2d,
+	       int have_2d_coords, double x_3d, double y_3d, double z_3d, int have_3d_coords, int should_be_drawn,
+	       int retain_status_information, int retain_nonstatus_information, int obsess, unsigned int hourly_value);
+service *add_service(char *host_name, char *description, char *display_name, char *check_period, int initial_state,
+		     int max_attempts, int accept_passive_checks, double check_interval, double retry_interval,
+		     double notification_interval, double first_notification_delay, char *notification_period,
+		     int notification_options, int notifications_enabled, int is_volatile, char *event_handler,
+		     int event_handler_enabled, char *check_command, int checks_enabled, int flap_detection_enabled,
+		     double low_flap_threshold, double high_flap_threshold, int flap_detection_options,
+		     int stalking_options, int process_perfdata, int check_freshness, int freshness_threshold,
+		     char *notes, char *notes_url, char *action_url, char *icon_image, char *icon_image_alt,
+		     int retain_status_information, int retain_nonstatus_information, int obsess,
+		     unsigned int hourly_value);
 
 /* ---- time-period parts ---- */
 timeperiodexclusion *add_exclusion_to_timeperiod(timeperiod *period, char *name);
-timerange *add_timerange_to_timeperiod(timeperiod *period, int dayofweek,
-		unsigned long start_time, unsigned long end_time);
-daterange *add_exception_to_timeperiod(timeperiod *period, int type, int syear, int smon,
-		int smday, int swday, int swday_offset, int eyear, int emon, int emday, int ewday,
-		int ewday_offset, int skip_interval);
-timerange *add_timerange_to_daterange(daterange *drange, unsigned long start_time,
-		unsigned long end_time);
+timerange *add_timerange_to_timeperiod(timeperiod *period, int dayofweek, unsigned long start_time,
+				       unsigned long end_time);
+daterange *add_exception_to_timeperiod(timeperiod *period, int type, int syear, int smon, int smday, int swday,
+				       int swday_offset, int eyear, int emon, int emday, int ewday, int ewday_offset,
+				       int skip_interval);
+timerange *add_timerange_to_daterange(daterange *drange, unsigned long start_time, unsigned long end_time);
 
 /* ---- links and members ---- */
 hostsmember *add_parent_host_to_host(host *hst, char *host_name);
@@ -666,36 +657,30 @@ contactgroupsmember *add_contactgroup_to_hostescalation(hostescalation *he, char
 contactgroupsmember *add_contactgroup_to_serviceescalation(serviceescalation *se, char *group_name);
 
 hostsmember *add_host_to_hostgroup(hostgroup *temp_hostgroup, char *host_name);
-servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, char *host_name,
-		char *svc_description);
+servicesmember *add_service_to_servicegroup(servicegroup *temp_servicegroup, char *host_name, char *svc_description);
 contactsmember *add_contact_to_contactgroup(contactgroup *grp, char *contact_name);
 
-customvariablesmember *add_custom_variable_to_object(customvariablesmember **object_ptr,
-		char *varname, char *varvalue);
+customvariablesmember *add_custom_variable_to_object(customvariablesmember **object_ptr, char *varname, char *varvalue);
 customvariablesmember *add_custom_variable_to_host(host *hst, char *varname, char *varvalue);
 customvariablesmember *add_custom_variable_to_service(service *svc, char *varname, char *varvalue);
 customvariablesmember *add_custom_variable_to_contact(contact *cntct, char *varname, char *varvalue);
 
-
 /* ---- escalations and dependencies ---- */
 /* The notification interval comes before the escalation period. */
-hostescalation *add_hostescalation(char *host_name, int first_notification,
-		int last_notification, double notification_interval, char *escalation_period,
-		int escalation_options);
-serviceescalation *add_serviceescalation(char *host_name, char *description,
-		int first_notification, int last_notification, double notification_interval,
-		char *escalation_period, int escalation_options);
+hostescalation *add_hostescalation(char *host_name, int first_notification, int last_notification,
+				   double notification_interval, char *escalation_period, int escalation_options);
+serviceescalation *add_serviceescalation(char *host_name, char *description, int first_notification,
+					 int last_notification, double notification_interval, char *escalation_period,
+					 int escalation_options);
 
 /* A dependency equal in every field to one already registered is discarded: the constructor
  * then gives OBJECT_DUPLICATE, which callers count as success and never dereference. */
 #define OBJECT_DUPLICATE ((void *)1)
-hostdependency *add_host_dependency(char *dependent_host_name, char *host_name,
-		int dependency_type, int inherits_parent, int failure_options,
-		char *dependency_period);
-servicedependency *add_service_dependency(char *dependent_host_name,
-		char *dependent_service_description, char *host_name, char *service_description,
-		int dependency_type, int inherits_parent, int failure_options,
-		char *dependency_period);
+hostdependency *add_host_dependency(char *dependent_host_name, char *host_name, int dependency_type,
+				    int inherits_parent, int failure_options, char *dependency_period);
+servicedependency *add_service_dependency(char *dependent_host_name, char *dependent_service_description,
+					  char *host_name, char *service_description, int dependency_type,
+					  int inherits_parent, int failure_options, char *dependency_period);
 
 /* ---- membership predicates: 1 or 0, references compared ---- */
 int is_host_immediate_child_of_host(host *parent_host, host *child_host);

@@ -19,7 +19,7 @@ extern "C" {
 #define DFS_UNCHECKED 0
 #define DFS_TEMP_CHECKED 1 /* on the current path */
 #define DFS_OK 2
-#define DFS_NEAR_LOOP 3    /* defined, never set */
+#define DFS_NEAR_LOOP 3 /* defined, never set */
 #define DFS_LOOPY 4
 
 /* Each adds its own findings to the caller's counters and gives OK when it found no error. */

@@ -43,10 +43,9 @@ void handle_sigxfsz(void);
 int drop_privileges(const char *user, const char *group);
 int daemon_init(void);
 
-int my_system_r(struct zurize_macros *mac, const char *cmd, int timeout, int *early_timeout,
-		double *exectime, char **output, int max_output_length);
-int my_system(const char *cmd, int timeout, int *early_timeout, double *exectime, char **output,
-	      int max_output_length);
+int my_system_r(struct zurize_macros *mac, const char *cmd, int timeout, int *early_timeout, double *exectime,
+		char **output, int max_output_length);
+int my_system(const char *cmd, int timeout, int *early_timeout, double *exectime, char **output, int max_output_length);
 void my_system_sighandler(int sig);
 
 void cleanup(void);

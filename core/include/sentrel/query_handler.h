@@ -14,9 +14,9 @@ extern "C" {
 #endif
 
 /* Handler results; 100 and up are HTTP-like status codes (qh_strerror). */
-#define QH_OK       0
-#define QH_CLOSE    1
-#define QH_INVALID  2
+#define QH_OK 0
+#define QH_CLOSE 1
+#define QH_INVALID 2
 #define QH_TAKEOVER 3 /* the handler keeps the socket; the query socket lets go of it */
 
 /* Longest handler name. */
@@ -34,7 +34,7 @@ struct query_handler {
 
 /* Newest first. */
 extern struct query_handler *qhandlers;
-extern int qh_listen_sock; /* -1 when none */
+extern int qh_listen_sock;          /* -1 when none */
 extern unsigned int qh_running;     /* client connections being served */
 extern unsigned int qh_max_running; /* 0: no limit */
 

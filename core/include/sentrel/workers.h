@@ -68,9 +68,9 @@ typedef struct wproc_worker {
 	int max_jobs;
 	int jobs_running;
 	int jobs_started;
-	int job_index;        /* id of the next job */
+	int job_index; /* id of the next job */
 	iocache *ioc;
-	fanout_table *jobs;   /* outstanding jobs by id */
+	fanout_table *jobs; /* outstanding jobs by id */
 	struct wproc_list *wp_list;
 	/* The unsent rest of a job message the socket took only in part; sent before anything
 	 * else goes to this worker. */
@@ -120,7 +120,7 @@ struct load_control {
 #define LOADCTL_ENABLED 1
 
 extern struct load_control loadctl;
-extern wproc_list workers;                 /* the general pool */
+extern wproc_list workers;                       /* the general pool */
 extern struct dkhash_table *specialized_workers; /* plugin name -> wproc_list */
 extern unsigned int wproc_num_workers_online;
 extern unsigned int wproc_num_workers_desired;

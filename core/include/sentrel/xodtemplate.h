@@ -66,7 +66,7 @@ struct bitmap;
 extern const char *const otype_name[XODTEMPLATE_NUM_KINDS + 1];
 
 typedef struct xodtemplate_customvariablesmember {
-	char *variable_name; /* upper-case, without the leading '_' */
+	char *variable_name;  /* upper-case, without the leading '_' */
 	char *variable_value; /* null for the value "null" */
 	struct xodtemplate_customvariablesmember *next;
 } xodtemplate_customvariablesmember;
@@ -680,42 +680,38 @@ int read_all_object_data(const char *main_config_file);
 
 int xodtemplate_process_config_file(const char *filename, int options);
 int xodtemplate_process_config_dir(const char *dirname, int options);
-int xodtemplate_begin_object_definition(const char *input, int options, int config_file,
-		int start_line);
+int xodtemplate_begin_object_definition(const char *input, int options, int config_file, int start_line);
 /* The closing brace of the current definition. 0 or -2. */
 int xodtemplate_end_object_definition(int options);
 /* One directive line of the current definition. 0 or -2 (its message already logged). */
 int xodtemplate_add_object_property(char *input, int options);
 /* Prepends a custom variable; the name is given without its '_'. Null for a missing slot
  * or name, or an empty name. */
-xodtemplate_customvariablesmember *xodtemplate_add_custom_variable_to_object(
-		xodtemplate_customvariablesmember **object_ptr, const char *varname,
-		const char *varvalue);
+xodtemplate_customvariablesmember *
+xodtemplate_add_custom_variable_to_object(xodtemplate_customvariablesmember **object_ptr, const char *varname,
+					  const char *varvalue);
 int xodtemplate_obsoleted(const char *var, int start_line);
 /* Name of file number n, "?" for a number outside the table. */
 const char *xodtemplate_config_file_name(int config_file);
 
 /* ---- time-period grammar ---- */
 
-int xodtemplate_parse_timeperiod_directive(xodtemplate_timeperiod *tperiod, const char *var,
-		const char *value);
+int xodtemplate_parse_timeperiod_directive(xodtemplate_timeperiod *tperiod, const char *var, const char *value);
 int xodtemplate_get_month_from_string(const char *str, int *month);
 int xodtemplate_get_weekday_from_string(const char *str, int *weekday);
-xodtemplate_daterange *xodtemplate_add_exception_to_timeperiod(xodtemplate_timeperiod *period,
-		int type, int syear, int smon, int smday, int swday, int swday_offset, int eyear,
-		int emon, int emday, int ewday, int ewday_offset, int skip_interval,
-		const char *timeranges);
+xodtemplate_daterange *xodtemplate_add_exception_to_timeperiod(xodtemplate_timeperiod *period, int type, int syear,
+							       int smon, int smday, int swday, int swday_offset,
+							       int eyear, int emon, int emday, int ewday,
+							       int ewday_offset, int skip_interval,
+							       const char *timeranges);
 /* One range "hh:mm-hh:mm" in seconds since midnight. 0 or -2. */
-int xodtemplate_get_time_ranges(const char *buf, unsigned long *range_start,
-		unsigned long *range_end);
+int xodtemplate_get_time_ranges(const char *buf, unsigned long *range_start, unsigned long *range_end);
 /* Walks a range list, split at every comma and every blank (an empty piece arises where
  * two separators meet), calling fn with the 1-based piece number and the parsed range.
  * Returns 0; -2 with *piece set when a piece does not parse; or the first non-zero result
  * of fn with *piece set to that piece. */
-typedef int (*xodtemplate_timerange_fn)(void *arg, int piece, unsigned long start,
-		unsigned long end);
-int xodtemplate_walk_time_ranges(const char *text, xodtemplate_timerange_fn fn, void *arg,
-		int *piece);
+typedef int (*xodtemplate_timerange_fn)(void *arg, int piece, unsigned long start, unsigned long end);
+int xodtemplate_walk_time_ranges(const char *text, xodtemplate_timerange_fn fn, void *arg, int *piece);
 
 /* ---- template resolution ---- */
 
@@ -744,8 +740,8 @@ void xodtemplate_destroy_template_trees(void);
 /* The additive rule: with the template's flag set, joins "+value" onto the template's
  * value, takes the template's value when this record has none and no flag, and sets this
  * record's flag. 0. */
-int xodtemplate_get_inherited_string(char have_template_value, const char *template_value,
-		char *have_this_value, char **this_value);
+int xodtemplate_get_inherited_string(char have_template_value, const char *template_value, char *have_this_value,
+				     char **this_value);
 /* A value beginning with '+' loses that character. 0. */
 int xodtemplate_clean_additive_string(char **str);
 
@@ -763,8 +759,7 @@ xodtemplate_host *xodtemplate_find_real_host(const char *name);
 xodtemplate_hostgroup *xodtemplate_find_real_hostgroup(const char *name);
 xodtemplate_servicegroup *xodtemplate_find_real_servicegroup(const char *name);
 /* Services enter their tree only when the duplication pass places them there. */
-xodtemplate_service *xodtemplate_find_real_service(const char *host_name,
-		const char *service_description);
+xodtemplate_service *xodtemplate_find_real_service(const char *host_name, const char *service_description);
 
 /* Tree comparators: by template name, then by each kind's own name (services: host name,
  * then description). A missing field or record sorts after a present one. */

@@ -68,8 +68,7 @@ define servicegroup {
 }
 )";
 
-bool load_site()
-{
+bool load_site() {
 	char folder[] = "/tmp/macro-fuzz-XXXXXX";
 	if (!mkdtemp(folder))
 		return false;
@@ -92,16 +91,15 @@ bool load_site()
 	return read_main_config_file(main_cfg.c_str()) == OK && read_all_object_data(main_cfg.c_str()) == OK;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
 	static bool loaded = load_site();
 	if (!loaded || size == 0)
 		return 0;
 	int options = data[0] & 7;
 	std::string rest(reinterpret_cast<const char *>(data) + 1, size - 1);
-	rest = rest.c_str(); // a NUL ends the input as it would end a C text
+	rest = rest.c_str();  // a NUL ends the input as it would end a C text
 	size_t newline = rest.find('\n');
 	std::string command_string = rest.substr(0, newline);
 	std::string text = newline == std::string::npos ? "" : rest.substr(newline + 1);

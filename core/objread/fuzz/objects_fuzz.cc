@@ -11,8 +11,7 @@
 
 #include "fuzz_testing.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_testing::setup();
 	std::string objects(reinterpret_cast<const char *>(data), size);
 	if (objects.find("include") != std::string::npos)

@@ -8,8 +8,7 @@
 
 #include "fuzz_testing.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_testing::setup();
 	std::string input(reinterpret_cast<const char *>(data), size);
 	xodtemplate_reset_reader();

@@ -38,7 +38,7 @@ void init_once() {
 	qh_init(socket_path.c_str());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	init_once();

@@ -13,11 +13,11 @@ namespace site::testing {
 int FreePort();
 
 struct RunOptions {
-  std::string cwd;                // the program's working folder; empty: the test's
-  std::vector<std::string> env;   // NAME=value entries added to (or replacing in) the environment
-  std::string input;              // written to its standard input, which is then closed
-  std::string stdout_file;        // when set, standard output goes to this file, not to `out`
-  int timeout_ms = 60000;         // then SIGKILL to its process group
+  std::string cwd;               // the program's working folder; empty: the test's
+  std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
+  std::string input;             // written to its standard input, which is then closed
+  std::string stdout_file;       // when set, standard output goes to this file, not to `out`
+  int timeout_ms = 60000;        // then SIGKILL to its process group
 };
 
 struct RunResult {
@@ -28,8 +28,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs argv[0] (a path, or a name looked up in PATH) in a process group of its own, reading both outputs while it runs,
-// so output of any size neither blocks it nor is lost.
+// Runs argv[0] (a path, or a name looked up in PATH) in a process group of its own, reading both
+// outputs while it runs, so output of any size neither blocks it nor is lost.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 class ChildProcess {

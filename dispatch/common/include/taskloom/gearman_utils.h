@@ -57,26 +57,26 @@ int add_job_to_queue(gearman_client_st *client, tlm_server **servers, const char
 
 /* Administrative status query (not used by the programs). */
 typedef struct tlm_status_queue {
-  char *name;
-  int total;
-  int running;
-  int waiting;
-  int workers;
+    char *name;
+    int total;
+    int running;
+    int waiting;
+    int workers;
 } tlm_status_queue;
 
 typedef struct tlm_status_worker {
-  int fd;
-  char *ip;
-  char *id;
-  char *function[TLM_LISTSIZE];
-  int function_count;
+    int fd;
+    char *ip;
+    char *id;
+    char *function[TLM_LISTSIZE];
+    int function_count;
 } tlm_status_worker;
 
 typedef struct tlm_status_server {
-  tlm_status_queue *function[TLM_LISTSIZE];
-  int function_num;
-  tlm_status_worker *worker[TLM_LISTSIZE];
-  int worker_num;
+    tlm_status_queue *function[TLM_LISTSIZE];
+    int function_num;
+    tlm_status_worker *worker[TLM_LISTSIZE];
+    int worker_num;
 } tlm_status_server;
 
 /* 0 with the reply in *reply (new text), or 2 with the reason in *error (new text). */

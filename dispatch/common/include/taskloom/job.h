@@ -20,27 +20,27 @@ extern "C" {
 #define TL_TEXT_BUFFER 65536 /* job texts are built in buffers of this size, cut at 65535 */
 
 typedef struct tl_job {
-  char *host_name;
-  char *service_description;
-  char *command_line;
-  char *type;
-  char *result_queue;
-  char *output;
-  char *error_output;
-  char *source; /* written to results by the module build only */
-  int return_code;
-  int early_timeout;
-  int check_options;
-  int scheduled_check;
-  int reschedule_check;
-  int exited_ok;
-  int timeout;
-  double latency;
-  struct timeval next_check;
-  struct timeval core_time;
-  struct timeval start_time;
-  struct timeval finish_time;
-  int result_sent;
+    char *host_name;
+    char *service_description;
+    char *command_line;
+    char *type;
+    char *result_queue;
+    char *output;
+    char *error_output;
+    char *source; /* written to results by the module build only */
+    int return_code;
+    int early_timeout;
+    int check_options;
+    int scheduled_check;
+    int reschedule_check;
+    int exited_ok;
+    int timeout;
+    double latency;
+    struct timeval next_check;
+    struct timeval core_time;
+    struct timeval start_time;
+    struct timeval finish_time;
+    int result_sent;
 } tl_job;
 
 /* A new record with the defaults (time-out from opt's job_timeout; opt may be null). */

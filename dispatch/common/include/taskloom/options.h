@@ -16,9 +16,9 @@
 extern "C" {
 #endif
 
-#define TLM_LISTSIZE 512        /* every list of the record holds at most this many entries */
-#define TLM_EXPORT_KINDS 33     /* export tables, indexed by callback kind 0..32 */
-#define TLM_GROUP_NAME_MAX 50   /* group and export queue names, so queue names stay within 63 */
+#define TLM_LISTSIZE 512      /* every list of the record holds at most this many entries */
+#define TLM_EXPORT_KINDS 33   /* export tables, indexed by callback kind 0..32 */
+#define TLM_GROUP_NAME_MAX 50 /* group and export queue names, so queue names stay within 63 */
 #define TLM_DEFAULT_PORT 4730
 
 /* Which program the library is linked into. */
@@ -28,12 +28,12 @@ int tl_get_build_kind(void);
 
 /* Log modes (option `logmode`). */
 enum {
-  TL_LOGMODE_AUTOMATIC = 0,
-  TL_LOGMODE_FILE = 1,
-  TL_LOGMODE_STDOUT = 2,
-  TL_LOGMODE_CORE = 3,
-  TL_LOGMODE_SYSLOG = 4,
-  TL_LOGMODE_TOOLS = 5
+    TL_LOGMODE_AUTOMATIC = 0,
+    TL_LOGMODE_FILE = 1,
+    TL_LOGMODE_STDOUT = 2,
+    TL_LOGMODE_CORE = 3,
+    TL_LOGMODE_SYSLOG = 4,
+    TL_LOGMODE_TOOLS = 5
 };
 
 /* Transport modes (option field `transport_mode`; 3 only for decoding). */
@@ -43,96 +43,96 @@ enum { TL_TRANSPORT_AES = 1, TL_TRANSPORT_BASE64 = 2, TL_TRANSPORT_AES_OR_CLEAR 
 enum { TL_DUMP_WORKER = 1, TL_DUMP_MODULE = 2, TL_DUMP_TOOLS = 3 };
 
 typedef struct tlm_server {
-  char *host;
-  unsigned short port;
+    char *host;
+    unsigned short port;
 } tlm_server;
 
 typedef struct tlm_export {
-  char *name[TLM_LISTSIZE];
-  int return_code[TLM_LISTSIZE];
-  int count;
+    char *name[TLM_LISTSIZE];
+    int return_code[TLM_LISTSIZE];
+    int count;
 } tlm_export;
 
 typedef struct tlm_options {
-  int queue_option_count;
-  char *key;
-  char *keyfile;
-  tlm_server *servers[TLM_LISTSIZE + 1];   /* null-terminated */
-  int server_count;
-  tlm_server *dupservers[TLM_LISTSIZE + 1];
-  int dupserver_count;
-  char *queue_hostgroups[TLM_LISTSIZE + 1];
-  int queue_hostgroup_count;
-  char *queue_servicegroups[TLM_LISTSIZE + 1];
-  int queue_servicegroup_count;
-  int debug;
-  int hosts;
-  int services;
-  int eventhandler;
-  int job_timeout;
-  int encryption;
-  int transport_mode;
-  int logmode;
-  char *logfile;
-  FILE *logfile_stream;
-  int use_uniq_jobs;
-  char *result_queue;
-  int result_workers;
-  int perfdata;
-  int perfdata_mode;
-  char *localhostgroups[TLM_LISTSIZE + 1];
-  int localhostgroup_count;
-  char *localservicegroups[TLM_LISTSIZE + 1];
-  int localservicegroup_count;
-  int do_hostchecks;
-  int route_eventhandler_like_checks;
-  char *queue_custom_variable;
-  tlm_export *export_tables[TLM_EXPORT_KINDS];
-  int export_option_count;
-  int orphan_host_checks;
-  int orphan_service_checks;
-  int accept_clear_results;
-  char *identifier;
-  char *pidfile;
-  int daemon;
-  int debug_result;
-  int max_age;
-  int min_worker;
-  int max_worker;
-  int fork_on_exec;
-  int idle_timeout;
-  int max_jobs;
-  int spawn_rate;
-  int show_error_output;
-  int timeout_return;
-  int orphan_return;
-  int dup_results_are_passive;
-  double load_limit1;
-  double load_limit5;
-  double load_limit15;
-  /* worker build only; the module accepts the keys and ignores them */
-  int enable_embedded_perl;
-  int use_embedded_perl_implicitly;
-  int use_perl_cache;
-  char *p1_file;
-  char *restrict_path[TLM_LISTSIZE + 1];
-  int restrict_path_count;
-  char *restrict_command_characters;
-  int workaround_rc_25;
-  /* parsed and stored for job-submitting tools; nothing in this system reads them */
-  int timeout;
-  int returncode;
-  char *message;
-  char *host;
-  char *service;
-  char *delimiter;
-  int active;
-  int starttime_set;
-  struct timeval starttime;
-  int finishtime_set;
-  struct timeval finishtime;
-  int latency_set;
-  struct timeval latency;
+    int queue_option_count;
+    char *key;
+    char *keyfile;
+    tlm_server *servers[TLM_LISTSIZE + 1]; /* null-terminated */
+    int server_count;
+    tlm_server *dupservers[TLM_LISTSIZE + 1];
+    int dupserver_count;
+    char *queue_hostgroups[TLM_LISTSIZE + 1];
+    int queue_hostgroup_count;
+    char *queue_servicegroups[TLM_LISTSIZE + 1];
+    int queue_servicegroup_count;
+    int debug;
+    int hosts;
+    int services;
+    int eventhandler;
+    int job_timeout;
+    int encryption;
+    int transport_mode;
+    int logmode;
+    char *logfile;
+    FILE *logfile_stream;
+    int use_uniq_jobs;
+    char *result_queue;
+    int result_workers;
+    int perfdata;
+    int perfdata_mode;
+    char *localhostgroups[TLM_LISTSIZE + 1];
+    int localhostgroup_count;
+    char *localservicegroups[TLM_LISTSIZE + 1];
+    int localservicegroup_count;
+    int do_hostchecks;
+    int route_eventhandler_like_checks;
+    char *queue_custom_variable;
+    tlm_export *export_tables[TLM_EXPORT_KINDS];
+    int export_option_count;
+    int orphan_host_checks;
+    int orphan_service_checks;
+    int accept_clear_results;
+    char *identifier;
+    char *pidfile;
+    int daemon;
+    int debug_result;
+    int max_age;
+    int min_worker;
+    int max_worker;
+    int fork_on_exec;
+    int idle_timeout;
+    int max_jobs;
+    int spawn_rate;
+    int show_error_output;
+    int timeout_return;
+    int orphan_return;
+    int dup_results_are_passive;
+    double load_limit1;
+    double load_limit5;
+    double load_limit15;
+    /* worker build only; the module accepts the keys and ignores them */
+    int enable_embedded_perl;
+    int use_embedded_perl_implicitly;
+    int use_perl_cache;
+    char *p1_file;
+    char *restrict_path[TLM_LISTSIZE + 1];
+    int restrict_path_count;
+    char *restrict_command_characters;
+    int workaround_rc_25;
+    /* parsed and stored for job-submitting tools; nothing in this system reads them */
+    int timeout;
+    int returncode;
+    char *message;
+    char *host;
+    char *service;
+    char *delimiter;
+    int active;
+    int starttime_set;
+    struct timeval starttime;
+    int finishtime_set;
+    struct timeval finishtime;
+    int latency_set;
+    struct timeval latency;
 } tlm_options;
 
 /* The program's current options.  Logging, the result sender and the transport read it; the
