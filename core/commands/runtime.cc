@@ -57,42 +57,69 @@ void switch_program(int *flag, int value, unsigned long bit, int which) {
 	update_program_status(FALSE);
 }
 
-void announce_host(host *hst, unsigned long bit) {
+// What differs between hosts and services under one switch: the retention snapshot, the
+// broker record, the status update and the next regular check.
+void pre_modify(host *hst, unsigned long bit) { pre_modify_host_attribute(hst, (int)bit); }
+void pre_modify(service *svc, unsigned long bit) { pre_modify_service_attribute(svc, (int)bit); }
+
+void announce(host *hst, unsigned long bit) {
 	broker_adaptive_host_data(NEBTYPE_ADAPTIVEHOST_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, hst, CMD_NONE, bit,
 				  hst->modified_attributes, nullptr);
 	update_host_status(hst, FALSE);
 }
 
-void announce_service(service *svc, unsigned long bit) {
+void announce(service *svc, unsigned long bit) {
 	broker_adaptive_service_data(NEBTYPE_ADAPTIVESERVICE_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, svc, CMD_NONE, bit,
 				     svc->modified_attributes, nullptr);
 	update_service_status(svc, FALSE);
 }
 
-void switch_host(host *hst, int host::*field, int value, unsigned long bit, bool snapshot) {
-	if (!hst || hst->*field == value)
-		return;
-	if (snapshot)
-		pre_modify_host_attribute(hst, (int)bit);
-	hst->modified_attributes |= bit;
-	hst->*field = value;
-	announce_host(hst, bit);
+void schedule_regular_check(host *hst) {
+	schedule_host_check(hst, commands_next_check_time(hst->last_check, commands_host_check_window(hst)),
+			    CHECK_OPTION_NONE);
 }
 
-void switch_service(service *svc, int service::*field, int value, unsigned long bit, bool snapshot) {
-	if (!svc || svc->*field == value)
+void schedule_regular_check(service *svc) {
+	schedule_service_check(svc, commands_next_check_time(svc->last_check, commands_service_check_window(svc)),
+			       CHECK_OPTION_NONE);
+}
+
+template <typename Object>
+void switch_object(Object *obj, int Object::*field, int value, unsigned long bit, bool snapshot) {
+	if (!obj || obj->*field == value)
 		return;
 	if (snapshot)
-		pre_modify_service_attribute(svc, (int)bit);
-	svc->modified_attributes |= bit;
-	svc->*field = value;
-	announce_service(svc, bit);
+		pre_modify(obj, bit);
+	obj->modified_attributes |= bit;
+	obj->*field = value;
+	announce(obj, bit);
+}
+
+// Active checks: enabling one with a check interval of 0 changes the flag and the bit only,
+// with neither a check nor a record.
+template <typename Object> void switch_checks(Object *obj, bool enable) {
+	if (!obj || (obj->checks_enabled != 0) == enable)
+		return;
+	pre_modify(obj, MODATTR_ACTIVE_CHECKS_ENABLED);
+	obj->modified_attributes |= MODATTR_ACTIVE_CHECKS_ENABLED;
+	obj->checks_enabled = enable ? TRUE : FALSE;
+	if (enable) {
+		if (obj->check_interval == 0)
+			return;
+		obj->should_be_scheduled = TRUE;
+		schedule_regular_check(obj);
+	} else {
+		obj->should_be_scheduled = FALSE;
+	}
+	announce(obj, MODATTR_ACTIVE_CHECKS_ENABLED);
 }
 
 /* for_host: the host word and its enabled flag, else the service ones. */
 void switch_contact(contact *cntct, bool for_host, int value) {
+	if (!cntct)
+		return;
 	int *flag = for_host ? &cntct->host_notifications_enabled : &cntct->service_notifications_enabled;
-	if (!cntct || *flag == value)
+	if (*flag == value)
 		return;
 	const unsigned long bit = MODATTR_NOTIFICATIONS_ENABLED;
 	pre_modify_contact_attribute(cntct, (int)bit);
@@ -185,11 +212,11 @@ PROGRAM_SWITCH(enable_performance_data, disable_performance_data, process_perfor
 	       MODATTR_PERFORMANCE_DATA_ENABLED, both_words)
 
 #define HOST_SWITCH(on, off, field, bit, snapshot)                                                                     \
-	void on(host *hst) { switch_host(hst, &host::field, TRUE, bit, snapshot); }                                    \
-	void off(host *hst) { switch_host(hst, &host::field, FALSE, bit, snapshot); }
+	void on(host *hst) { switch_object(hst, &host::field, TRUE, bit, snapshot); }                                  \
+	void off(host *hst) { switch_object(hst, &host::field, FALSE, bit, snapshot); }
 #define SERVICE_SWITCH(on, off, field, bit, snapshot)                                                                  \
-	void on(service *svc) { switch_service(svc, &service::field, TRUE, bit, snapshot); }                           \
-	void off(service *svc) { switch_service(svc, &service::field, FALSE, bit, snapshot); }
+	void on(service *svc) { switch_object(svc, &service::field, TRUE, bit, snapshot); }                            \
+	void off(service *svc) { switch_object(svc, &service::field, FALSE, bit, snapshot); }
 
 HOST_SWITCH(enable_host_notifications, disable_host_notifications, notifications_enabled, MODATTR_NOTIFICATIONS_ENABLED,
 	    true)
@@ -207,53 +234,10 @@ HOST_SWITCH(start_obsessing_over_host, stop_obsessing_over_host, obsess, MODATTR
 SERVICE_SWITCH(start_obsessing_over_service, stop_obsessing_over_service, obsess, MODATTR_OBSESSIVE_HANDLER_ENABLED,
 	       false)
 
-void enable_host_checks(host *hst) {
-	if (!hst || hst->checks_enabled)
-		return;
-	pre_modify_host_attribute(hst, MODATTR_ACTIVE_CHECKS_ENABLED);
-	hst->modified_attributes |= MODATTR_ACTIVE_CHECKS_ENABLED;
-	hst->checks_enabled = TRUE;
-	if (hst->check_interval == 0)
-		return;
-	hst->should_be_scheduled = TRUE;
-	schedule_host_check(hst, commands_next_check_time(hst->last_check, commands_host_check_window(hst)),
-			    CHECK_OPTION_NONE);
-	announce_host(hst, MODATTR_ACTIVE_CHECKS_ENABLED);
-}
-
-void disable_host_checks(host *hst) {
-	if (!hst || !hst->checks_enabled)
-		return;
-	pre_modify_host_attribute(hst, MODATTR_ACTIVE_CHECKS_ENABLED);
-	hst->modified_attributes |= MODATTR_ACTIVE_CHECKS_ENABLED;
-	hst->checks_enabled = FALSE;
-	hst->should_be_scheduled = FALSE;
-	announce_host(hst, MODATTR_ACTIVE_CHECKS_ENABLED);
-}
-
-void enable_service_checks(service *svc) {
-	if (!svc || svc->checks_enabled)
-		return;
-	pre_modify_service_attribute(svc, MODATTR_ACTIVE_CHECKS_ENABLED);
-	svc->modified_attributes |= MODATTR_ACTIVE_CHECKS_ENABLED;
-	svc->checks_enabled = TRUE;
-	if (svc->check_interval == 0)
-		return;
-	svc->should_be_scheduled = TRUE;
-	schedule_service_check(svc, commands_next_check_time(svc->last_check, commands_service_check_window(svc)),
-			       CHECK_OPTION_NONE);
-	announce_service(svc, MODATTR_ACTIVE_CHECKS_ENABLED);
-}
-
-void disable_service_checks(service *svc) {
-	if (!svc || !svc->checks_enabled)
-		return;
-	pre_modify_service_attribute(svc, MODATTR_ACTIVE_CHECKS_ENABLED);
-	svc->modified_attributes |= MODATTR_ACTIVE_CHECKS_ENABLED;
-	svc->checks_enabled = FALSE;
-	svc->should_be_scheduled = FALSE;
-	announce_service(svc, MODATTR_ACTIVE_CHECKS_ENABLED);
-}
+void enable_host_checks(host *hst) { switch_checks(hst, true); }
+void disable_host_checks(host *hst) { switch_checks(hst, false); }
+void enable_service_checks(service *svc) { switch_checks(svc, true); }
+void disable_service_checks(service *svc) { switch_checks(svc, false); }
 
 void enable_contact_host_notifications(contact *cntct) { switch_contact(cntct, true, TRUE); }
 void disable_contact_host_notifications(contact *cntct) { switch_contact(cntct, true, FALSE); }
