@@ -404,7 +404,7 @@ int xrddefault_save_state_information(void) {
 		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to save retention file: %s", strerror(err));
 		return ERROR;
 	}
-	if (my_rename(temp.c_str(), retention_file)) {
+	if (state_file::commit(temp.c_str(), retention_file)) {
 		int rename_errno = errno;
 		unlink(temp.c_str());
 		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to update retention file '%s': %s", retention_file,

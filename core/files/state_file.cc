@@ -5,12 +5,16 @@
 #include "state_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <thread>
+
+#include <sentrel/process.h>
 
 #include <sentrel/sl_alloc.h>
 
@@ -18,6 +22,9 @@ namespace state_file {
 
 namespace {
 constexpr size_t kBufSize = 1 << 18;
+/* Written data is handed to the disk every this many bytes, so the final sync overlaps the
+ * formatting instead of following it. */
+constexpr off_t kWritebackStep = 8 << 20;
 }
 
 writer::writer(int fd, std::string_view indent, std::string_view block_end)
@@ -39,7 +46,13 @@ bool writer::flush() {
 			off += (size_t)n;
 		}
 	}
+	written_ += (off_t)off;
 	used_ = 0;
+	if (!error_ && written_ - handed_ >= kWritebackStep) {
+		/* Advisory: where the file system cannot, the final sync does it all. */
+		(void)sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+		handed_ = written_;
+	}
 	return !error_;
 }
 
@@ -217,6 +230,23 @@ int finish(writer &w, int fd, mode_t mode) {
 	if (close(fd) < 0 && !err)
 		err = errno;
 	return err;
+}
+
+int commit(const char *temp, const char *dest) {
+	/* O_PATH pins the replaced inode (or link) without opening it for reading: no side effect
+	 * on a FIFO or device, and no read access needed. */
+	int old = open(dest, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+	int result = my_rename(temp, dest);
+	if (old >= 0) {
+		int saved = errno;
+		try {
+			std::thread([old] { close(old); }).detach();
+		} catch (const std::system_error &) {
+			close(old);
+		}
+		errno = saved;
+	}
+	return result;
 }
 
 void unescape_text(char *text) {

@@ -64,6 +64,7 @@ private:
 	char *buf_;
 	size_t used_ = 0;
 	int error_ = 0;
+	off_t written_ = 0, handed_ = 0; /* bytes written; bytes handed to the disk so far */
 };
 
 /* Creates a unique temporary file prefix + "XXXXXX"; the descriptor, or -1 with errno set.
@@ -73,6 +74,11 @@ int create_temp(const char *prefix, std::string &name);
 /* Flushes the writer, sets the mode (when mode is not 0), forces the file to disk and
  * closes fd. 0 or the errno of the first failure; fd is closed either way. */
 int finish(writer &w, int fd, mode_t mode);
+
+/* Moves the finished temporary file onto dest (my_rename). The file it replaces is let go
+ * on another thread: the kernel frees a large file's pages and blocks at its last close,
+ * which would otherwise hold the core's thread. 0, or -1 with errno set. */
+int commit(const char *temp, const char *dest);
 
 /* Turns "\\" and "\n" back into a backslash and a line feed, in place. */
 void unescape_text(char *text);

@@ -343,7 +343,7 @@ int xsddefault_save_status_data(void) {
 		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to save status file: %s", strerror(err));
 		return ERROR;
 	}
-	if (my_rename(temp.c_str(), status_file)) {
+	if (state_file::commit(temp.c_str(), status_file)) {
 		int rename_errno = errno;
 		unlink(temp.c_str());
 		sl_log(NSLOG_RUNTIME_ERROR, "Error: Unable to update status data file '%s': %s", status_file,

@@ -28,6 +28,8 @@
 #include <sentrel/nebcallbacks.h>
 #include <sentrel/statusdata.h>
 
+#include <site/temp_dir.h>
+
 #include "files_testing.h"
 #include "neb_listener.h"
 
@@ -151,17 +153,49 @@ TEST_F(StatusFile, FailuresLeaveTheOldFileWhole) {
 
 TEST_F(StatusFile, ATempFolderOnAnotherFileSystemStillGivesTheWholeFile) {
 	fill_state();
-	char shm[] = "/dev/shm/status-temp-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(shm));
-	free(temp_file);
-	temp_file = strdup((std::string(shm) + "/tmp").c_str());
-	ASSERT_EQ(OK, update_all_status_data());
-	std::string across = masked(slurp(status_path()));
-	std::filesystem::remove_all(shm);
+	std::string across;
+	{
+		site::testing::TempDir shm("status-temp", "/dev/shm");
+		free(temp_file);
+		temp_file = strdup(shm.File("tmp").c_str());
+		ASSERT_EQ(OK, update_all_status_data());
+		across = masked(slurp(status_path()));
+	}
 	free(temp_file);
 	temp_file = strdup((dir / "sentrel.tmp").c_str());
 	ASSERT_EQ(OK, update_all_status_data());
 	EXPECT_EQ(masked(slurp(status_path())), across);
+}
+
+// The file being replaced is pinned by path only, never opened for reading: a FIFO there must
+// not block the dump, and a link is replaced itself, its target left alone.
+TEST_F(StatusFile, WhateverStandsAtThePathIsReplacedByTheWholeFile) {
+	fill_state();
+	ASSERT_EQ(OK, update_all_status_data());
+	const std::string whole = masked(slurp(status_path()));
+	const std::string target = (dir / "target").string();
+	struct Case {
+		const char *what;
+		std::function<void()> arrange;
+	} cases[] = {
+		{"nothing", [&] { std::filesystem::remove(status_path()); }},
+		{"a regular file", [&] { std::ofstream(status_path()) << "old\n"; }},
+		{"a FIFO", [&] { ASSERT_EQ(0, mkfifo(status_path().c_str(), 0600)); }},
+		{"a link",
+		 [&] {
+			 std::ofstream(target) << "target\n";
+			 std::filesystem::create_symlink(target, status_path());
+		 }},
+	};
+	for (const Case &c : cases) {
+		std::filesystem::remove(status_path());
+		c.arrange();
+		ASSERT_EQ(OK, update_all_status_data()) << c.what;
+		EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(status_path()))) << c.what;
+		EXPECT_EQ(whole, masked(slurp(status_path()))) << c.what;
+		EXPECT_TRUE(temp_files().empty()) << c.what;
+	}
+	EXPECT_EQ("target\n", slurp(target));
 }
 
 TEST_F(StatusFile, SingleUpdatesAnnounceOnlyOutsideADump) {
