@@ -268,46 +268,6 @@ void contact_block(state_file::writer &w, const contact *c) {
 	w.end();
 }
 
-void comment_block(state_file::writer &w, const comment *c) {
-	bool host_comment = c->comment_type == HOST_COMMENT;
-	w.begin(host_comment ? "hostcomment" : "servicecomment");
-	w.s("host_name", c->host_name);
-	if (!host_comment)
-		w.s("service_description", c->service_description);
-	w.i("entry_type", c->entry_type);
-	w.ul("comment_id", c->comment_id);
-	w.i("source", c->source);
-	w.i("persistent", c->persistent);
-	w.ul("entry_time", (unsigned long)c->entry_time);
-	w.i("expires", c->expires);
-	w.ul("expire_time", (unsigned long)c->expire_time);
-	w.s("author", c->author);
-	w.s("comment_data", c->comment_data);
-	w.end();
-}
-
-void downtime_block(state_file::writer &w, const scheduled_downtime *d) {
-	bool host_downtime = d->type == HOST_DOWNTIME;
-	w.begin(host_downtime ? "hostdowntime" : "servicedowntime");
-	w.s("host_name", d->host_name);
-	if (!host_downtime)
-		w.s("service_description", d->service_description);
-	w.ul("comment_id", d->comment_id);
-	w.ul("downtime_id", d->downtime_id);
-	w.ul("entry_time", (unsigned long)d->entry_time);
-	w.ul("start_time", (unsigned long)d->start_time);
-	w.ul("flex_downtime_start", (unsigned long)d->flex_downtime_start);
-	w.ul("end_time", (unsigned long)d->end_time);
-	w.ul("triggered_by", d->triggered_by);
-	w.i("fixed", d->fixed);
-	w.ul("duration", d->duration);
-	w.i("is_in_effect", d->is_in_effect);
-	w.i("start_notification_sent", d->start_notification_sent);
-	w.s("author", d->author);
-	w.s("comment", d->comment);
-	w.end();
-}
-
 const char header[] = "########################################\n"
 		      "#      SENTREL STATE RETENTION FILE\n"
 		      "#\n"
@@ -328,10 +288,7 @@ void write_retention(state_file::writer &w, time_t now) {
 		service_block(w, service_ary[i]);
 	for (unsigned int i = 0; i < num_objects.contacts && !w.failed(); i++)
 		contact_block(w, contact_ary[i]);
-	for (const comment *c = comment_list; c && !w.failed(); c = c->next)
-		comment_block(w, c);
-	for (const scheduled_downtime *d = scheduled_downtime_list; d && !w.failed(); d = d->next)
-		downtime_block(w, d);
+	state_file::comments_and_downtimes(w, state_file::ids::comment_first);
 }
 
 }  // namespace

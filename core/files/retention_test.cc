@@ -277,6 +277,9 @@ TEST_F(Retention, CommentsOfRemovedObjectsAndNonPersistentOnesAreDropped) {
 				&id);
 	add_new_host_comment(USER_COMMENT, "gw", kStart, "eve", "not persistent", 0, COMMENTSOURCE_EXTERNAL, 0, 0, &id);
 	ASSERT_EQ(OK, save_state_information(FALSE));
+	// The retention file gives a downtime's comment id before its own; the status file the other way.
+	EXPECT_TRUE(std::regex_search(slurp(retention_path()),
+				      std::regex("\n(host|service)downtime \\{\n[^}]*\ncomment_id=[0-9]+\ndowntime_id=")));
 
 	std::string without_ping =
 		std::regex_replace(objects_text, std::regex("service_description PING"), "service_description PONG");

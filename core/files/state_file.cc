@@ -14,6 +14,8 @@
 #include <charconv>
 #include <thread>
 
+#include <sentrel/comments.h>
+#include <sentrel/downtime.h>
 #include <sentrel/process.h>
 
 #include <sentrel/sl_alloc.h>
@@ -211,6 +213,50 @@ void writer::custom(const char *name, int modified, const char *value) {
 	put(';');
 	line_safe(value, false);
 	put('\n');
+}
+
+void comments_and_downtimes(writer &w, ids order) {
+	for (const comment *c = comment_list; c && !w.failed(); c = c->next) {
+		bool host_comment = c->comment_type == HOST_COMMENT;
+		w.begin(host_comment ? "hostcomment" : "servicecomment");
+		w.s("host_name", c->host_name);
+		if (!host_comment)
+			w.s("service_description", c->service_description);
+		w.i("entry_type", c->entry_type);
+		w.ul("comment_id", c->comment_id);
+		w.i("source", c->source);
+		w.i("persistent", c->persistent);
+		w.ul("entry_time", (unsigned long)c->entry_time);
+		w.i("expires", c->expires);
+		w.ul("expire_time", (unsigned long)c->expire_time);
+		w.s("author", c->author);
+		w.s("comment_data", c->comment_data);
+		w.end();
+	}
+	for (const scheduled_downtime *d = scheduled_downtime_list; d && !w.failed(); d = d->next) {
+		bool host_downtime = d->type == HOST_DOWNTIME;
+		w.begin(host_downtime ? "hostdowntime" : "servicedowntime");
+		w.s("host_name", d->host_name);
+		if (!host_downtime)
+			w.s("service_description", d->service_description);
+		if (order == ids::comment_first)
+			w.ul("comment_id", d->comment_id);
+		w.ul("downtime_id", d->downtime_id);
+		if (order == ids::downtime_first)
+			w.ul("comment_id", d->comment_id);
+		w.ul("entry_time", (unsigned long)d->entry_time);
+		w.ul("start_time", (unsigned long)d->start_time);
+		w.ul("flex_downtime_start", (unsigned long)d->flex_downtime_start);
+		w.ul("end_time", (unsigned long)d->end_time);
+		w.ul("triggered_by", d->triggered_by);
+		w.i("fixed", d->fixed);
+		w.ul("duration", d->duration);
+		w.i("is_in_effect", d->is_in_effect);
+		w.i("start_notification_sent", d->start_notification_sent);
+		w.s("author", d->author);
+		w.s("comment", d->comment);
+		w.end();
+	}
 }
 
 int create_temp(const char *prefix, std::string &name) {

@@ -67,6 +67,11 @@ private:
 	off_t written_ = 0, handed_ = 0; /* bytes written; bytes handed to the disk so far */
 };
 
+/* The comment and downtime blocks both files end with, in list order. The two files order a
+ * downtime's ids differently. */
+enum class ids { downtime_first, comment_first };
+void comments_and_downtimes(writer &w, ids order);
+
 /* Creates a unique temporary file prefix + "XXXXXX"; the descriptor, or -1 with errno set.
  * name receives the file's name in every case. */
 int create_temp(const char *prefix, std::string &name);
