@@ -144,6 +144,9 @@ private:
 	void downtime_end();
 
 	template <class T>
+	void nonstatus_value(T *o, const char *kind, const char *key, char *val, const char *obsess_alias,
+			     void (*premod)(T *, int));
+	template <class T>
 	bool apply_switch(T *obj, const char *kind, const char *key, const char *name, unsigned long bit, int *field,
 			  const char *val, unsigned long mask, void (*premod)(T *, int));
 
@@ -409,6 +412,57 @@ bool config_line(object_switches &sw, const char *key, const char *val,
 	return true;
 }
 
+/* The run-time switches and the acknowledgement that hosts and services share; obsess_alias
+ * is the kind's older name of the obsess key. */
+template <class T>
+void reader::nonstatus_value(T *o, const char *kind, const char *key, char *val, const char *obsess_alias,
+			     void (*premod)(T *, int)) {
+	static const std::initializer_list<std::pair<const char *, unsigned long>> names = {
+		{"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
+		{"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
+		{"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
+		{"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
+		{"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
+		{"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
+		{"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
+	};
+	if (config_line(switches_, key, val, names))
+		return;
+	if (!strcmp(key, "problem_has_been_acknowledged")) {
+		o->problem_has_been_acknowledged = to_bool(val);
+		return;
+	}
+	if (!strcmp(key, "acknowledgement_type")) {
+		o->acknowledgement_type = to_i(val);
+		return;
+	}
+	if (common_nonstatus_value(o, key, val))
+		return;
+	static const struct {
+		const char *key, *name;
+		unsigned long bit;
+		int T::*field;
+	} table[] = {
+		{"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
+		 &T::notifications_enabled},
+		{"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED, &T::checks_enabled},
+		{"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
+		 &T::accept_passive_checks},
+		{"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
+		 &T::event_handler_enabled},
+		{"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
+		 &T::flap_detection_enabled},
+		{"process_performance_data", "process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED,
+		 &T::process_performance_data},
+		{"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &T::obsess},
+	};
+	const char *name = strcmp(key, obsess_alias) ? key : "obsess";
+	for (const auto &t : table)
+		if (!strcmp(name, t.key))
+			apply_switch<T>(o, kind, key, t.name, t.bit, &(o->*t.field), val, o->modified_attributes,
+					premod);
+}
+
 void reader::host_value(const char *key, char *val) {
 	if (object_unknown_)
 		return;
@@ -442,51 +496,8 @@ void reader::host_value(const char *key, char *val) {
 			h->notified_on |= 1 << 2;
 	} else if (!strcmp(key, "is_flapping"))
 		was_flapping_ = to_i(val);
-	else if (h->retain_nonstatus_information == TRUE) {
-		static const std::initializer_list<std::pair<const char *, unsigned long>> names = {
-			{"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
-			{"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
-			{"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
-			{"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
-			{"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
-			{"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
-			{"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
-		};
-		if (config_line(switches_, key, val, names))
-			return;
-		if (!strcmp(key, "problem_has_been_acknowledged"))
-			h->problem_has_been_acknowledged = to_bool(val);
-		else if (!strcmp(key, "acknowledgement_type"))
-			h->acknowledgement_type = to_i(val);
-		else if (common_nonstatus_value(h, key, val))
-			return;
-		else {
-			static const struct {
-				const char *key, *name;
-				unsigned long bit;
-				int host::*field;
-			} table[] = {
-				{"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
-				 &host::notifications_enabled},
-				{"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED,
-				 &host::checks_enabled},
-				{"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
-				 &host::accept_passive_checks},
-				{"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
-				 &host::event_handler_enabled},
-				{"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
-				 &host::flap_detection_enabled},
-				{"process_performance_data", "process_performance_data",
-				 MODATTR_PERFORMANCE_DATA_ENABLED, &host::process_performance_data},
-				{"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
-				{"obsess_over_host", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &host::obsess},
-			};
-			for (const auto &t : table)
-				if (!strcmp(key, t.key))
-					apply_switch<host>(h, "host", key, t.name, t.bit, &(h->*t.field), val,
-							   h->modified_attributes, pre_modify_host_attribute);
-		}
-	}
+	else if (h->retain_nonstatus_information == TRUE)
+		nonstatus_value(h, "host", key, val, "obsess_over_host", pre_modify_host_attribute);
 }
 
 void reader::service_value(const char *key, char *val) {
@@ -529,51 +540,8 @@ void reader::service_value(const char *key, char *val) {
 			s->notified_on |= 1 << 2;
 	} else if (!strcmp(key, "is_flapping"))
 		was_flapping_ = to_i(val);
-	else if (s->retain_nonstatus_information == TRUE) {
-		static const std::initializer_list<std::pair<const char *, unsigned long>> names = {
-			{"notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED},
-			{"active_checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED},
-			{"passive_checks_enabled", MODATTR_PASSIVE_CHECKS_ENABLED},
-			{"event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED},
-			{"flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED},
-			{"process_performance_data", MODATTR_PERFORMANCE_DATA_ENABLED},
-			{"obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED},
-		};
-		if (config_line(switches_, key, val, names))
-			return;
-		if (!strcmp(key, "problem_has_been_acknowledged"))
-			s->problem_has_been_acknowledged = to_bool(val);
-		else if (!strcmp(key, "acknowledgement_type"))
-			s->acknowledgement_type = to_i(val);
-		else if (common_nonstatus_value(s, key, val))
-			return;
-		else {
-			static const struct {
-				const char *key, *name;
-				unsigned long bit;
-				int service::*field;
-			} table[] = {
-				{"notifications_enabled", "notifications_enabled", MODATTR_NOTIFICATIONS_ENABLED,
-				 &service::notifications_enabled},
-				{"active_checks_enabled", "checks_enabled", MODATTR_ACTIVE_CHECKS_ENABLED,
-				 &service::checks_enabled},
-				{"passive_checks_enabled", "accept_passive_checks", MODATTR_PASSIVE_CHECKS_ENABLED,
-				 &service::accept_passive_checks},
-				{"event_handler_enabled", "event_handler_enabled", MODATTR_EVENT_HANDLER_ENABLED,
-				 &service::event_handler_enabled},
-				{"flap_detection_enabled", "flap_detection_enabled", MODATTR_FLAP_DETECTION_ENABLED,
-				 &service::flap_detection_enabled},
-				{"process_performance_data", "process_performance_data",
-				 MODATTR_PERFORMANCE_DATA_ENABLED, &service::process_performance_data},
-				{"obsess", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
-				{"obsess_over_service", "obsess", MODATTR_OBSESSIVE_HANDLER_ENABLED, &service::obsess},
-			};
-			for (const auto &t : table)
-				if (!strcmp(key, t.key))
-					apply_switch<service>(s, "service", key, t.name, t.bit, &(s->*t.field), val,
-							      s->modified_attributes, pre_modify_service_attribute);
-		}
-	}
+	else if (s->retain_nonstatus_information == TRUE)
+		nonstatus_value(s, "service", key, val, "obsess_over_service", pre_modify_service_attribute);
 }
 
 void reader::contact_value(const char *key, const char *val) {

@@ -220,6 +220,29 @@ TEST_F(Retention, ARunTimeSwitchYieldsToAChangedConfiguration) {
 	EXPECT_EQ(1, find_host("web01")->notifications_enabled);
 }
 
+// Older files name the obsess switch after its kind; it is read as the switch it is.
+TEST_F(Retention, TheOlderObsessKeysAreReadAsTheObsessSwitch) {
+	host *h = find_host("web01");
+	service *s = find_service("web01", "HTTP");
+	ASSERT_EQ(1, h->obsess);
+	ASSERT_EQ(1, s->obsess);
+	pre_modify_host_attribute(h, MODATTR_OBSESSIVE_HANDLER_ENABLED);
+	pre_modify_service_attribute(s, MODATTR_OBSESSIVE_HANDLER_ENABLED);
+	h->obsess = s->obsess = 0;
+	h->modified_attributes = s->modified_attributes = MODATTR_OBSESSIVE_HANDLER_ENABLED;
+	ASSERT_EQ(OK, save_state_information(FALSE));
+	std::string text = slurp(retention_path());
+	text = std::regex_replace(text, std::regex("\nhost \\{\n([^}]*)\nobsess="), "\nhost {\n$1\nobsess_over_host=");
+	text = std::regex_replace(text, std::regex("\nservice \\{\n([^}]*)\nobsess="),
+				  "\nservice {\n$1\nobsess_over_service=");
+	ASSERT_NE(std::string::npos, text.find("obsess_over_host=0"));
+	ASSERT_NE(std::string::npos, text.find("obsess_over_service=0"));
+	std::ofstream(retention_path()) << text;
+	ASSERT_EQ(OK, restart());
+	EXPECT_EQ(0, find_host("web01")->obsess);
+	EXPECT_EQ(0, find_service("web01", "HTTP")->obsess);
+}
+
 TEST_F(Retention, WhatAHostKeepsDependsOnItsSettingsAndTheFile) {
 	host *h = find_host("web01");
 	h->current_state = 1;
