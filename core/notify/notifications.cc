@@ -138,6 +138,73 @@ void add_group_members(zurize_macros *mac, contactgroupsmember *groups, service 
 	}
 }
 
+// The recipient list of a host's (svc null) or a service's notification: the contacts of
+// the valid escalations, the object's own, or with broadcast both.
+int create_list(zurize_macros *mac, host *hst, service *svc, int options, int *escalated, int type) {
+	const bool for_service = svc != nullptr;
+	const char *kind = for_service ? "service" : "host";
+	int esc = for_service ? should_service_notification_be_escalated(svc)
+			      : should_host_notification_be_escalated(hst);
+	if (escalated)
+		*escalated = esc;
+	free_list();
+	set_macro(mac, MACRO_NOTIFICATIONISESCALATED, esc ? "1" : "0");
+	bool broadcast = options & NOTIFICATION_OPTION_BROADCAST;
+	if (broadcast)
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
+			       "This notification will be BROADCAST to all (escalated and normal) contacts...\n");
+	if (esc || broadcast) {
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding contacts from %s escalation(s) to notification list.\n",
+			       kind);
+		for (objectlist *l = for_service ? svc->escalation_list : hst->escalation_list; l; l = l->next) {
+			contactsmember *contacts;
+			contactgroupsmember *groups;
+			if (for_service) {
+				serviceescalation *se = (serviceescalation *)l->object_ptr;
+				if (!is_valid_escalation_for_service_notification(svc, se, options))
+					continue;
+				contacts = se->contacts;
+				groups = se->contact_groups;
+			} else {
+				hostescalation *he = (hostescalation *)l->object_ptr;
+				if (!is_valid_escalation_for_host_notification(hst, he, options))
+					continue;
+				contacts = he->contacts;
+				groups = he->contact_groups;
+			}
+			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
+				       "Adding individual contacts from %s escalation(s) to notification list.\n",
+				       kind);
+			add_contacts(mac, contacts, svc, hst, type, options);
+			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
+				       "Adding members of contact groups from %s escalation(s) to notification list.\n",
+				       kind);
+			add_group_members(mac, groups, svc, hst, type, options,
+					  for_service ? "Adding members of contact group '%s' for service escalation "
+							"to notification list.\n"
+						      : "Adding members of contact group '%s' for host escalation to "
+							"notification list.\n");
+		}
+	}
+	if (!esc || broadcast) {
+		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding normal contacts for %s to notification list.\n", kind);
+		if (for_service) {
+			add_contacts(mac, svc->contacts, svc, nullptr, type, options);
+			add_group_members(mac, svc->contact_groups, svc, nullptr, type, options,
+					  "Adding members of contact group '%s' for service to notification list.\n");
+		} else {
+			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
+				       "Adding individual contacts for host to notification list.\n");
+			add_contacts(mac, hst->contacts, nullptr, hst, type, options);
+			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
+				       "Adding members of contact groups for host to notification list.\n");
+			add_group_members(mac, hst->contact_groups, nullptr, hst, type, options,
+					  "Adding members of contact group '%s' for host to notification list.\n");
+		}
+	}
+	return OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -190,83 +257,14 @@ int create_notification_list_from_service(zurize_macros *mac, service *svc, int 
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "create_notification_list_from_service()\n");
 	if (!svc)
 		return ERROR;
-	int esc = should_service_notification_be_escalated(svc);
-	if (escalated)
-		*escalated = esc;
-	free_list();
-	set_macro(mac, MACRO_NOTIFICATIONISESCALATED, esc ? "1" : "0");
-	bool broadcast = options & NOTIFICATION_OPTION_BROADCAST;
-	if (broadcast)
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
-			       "This notification will be BROADCAST to all (escalated and normal) contacts...\n");
-	if (esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
-			       "Adding contacts from service escalation(s) to notification list.\n");
-		for (objectlist *l = svc->escalation_list; l; l = l->next) {
-			serviceescalation *se = (serviceescalation *)l->object_ptr;
-			if (!is_valid_escalation_for_service_notification(svc, se, options))
-				continue;
-			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
-				       "Adding individual contacts from service escalation(s) to notification list.\n");
-			add_contacts(mac, se->contacts, svc, nullptr, type, options);
-			log_debug_info(
-				DEBUGL_NOTIFICATIONS, 2,
-				"Adding members of contact groups from service escalation(s) to notification list.\n");
-			add_group_members(
-				mac, se->contact_groups, svc, nullptr, type, options,
-				"Adding members of contact group '%s' for service escalation to notification list.\n");
-		}
-	}
-	if (!esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding normal contacts for service to notification list.\n");
-		add_contacts(mac, svc->contacts, svc, nullptr, type, options);
-		add_group_members(mac, svc->contact_groups, svc, nullptr, type, options,
-				  "Adding members of contact group '%s' for service to notification list.\n");
-	}
-	return OK;
+	return create_list(mac, nullptr, svc, options, escalated, type);
 }
 
 int create_notification_list_from_host(zurize_macros *mac, host *hst, int options, int *escalated, int type) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "create_notification_list_from_host()\n");
 	if (!hst)
 		return ERROR;
-	int esc = should_host_notification_be_escalated(hst);
-	if (escalated)
-		*escalated = esc;
-	free_list();
-	set_macro(mac, MACRO_NOTIFICATIONISESCALATED, esc ? "1" : "0");
-	bool broadcast = options & NOTIFICATION_OPTION_BROADCAST;
-	if (broadcast)
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
-			       "This notification will be BROADCAST to all (escalated and normal) contacts...\n");
-	if (esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1,
-			       "Adding contacts from host escalation(s) to notification list.\n");
-		for (objectlist *l = hst->escalation_list; l; l = l->next) {
-			hostescalation *he = (hostescalation *)l->object_ptr;
-			if (!is_valid_escalation_for_host_notification(hst, he, options))
-				continue;
-			log_debug_info(DEBUGL_NOTIFICATIONS, 2,
-				       "Adding individual contacts from host escalation(s) to notification list.\n");
-			add_contacts(mac, he->contacts, nullptr, hst, type, options);
-			log_debug_info(
-				DEBUGL_NOTIFICATIONS, 2,
-				"Adding members of contact groups from host escalation(s) to notification list.\n");
-			add_group_members(
-				mac, he->contact_groups, nullptr, hst, type, options,
-				"Adding members of contact group '%s' for host escalation to notification list.\n");
-		}
-	}
-	if (!esc || broadcast) {
-		log_debug_info(DEBUGL_NOTIFICATIONS, 1, "Adding normal contacts for host to notification list.\n");
-		log_debug_info(DEBUGL_NOTIFICATIONS, 2, "Adding individual contacts for host to notification list.\n");
-		add_contacts(mac, hst->contacts, nullptr, hst, type, options);
-		log_debug_info(DEBUGL_NOTIFICATIONS, 2,
-			       "Adding members of contact groups for host to notification list.\n");
-		add_group_members(mac, hst->contact_groups, nullptr, hst, type, options,
-				  "Adding members of contact group '%s' for host to notification list.\n");
-	}
-	return OK;
+	return create_list(mac, hst, nullptr, options, escalated, type);
 }
 
 }  // extern "C"
