@@ -119,20 +119,75 @@ int host_handler(zurize_macros *mac, host *hst, const handler_kind &kind, comman
 			   format(kind.log_template, hst->name, cmd_text, nullptr));
 }
 
-// Expands an obsessive command into a new text, or NULL.
-char *obsessive_command_line(zurize_macros *mac, command *cmd_ptr, const char *cmd_text, const char *raw_fmt,
-			     const char *processed_fmt) {
+// A fresh macro set of the host, or of the service and its host.
+void grab_macros(zurize_macros *mac, host *hst) {
+	memset(mac, 0, sizeof *mac);
+	grab_host_macros_r(mac, hst);
+}
+
+void grab_macros(zurize_macros *mac, service *svc) {
+	grab_macros(mac, svc->host_ptr);
+	grab_service_macros_r(mac, svc);
+}
+
+// Steps after a state change of a host or a service (its host known): the broker record, then
+// with handlers on the global handler and the object's own.
+template <typename Object>
+int handle_event(Object *obj, int statechange_type, int (*run_global)(zurize_macros *, Object *),
+		 int (*run_own)(zurize_macros *, Object *)) {
+	broker_statechange_data(NEBTYPE_STATECHANGE_END, NEBFLAG_NONE, NEBATTR_NONE, statechange_type, obj,
+				obj->current_state, obj->state_type, obj->current_attempt, obj->max_attempts, nullptr);
+	if (!enable_event_handlers || !obj->event_handler_enabled)
+		return OK;
+	zurize_macros mac;
+	grab_macros(&mac, obj);
+	run_global(&mac, obj);
+	if (obj->event_handler)
+		run_own(&mac, obj);
+	clear_volatile_macros_r(&mac);
+	return OK;
+}
+
+// The obsessive command of a service (svc set) or a host, once the switches allow it, as a
+// worker job.
+int obsess(host *hst, service *svc, command *cmd_ptr, const char *cmd_text, int timeout, const char *raw_fmt,
+	   const char *processed_fmt) {
+	zurize_macros mac;
+	if (svc)
+		grab_macros(&mac, svc);
+	else
+		grab_macros(&mac, hst);
 	char *raw = nullptr;
-	get_raw_command_line_r(mac, cmd_ptr, cmd_text, &raw, kMacroOptions);
-	if (!raw)
-		return nullptr;
-	log_debug_info(DEBUGL_CHECKS, 2, raw_fmt, raw);
-	char *processed = nullptr;
-	process_macros_r(mac, raw, &processed, kMacroOptions);
-	free(raw);
-	if (processed)
-		log_debug_info(DEBUGL_CHECKS, 2, processed_fmt, processed);
-	return processed;
+	get_raw_command_line_r(&mac, cmd_ptr, cmd_text, &raw, kMacroOptions);
+	char *line = nullptr;
+	if (raw) {
+		log_debug_info(DEBUGL_CHECKS, 2, raw_fmt, raw);
+		process_macros_r(&mac, raw, &line, kMacroOptions);
+		free(raw);
+	}
+	if (!line) {
+		clear_volatile_macros_r(&mac);
+		return ERROR;
+	}
+	log_debug_info(DEBUGL_CHECKS, 2, processed_fmt, line);
+	obsessive_compulsive_job *job = (obsessive_compulsive_job *)calloc(1, sizeof *job);
+	if (job) {
+		job->hst = hst;
+		job->svc = svc;
+		if (wproc_run_callback(line, timeout, obsessive_compulsive_job_handler, job, &mac) != OK) {
+			if (svc)
+				sl_log(NSLOG_RUNTIME_ERROR,
+				       "Unable to start OCSP job for service '%s on host '%s' to worker\n",
+				       svc->description, svc->host_name);
+			else
+				sl_log(NSLOG_RUNTIME_ERROR, "Unable to start OCHP job for host '%s' to worker\n",
+				       hst->name);
+			free(job);
+		}
+	}
+	clear_volatile_macros_r(&mac);
+	free(line);
+	return OK;
 }
 
 }  // namespace
@@ -141,42 +196,16 @@ extern "C" {
 
 int handle_service_event(service *svc) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "handle_service_event()\n");
-	if (!svc)
+	if (!svc || !svc->host_ptr)
 		return ERROR;
-	host *hst = svc->host_ptr;
-	if (!hst)
-		return ERROR;
-	broker_statechange_data(NEBTYPE_STATECHANGE_END, NEBFLAG_NONE, NEBATTR_NONE, SERVICE_STATECHANGE, svc,
-				svc->current_state, svc->state_type, svc->current_attempt, svc->max_attempts, nullptr);
-	if (!enable_event_handlers || !svc->event_handler_enabled)
-		return OK;
-	zurize_macros mac;
-	memset(&mac, 0, sizeof mac);
-	grab_host_macros_r(&mac, hst);
-	grab_service_macros_r(&mac, svc);
-	run_global_service_event_handler(&mac, svc);
-	if (svc->event_handler)
-		run_service_event_handler(&mac, svc);
-	clear_volatile_macros_r(&mac);
-	return OK;
+	return handle_event(svc, SERVICE_STATECHANGE, run_global_service_event_handler, run_service_event_handler);
 }
 
 int handle_host_event(host *hst) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "handle_host_event()\n");
 	if (!hst)
 		return ERROR;
-	broker_statechange_data(NEBTYPE_STATECHANGE_END, NEBFLAG_NONE, NEBATTR_NONE, HOST_STATECHANGE, hst,
-				hst->current_state, hst->state_type, hst->current_attempt, hst->max_attempts, nullptr);
-	if (!enable_event_handlers || !hst->event_handler_enabled)
-		return OK;
-	zurize_macros mac;
-	memset(&mac, 0, sizeof mac);
-	grab_host_macros_r(&mac, hst);
-	run_global_host_event_handler(&mac, hst);
-	if (hst->event_handler)
-		run_host_event_handler(&mac, hst);
-	clear_volatile_macros_r(&mac);
-	return OK;
+	return handle_event(hst, HOST_STATECHANGE, run_global_host_event_handler, run_host_event_handler);
 }
 
 int run_global_service_event_handler(zurize_macros *mac, service *svc) {
@@ -237,30 +266,9 @@ int obsessive_compulsive_service_check_processor(service *svc) {
 	host *hst = svc->host_ptr;
 	if (!ocsp_command || !hst)
 		return ERROR;
-	zurize_macros mac;
-	memset(&mac, 0, sizeof mac);
-	grab_host_macros_r(&mac, hst);
-	grab_service_macros_r(&mac, svc);
-	char *line = obsessive_command_line(&mac, ocsp_command_ptr, ocsp_command,
-					    "Raw obsessive compulsive service processor command line: %s\n",
-					    "Processed obsessive compulsive service processor command line: %s\n");
-	if (!line) {
-		clear_volatile_macros_r(&mac);
-		return ERROR;
-	}
-	obsessive_compulsive_job *job = (obsessive_compulsive_job *)calloc(1, sizeof *job);
-	if (job) {
-		job->hst = hst;
-		job->svc = svc;
-		if (wproc_run_callback(line, ocsp_timeout, obsessive_compulsive_job_handler, job, &mac) != OK) {
-			sl_log(NSLOG_RUNTIME_ERROR, "Unable to start OCSP job for service '%s on host '%s' to worker\n",
-			       svc->description, svc->host_name);
-			free(job);
-		}
-	}
-	clear_volatile_macros_r(&mac);
-	free(line);
-	return OK;
+	return obsess(hst, svc, ocsp_command_ptr, ocsp_command, ocsp_timeout,
+		      "Raw obsessive compulsive service processor command line: %s\n",
+		      "Processed obsessive compulsive service processor command line: %s\n");
 }
 
 int obsessive_compulsive_host_check_processor(host *hst) {
@@ -271,27 +279,9 @@ int obsessive_compulsive_host_check_processor(host *hst) {
 		return OK;
 	if (!ochp_command)
 		return ERROR;
-	zurize_macros mac;
-	memset(&mac, 0, sizeof mac);
-	grab_host_macros_r(&mac, hst);
-	char *line = obsessive_command_line(&mac, ochp_command_ptr, ochp_command,
-					    "Raw obsessive compulsive host processor command line: %s\n",
-					    "Processed obsessive compulsive host processor command line: %s\n");
-	if (!line) {
-		clear_volatile_macros_r(&mac);
-		return ERROR;
-	}
-	obsessive_compulsive_job *job = (obsessive_compulsive_job *)calloc(1, sizeof *job);
-	if (job) {
-		job->hst = hst;
-		if (wproc_run_callback(line, ochp_timeout, obsessive_compulsive_job_handler, job, &mac) != OK) {
-			sl_log(NSLOG_RUNTIME_ERROR, "Unable to start OCHP job for host '%s' to worker\n", hst->name);
-			free(job);
-		}
-	}
-	clear_volatile_macros_r(&mac);
-	free(line);
-	return OK;
+	return obsess(hst, nullptr, ochp_command_ptr, ochp_command, ochp_timeout,
+		      "Raw obsessive compulsive host processor command line: %s\n",
+		      "Processed obsessive compulsive host processor command line: %s\n");
 }
 
 void obsessive_compulsive_job_handler(wproc_result *wpres, void *data, int) {
