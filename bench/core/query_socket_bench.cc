@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,7 +94,20 @@ pid_t start_core(const std::filesystem::path &dir) {
 		dup2(out, 2);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		execl(SENTREL_BIN, SENTREL_BIN, (dir / "main.cfg").c_str(), (char *)nullptr);
+		// QH_BENCH_WRAPPER="valgrind --tool=callgrind" runs the core under a profiler.
+		std::vector<std::string> words;
+		if (const char *wrapper = getenv("QH_BENCH_WRAPPER")) {
+			std::istringstream in(wrapper);
+			for (std::string w; in >> w;)
+				words.push_back(w);
+		}
+		words.push_back(SENTREL_BIN);
+		words.push_back((dir / "main.cfg").string());
+		std::vector<char *> args;
+		for (std::string &w : words)
+			args.push_back(w.data());
+		args.push_back(nullptr);
+		execvp(args[0], args.data());
 		_exit(127);
 	}
 	return pid;
@@ -101,7 +115,7 @@ pid_t start_core(const std::filesystem::path &dir) {
 
 void stop_core(pid_t pid) {
 	kill(pid, SIGTERM);
-	for (int i = 0; i < 300; i++) {
+	for (int i = 0; i < 600; i++) {
 		if (waitpid(pid, nullptr, WNOHANG) == pid)
 			return;
 		usleep(100000);
@@ -125,7 +139,7 @@ int try_connect(const std::string &path) {
 // Connects once the core listens and answers; gives up with the console's text.
 int connect_to_core(const std::filesystem::path &dir, pid_t core) {
 	std::string path = (dir / "sentrel.qh").string();
-	for (int i = 0; i < 1200; i++) {
+	for (int i = 0; i < 3000; i++) {
 		int fd = try_connect(path);
 		if (fd >= 0)
 			return fd;

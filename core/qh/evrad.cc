@@ -178,6 +178,7 @@ int evrad_broadcast(unsigned int chan_id, const char *buf, unsigned int len) {
 		return -1;
 	for (objectlist *l = chan->subscriptions; l; l = l->next) {
 		evrad_subscription *sub = static_cast<evrad_subscription *>(l->object_ptr);
+		qh_flush_replies_to(sub->sd);
 		if (send(sub->sd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
 			continue;
 		if (errno == EAGAIN || errno == EWOULDBLOCK)

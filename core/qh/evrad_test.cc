@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <sentrel/broker.h>
 #include <sentrel/checks.h>
 #include <sentrel/clock.h>
+#include <sentrel/commands.h>
 #include <sentrel/comments.h>
 #include <sentrel/events.h>
 #include <sentrel/logging.h>
@@ -220,6 +222,23 @@ TEST_F(Evrad, ASubscriberHearsAPassiveResult) {
 	passive_result("web2", "HTTP", 2, "HTTP CRITICAL - down");
 	ASSERT_TRUE(pump_until([&] { return c.got.find('\n') != std::string::npos; }));
 	EXPECT_EQ("web2;HTTP from 0 -> 2: HTTP CRITICAL - down\n", c.got);
+}
+
+// A subscriber that sends results on its own connection hears each result's line before the
+// reply to the command that brought it.
+TEST_F(Evrad, LinesAndRepliesOnOneConnectionKeepTheirOrder) {
+	registered_commands_init(200);
+	register_core_commands();
+	client &c = subscriber("servicechecks");
+	ASSERT_EQ("", c.got);
+	const std::string run =
+		"@command run [" + std::to_string((long)kStart) + "] PROCESS_SERVICE_CHECK_RESULT;web2;HTTP;";
+	say(c, run + "2;down" + '\0' + run + "1;better" + '\0');
+	ASSERT_TRUE(pump_until([&] { return std::count(c.got.begin(), c.got.end(), '\0') == 2; }));
+	registered_commands_deinit();
+	EXPECT_EQ("web2;HTTP from 0 -> 2: down\n"s + "200: OK" + '\0' + "web2;HTTP from 2 -> 1: better\n" + "200: OK" +
+			  '\0',
+		  c.got);
 }
 
 TEST_F(Evrad, TwoSubscriptionsHearTwiceAndOneUnsubscribeEndsBoth) {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include <libsentrel/dkhash.h>
@@ -65,7 +66,10 @@ ino_t inode_of(int sd) {
 
 /* Lets go of a connection: uncounts it and frees its cache; closes it unless a handler took
  * it over. Its event-radio subscriptions end with it, whoever closes it. */
+void drop_replies(int sd);
+
 void release_connection(int sd, bool close_it) {
+	drop_replies(sd);
 	evrad_forget_subscriber(sd);
 	iocache *ioc = connection_cache(sd);
 	if (ioc) {
@@ -146,7 +150,93 @@ enum class after { keep, close, let_go };
 /* One request without its NUL; what becomes of the connection afterwards. */
 bool serving_keep_open = false;
 
-after serve_request(int sd, char *buf, unsigned long len) {
+/* Replies are written without waiting, so a client that pipelines requests faster than it
+ * reads the replies would lose replies once its socket is full. A client that leaves its
+ * replies unread for longer than this is disconnected rather than stalling the core. */
+const int reply_room_wait_msec = 1000;
+
+bool wait_for_reply_room(int sd) {
+	struct pollfd pfd = {sd, POLLOUT, 0};
+	int r;
+	while ((r = poll(&pfd, 1, reply_room_wait_msec)) < 0 && errno == EINTR)
+		;
+	return r != 0; /* hung up or failed: the next read ends the connection */
+}
+
+/* The replies of the requests served from one read leave together in one write, before the
+ * core goes back to polling, before a handler that writes on its own is called and before the
+ * connection is let go, so every reply still comes in the order of its request. Only the
+ * framework's own replies and those of the "command" handler wait here. */
+struct {
+	int sd = -1;
+	std::string bytes;
+} pending;
+const size_t pending_flush_size = 65536;
+
+void drop_replies(int sd) {
+	if (pending.sd == sd) {
+		pending.bytes.clear();
+		pending.sd = -1;
+	}
+}
+
+/* A connection whose client left its replies unread for too long; it is closed. */
+int stalled_sd = -1;
+
+/* A client that hung up loses its replies, as a direct write would; its requests are still
+ * served. One that does not read them is marked stalled. */
+void flush_replies() {
+	size_t off = 0;
+	while (off < pending.bytes.size()) {
+		ssize_t n = send(pending.sd, pending.bytes.data() + off, pending.bytes.size() - off,
+				 MSG_DONTWAIT | MSG_NOSIGNAL);
+		if (n >= 0) {
+			off += (size_t)n;
+		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (!wait_for_reply_room(pending.sd)) {
+				stalled_sd = pending.sd;
+				break;
+			}
+		} else if (errno != EINTR) {
+			break;
+		}
+	}
+	pending.bytes.clear();
+	pending.sd = -1;
+}
+
+bool stalled(int sd) {
+	if (stalled_sd != sd)
+		return false;
+	stalled_sd = -1;
+	sl_log(NSLOG_RUNTIME_WARNING, "qh: Closing connection %d: the client does not read its replies\n", sd);
+	return true;
+}
+
+void queue_reply(int sd, const char *bytes, size_t len) {
+	if (pending.sd != sd && !pending.bytes.empty())
+		flush_replies();
+	pending.sd = sd;
+	pending.bytes.append(bytes, len);
+	if (pending.bytes.size() >= pending_flush_size)
+		flush_replies();
+}
+
+/* "%d: %s" and its NUL. */
+void queue_status_reply(int sd, int code, const char *text) {
+	char buf[160];
+	int len = snprintf(buf, sizeof(buf), "%d: %s", code, text);
+	if (len >= (int)sizeof(buf))
+		len = (int)sizeof(buf) - 1;
+	queue_reply(sd, buf, (size_t)len + 1);
+}
+
+int qh_command(int sd, char *buf, unsigned int len);
+
+/* A handler that writes its replies itself, not through the queue. */
+bool writes_directly(const query_handler *qh) { return qh->handler != qh_command; }
+
+after serve_request(int sd, char *buf, unsigned long len, int *direct_calls) {
 	bool keep_open = false;
 	if (len > 0 && (*buf == '@' || *buf == '#')) {
 		keep_open = *buf == '@';
@@ -154,7 +244,7 @@ after serve_request(int sd, char *buf, unsigned long len) {
 		len--;
 	}
 	char *query = buf + len; /* empty */
-	char *space = strchr(buf, ' ');
+	char *space = (char *)memchr(buf, ' ', len);
 	if (space) {
 		*space = '\0';
 		query = space + 1;
@@ -165,33 +255,28 @@ after serve_request(int sd, char *buf, unsigned long len) {
 
 	struct query_handler *qh = find_handler(buf);
 	if (!qh) {
-		nsock_printf(sd, "404: %s: No such handler", buf);
+		std::string reply = std::string("404: ") + buf + ": No such handler";
+		queue_reply(sd, reply.data(), reply.size());
 		return after::close;
+	}
+	if (writes_directly(qh)) {
+		flush_replies();
+		/* Room for a few dozen replies is plenty: look again only now and then. */
+		if ((*direct_calls)++ % 32 == 0 && !wait_for_reply_room(sd))
+			stalled_sd = sd;
+		if (stalled(sd))
+			return after::close;
 	}
 	serving_keep_open = keep_open;
 	int result = qh->handler(sd, query, query_len);
 	serving_keep_open = false;
 	if (result > 99)
-		nsock_printf_nul(sd, "%d: %s", result, qh_strerror(result));
+		queue_status_reply(sd, result, qh_strerror(result));
 	if (result > 299 || !keep_open || result == QH_CLOSE || result == -1)
 		return after::close;
 	if (result == QH_TAKEOVER || result == 101)
 		return after::let_go;
 	return after::keep;
-}
-
-/* Replies are written without waiting, so a client that pipelines requests faster than it
- * reads the replies would lose replies once its socket is full. Requests are therefore
- * served only while their replies have room; a client that leaves its replies unread for longer
- * than this is disconnected rather than stalling the core. */
-const int reply_room_wait_msec = 1000;
-
-bool reply_has_room(int sd) {
-	struct pollfd pfd = {sd, POLLOUT, 0};
-	int r;
-	while ((r = poll(&pfd, 1, reply_room_wait_msec)) < 0 && errno == EINTR)
-		;
-	return r != 0; /* hung up or failed: the next read ends the connection */
 }
 
 void serve_client(int sd, iocache *ioc) {
@@ -203,24 +288,22 @@ void serve_client(int sd, iocache *ioc) {
 	}
 	char *request;
 	unsigned long len = 0;
-	int served = 0;
+	int direct_calls = 0;
 	while ((request = iocache_use_delim(ioc, "", 1, &len)) != nullptr) {
-		/* Room for a few dozen replies is plenty: look again only now and then. */
-		if (served++ % 32 == 0 && !reply_has_room(sd)) {
-			sl_log(NSLOG_RUNTIME_WARNING,
-			       "qh: Closing connection %d: the client does not read its replies\n", sd);
-			release_connection(sd, true);
+		after next = serve_request(sd, request, len, &direct_calls);
+		if (next == after::keep && stalled(sd))
+			next = after::close;
+		if (next != after::keep) {
+			flush_replies(); /* the last replies, whatever becomes of the client */
+			stalled_sd = -1;
+			release_connection(sd, next == after::close);
 			return;
 		}
-		after next = serve_request(sd, request, len);
-		if (next == after::close) {
-			release_connection(sd, true);
-			return;
-		}
-		if (next == after::let_go) {
-			release_connection(sd, false);
-			return;
-		}
+	}
+	flush_replies();
+	if (stalled(sd)) {
+		release_connection(sd, true);
+		return;
 	}
 	if (got < 0 && read_errno == ENOBUFS) {
 		/* A full cache without one whole request would be polled for ever. */
@@ -274,9 +357,13 @@ int qh_core(int sd, char *buf, unsigned int len) {
 }
 
 int qh_command(int sd, char *buf, unsigned int len) {
-	if (wants_help(buf, len))
-		return send_help(sd, "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     "
-				     "Run a command\n");
+	if (wants_help(buf, len)) {
+		static const char help[] =
+			"Query handler for sentrel commands.\nAvailable commands:\n  run <command>     "
+			"Run a command\n";
+		queue_reply(sd, help, sizeof(help)); /* with its NUL */
+		return 0;
+	}
 	char *space = strchr(buf, ' ');
 	if (!space)
 		return 404;
@@ -286,7 +373,7 @@ int qh_command(int sd, char *buf, unsigned int len) {
 	int result = process_external_command1(space + 1);
 	if (result == CMD_ERROR_OK)
 		return 200;
-	nsock_printf_nul(sd, "400: %s", cmd_error_strerror(result));
+	queue_status_reply(sd, 400, cmd_error_strerror(result));
 	return 0;
 }
 
@@ -327,6 +414,11 @@ void register_builtin(const char *name, const char *description, qh_handler hand
 }  // namespace
 
 bool qh_request_keeps_connection() { return serving_keep_open; }
+
+void qh_flush_replies_to(int sd) {
+	if (pending.sd == sd)
+		flush_replies();
+}
 
 extern "C" {
 

@@ -294,6 +294,39 @@ TEST_F(QuerySocket, PipelinedRequestsInOneWriteAreAllServed) {
 	EXPECT_EQ(d.got, "one");
 }
 
+// Replies of requests served together still come one per request, in request order, also
+// around handlers that write their replies themselves and around a request that closes.
+TEST_F(QuerySocket, RepliesOfPipelinedRequestsKeepTheirOrder) {
+	client &c = connect_client();
+	say(c, "@command run [1] ENABLE_NOTIFICATIONS"s + '\0' + "@command run [1] NO_SUCH"s + '\0' + "@echo one"s +
+		       '\0' + "@command help"s + '\0' + "@help command"s + '\0' +
+		       "@command run [1] ENABLE_NOTIFICATIONS"s + '\0' + "@core foo"s + '\0' + "@echo never"s + '\0');
+	ASSERT_TRUE(pump_until([&] { return c.eof; }));
+	const std::string help = "Query handler for sentrel commands.\nAvailable commands:\n  run <command>     Run a "
+				 "command\n"s +
+				 '\0';
+	EXPECT_EQ(c.got, "200: OK"s + '\0' + "400: Unknown or unsupported command"s + '\0' + "one" + help + help +
+				 "200: OK"s + '\0' + "404: Not found"s + '\0');
+	EXPECT_EQ(commands_run.size(), 2u);
+}
+
+// A client that hangs up right after sending many requests: every request it sent is still
+// served, and the connection is let go.
+TEST_F(QuerySocket, AClientHangingUpMidBatchHasEveryRequestServed) {
+	ASSERT_EQ(qh_register_handler("count", nullptr, 0, count_handler), 0);
+	std::string all;
+	for (int i = 0; i < 100; i++)
+		all += "@command run [1] ENABLE_NOTIFICATIONS"s + '\0';
+	client &c = connect_client();
+	say(c, all + "@command run [1] ENABLE_NOTIFI");
+	close(c.fd);
+	c.fd = -1;
+	ASSERT_TRUE(pump_until([&] { return commands_run.size() == 100; }));
+	pump();
+	EXPECT_EQ(running(), 0u);
+	EXPECT_EQ(commands_run.size(), 100u);
+}
+
 // A client that sends thousands of requests at once and starts reading the replies only a
 // while later: every reply comes, none is lost to a full socket.
 TEST_F(QuerySocket, APipeliningClientGetsEveryReply) {
