@@ -2,6 +2,7 @@
 // and puts it on a list that the core's thread empties at every check-reaper event.  The list
 // and the queue of log lines written on this thread are the only points where the threads meet.
 #include "module.h"
+#include "result_text.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -43,8 +44,6 @@ std::vector<std::string> *log_lines = nullptr;
 void pause_unless_stopped(int seconds) {
   for (int i = 0; i < seconds * 10 && !stop_requested; ++i) usleep(100000);
 }
-
-double tv_seconds(const struct timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
 
 }  // namespace
 
@@ -183,83 +182,13 @@ void *get_results(gearman_job_st *job, void *, size_t *result_size, gearman_retu
   cr->output_file_fp = nullptr;
   cr->engine = &taskloom_check_engine;
   cr->check_type = CHECK_TYPE_ACTIVE;
-  bool passive = false;
-  struct timeval core_start = {0, 0};
-
-  char *rest = text.data();
-  while (rest != nullptr) {
-    char *line = strsep(&rest, "\n");
-    char *value = strchr(line, '=');
-    if (strncmp(line, "output", 6) == 0 && (line[6] == '=' || line[6] == '\0')) {
-      if (value == nullptr) {
-        free(cr->output);
-        cr->output = tl_strdup("(null)");
-        break;
-      }
-      free(cr->output);
-      // One pass from the left, so an escaped backslash before an "n" stays a backslash.
-      cr->output = tl_unescape_newlines(value + 1);
-      if (value[1] == '\0') break;
-      continue;
-    }
-    if (value == nullptr || value[1] == '\0') break;
-    *value++ = '\0';
-    if (strcmp(line, "host_name") == 0) {
-      free(cr->host_name);
-      cr->host_name = tl_strdup(value);
-    } else if (strcmp(line, "service_description") == 0) {
-      free(cr->service_description);
-      cr->service_description = tl_strdup(value);
-    } else if (strcmp(line, "source") == 0) {
-      free(cr->source);
-      cr->source = tl_strdup(value);
-    } else if (strcmp(line, "check_options") == 0) {
-      cr->check_options = atoi(value);
-    } else if (strcmp(line, "scheduled_check") == 0) {
-      cr->scheduled_check = atoi(value);
-    } else if (strcmp(line, "reschedule_check") == 0) {
-      cr->reschedule_check = atoi(value);
-    } else if (strcmp(line, "exited_ok") == 0) {
-      cr->exited_ok = atoi(value);
-    } else if (strcmp(line, "early_timeout") == 0) {
-      cr->early_timeout = atoi(value);
-    } else if (strcmp(line, "return_code") == 0) {
-      cr->return_code = atoi(value);
-    } else if (strcmp(line, "type") == 0) {
-      if (strcmp(value, "passive") == 0) passive = true;
-    } else if (strcmp(line, "core_start_time") == 0) {
-      string2timeval(value, &core_start);
-    } else if (strcmp(line, "start_time") == 0) {
-      string2timeval(value, &cr->start_time);
-    } else if (strcmp(line, "finish_time") == 0) {
-      string2timeval(value, &cr->finish_time);
-    } else if (strcmp(line, "latency") == 0) {
-      cr->latency = atof(value);
-    }
-  }
-
-  if (cr->host_name == nullptr || cr->output == nullptr) {
+  if (tlm_read_result_text(text.data(), cr, &now) != 0) {
     tl_log(TL_LOG_ERROR, "discarded invalid job (%s), check your encryption settings\n",
            gearman_job_handle(job));
     tlm_free_result(cr);
     *ret_ptr = GEARMAN_WORK_FAIL;
     return nullptr;
   }
-  cr->object_check_type = cr->service_description ? SERVICE_CHECK : HOST_CHECK;
-  cr->check_type = passive ? CHECK_TYPE_PASSIVE : CHECK_TYPE_ACTIVE;
-  struct timeval *times[] = {&cr->start_time, &cr->finish_time, &core_start};
-  for (struct timeval *tv : times) {
-    if (tv->tv_sec == 0) {
-      tv->tv_sec = now.tv_sec;
-      tv->tv_usec = 0;
-    }
-  }
-  double queued = (tv_seconds(now) - tv_seconds(core_start)) -
-                  (tv_seconds(cr->finish_time) - tv_seconds(cr->start_time));
-  if (queued < 0) queued = 0;
-  if (cr->latency < 0) cr->latency = 0;
-  cr->latency += queued;
-  cr->check_options = 0;
 
   if (cr->service_description)
     tl_log(TL_LOG_DEBUG, "service job completed: %s %s: %d\n", cr->host_name,
