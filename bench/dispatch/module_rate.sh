@@ -1,26 +1,115 @@
 #!/usr/bin/env bash
-# Checks per second of sentrel on N services of "check_dummy 0" run through taskloom.so, a
-# gearmand on 127.0.0.1 and taskloom_worker, against the same site run by the core's own
-# workers, in the same run (bench/core/check_rate.sh measures each).  The core counts the checks
-# it starts itself, so for the module path the rate line reads 0: compare the share of services
-# checked and the mean latency, which grows without bound once a path falls behind the demand.
+# Checks per second of sentrel on N services of "check_dummy 0", each due every second, run
+# through taskloom.so, a gearmand on 127.0.0.1 and taskloom_worker, against the same site run by
+# the core's own workers, in the same run.
+#
+# Both paths are measured the same way, from what both go through: every result the core
+# processes writes one line to its service performance-data file ("$TIMET$ latency execution
+# time"), whichever path brought the result.  The rate is the lines stamped inside the steady
+# window (the first WARM seconds of spreading and the last, partial second left out) divided by
+# the window's length; the mean latency of the same lines shows whether a path keeps up with
+# the demand (it grows without bound once a path falls behind).
 #
 #   module_rate.sh [BUILD] [N] [SECONDS]      defaults: build 2000 60
+# WORKERS (default nproc): the core's check_workers and taskloom_worker's min-worker (its
+# max-worker is four times as many); WARM (default 10) seconds left out at the start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
 n=${2:-2000}
 seconds=${3:-60}
 workers=${WORKERS:-$(nproc)}
+warm=${WARM:-10}
+plugin_dir=$(dpkg -L monitoring-plugins-basic | grep '/check_dummy$' | head -n 1 | xargs dirname)
 work=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+stop_pid() { # pid: TERM it and wait for it
+	kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null || true
+}
 cleanup() {
-	[ -n "${worker:-}" ] && kill -TERM "$worker" 2>/dev/null && wait "$worker" 2>/dev/null
-	[ -n "${server:-}" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null
+	[ -n "${core:-}" ] && stop_pid "$core"
+	[ -n "${worker:-}" ] && stop_pid "$worker"
+	[ -n "${server:-}" ] && stop_pid "$server"
 	rm -rf "$work"
 }
 trap cleanup EXIT
 
+# site <dir> [extra main-configuration lines]: the same N services for both paths.
+site() {
+	mkdir -p "$1"
+	python3 - "$1" "$n" "$plugin_dir" "$workers" "$(id -un)" "$(id -gn)" "${2:-}" <<'EOF'
+import sys
+work, n, plugins, workers, user, group, extra = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7]
+open(f"{work}/main.cfg", "w").write(f"""log_file=sentrel.log
+status_file=status.dat
+temp_file={work}/status.tmp
+lock_file=sentrel.pid
+query_socket=sentrel.qh
+check_result_path={work}
+object_cache_file=objects.cache
+cfg_file=objects.cfg
+sentrel_user={user}
+sentrel_group={group}
+interval_length=1
+max_concurrent_checks=0
+check_workers={workers}
+status_update_interval=5
+check_result_reaper_frequency=1
+use_syslog=0
+process_performance_data=1
+service_perfdata_file={work}/service-perfdata
+service_perfdata_file_template=$TIMET$\t$SERVICELATENCY$\t$SERVICEEXECUTIONTIME$
+service_perfdata_file_mode=a
+""" + (extra + "\n" if extra else ""))
+days = "".join(f"\t{d} 00:00-24:00\n" for d in ("sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"))
+out = [f"define timeperiod {{\n\ttimeperiod_name always\n\talias always\n{days}}}\n",
+       f"define command {{\n\tcommand_name dummy\n\tcommand_line {plugins}/check_dummy 0\n}}\n"]
+hosts = max(1, n // 100)
+for h in range(hosts):
+    out.append(f"define host {{\n\thost_name h{h}\n\tcheck_command dummy\n\tcheck_period always\n"
+               f"\tmax_check_attempts 1\n\tcheck_interval 60\n}}\n")
+for s in range(n):
+    out.append(f"define service {{\n\thost_name h{s % hosts}\n\tservice_description s{s}\n\tcheck_command dummy\n"
+               f"\tcheck_period always\n\tmax_check_attempts 1\n\tcheck_interval 1\n\tretry_interval 1\n}}\n")
+open(f"{work}/objects.cfg", "w").write("".join(out))
+EOF
+}
+
+# run <dir> <label>: runs sentrel on the site for SECONDS and prints its figures; the rate goes
+# to <dir>/rate.
+run() {
+	local load
+	load=$(cut -d' ' -f1-3 /proc/loadavg)
+	"$build/core/sentrel" "$1/main.cfg" >"$1/console.txt" 2>&1 &
+	core=$!
+	local end=$((SECONDS + seconds))
+	while [ $SECONDS -lt $end ] && kill -0 "$core" 2>/dev/null; do sleep 1; done
+	kill -0 "$core" 2>/dev/null || { echo "sentrel ended early:"; tail -20 "$1/sentrel.log"; exit 1; }
+	stop_pid "$core"
+	core=
+	python3 - "$1/service-perfdata" "$warm" "$n" "$2" "$load" "$1/rate" <<'EOF'
+import sys
+path, warm, n, label, load, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
+rows = []
+for line in open(path):
+    f = line.rstrip("\n").split("\t")
+    if len(f) == 3:
+        rows.append((int(f[0]), float(f[1]), float(f[2])))
+if not rows:
+    sys.exit(f"{label}: no results were processed")
+first, last = min(r[0] for r in rows), max(r[0] for r in rows)
+lo, hi = first + warm, last  # the last second is partial: left out
+window = [r for r in rows if lo <= r[0] < hi]
+span = hi - lo
+if span <= 0 or not window:
+    sys.exit(f"{label}: run too short for a steady window of the results")
+rate = len(window) / span
+latency = sum(r[1] for r in window) / len(window)
+print(f"{label}: {rate:8.1f} checks/s  mean latency {latency:.3f} s  ({len(window)} results in {span} s; load {load})")
+open(out, "w").write(f"{rate}\n")
+EOF
+}
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 gearmand --listen=127.0.0.1 --port="$port" --threads=1 --log-file=none --pid-file="$work/gearmand.pid" &
 server=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
@@ -29,9 +118,13 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && brea
 	logfile="$work/worker.log" pidfile="$work/worker.pid" >"$work/worker.console" 2>&1 &
 worker=$!
 
-echo "through taskloom.so, gearmand and taskloom_worker:"
-EXTRA_MAIN="event_broker_options=-1
-broker_module=$build/dispatch/taskloom.so server=127.0.0.1:$port encryption=no services=yes hosts=yes" \
-	BARE=0 "$here/../core/check_rate.sh" "$build/core/sentrel" "$n" "$seconds"
-echo "through the core's own workers:"
-BARE=0 "$here/../core/check_rate.sh" "$build/core/sentrel" "$n" "$seconds"
+echo "services $n, each due every 1 s (demand $n checks/s); $workers workers; ${seconds} s each, first ${warm} s left out"
+site "$work/module" "event_broker_options=-1
+broker_module=$build/dispatch/taskloom.so server=127.0.0.1:$port encryption=no services=yes hosts=yes"
+run "$work/module" "module path"
+stop_pid "$worker"
+worker=
+site "$work/core" ""
+run "$work/core" "core's own "
+python3 -c "import sys; m, c = (float(open(p).read()) for p in sys.argv[1:]); print(f'ratio:       {m / c:8.2f} (module path / core\'s own workers)')" \
+	"$work/module/rate" "$work/core/rate"
