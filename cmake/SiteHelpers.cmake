@@ -4,8 +4,8 @@
 # Builds one GoogleTest program and registers each of its tests with CTest under the label.
 function(site_gtest name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;DEFINES" ${ARGN})
-  if(NOT T_LABEL)
-    set(T_LABEL unit)
+  if(NOT T_LABEL MATCHES "^(unit|integration)$")
+    message(FATAL_ERROR "site_gtest(${name}): LABEL must be unit or integration")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -24,6 +24,46 @@ function(site_gtest name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# site_folder_tests(<prefix> UNIT <file>... INTEGRATION <file>... [ELSEWHERE <file>...]
+#                   [LIBS ...] [DEFINES ...] [TIMEOUT s] [TARGETS <var>])
+# One test program per named *_test.cc (paths relative to this folder), called <prefix><file name>,
+# under the label it is named with. Every *_test.cc below the folder must be named once: a new
+# test file without a label stops the configuration rather than go unregistered (ELSEWHERE names
+# the ones the folder registers with site_gtest itself). TARGETS gets the programs' names,
+# for settings of the folder's own.
+function(site_folder_tests prefix)
+  cmake_parse_arguments(T "" "TIMEOUT;TARGETS" "UNIT;INTEGRATION;ELSEWHERE;LIBS;DEFINES" ${ARGN})
+  file(GLOB_RECURSE present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  set(named ${T_UNIT} ${T_INTEGRATION} ${T_ELSEWHERE})
+  foreach(file IN LISTS present)
+    list(FIND named ${file} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file}: name it under UNIT or INTEGRATION")
+    endif()
+  endforeach()
+  set(targets)
+  foreach(label unit integration)
+    string(TOUPPER ${label} key)
+    foreach(file IN LISTS T_${key})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file}: no such test file")
+      endif()
+      get_filename_component(name ${file} NAME_WE)
+      set(timeout)
+      if(T_TIMEOUT)
+        set(timeout TIMEOUT ${T_TIMEOUT})
+      endif()
+      site_gtest(${prefix}${name} LABEL ${label} ${timeout} SOURCES ${file}
+        LIBS ${T_LIBS} DEFINES ${T_DEFINES})
+      list(APPEND targets ${prefix}${name})
+    endforeach()
+  endforeach()
+  if(T_TARGETS)
+    set(${T_TARGETS} ${targets} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The folder of the real monitoring plugins, found through the package manager, never written in.
