@@ -3,10 +3,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <string>
 
 #include "testsupport/wait.h"
 
@@ -42,11 +43,23 @@ void ShipperSite::Start(const std::string& address, const std::string& arguments
       dir_.File("output"));
 }
 
+namespace {
+
+// The system call a thread of pid is blocked in, or -1 (running, gone or unreadable).
+long CurrentSyscall(pid_t pid) {
+  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
 bool ShipperSite::WaitStarted() {
   if (!WaitForLog("Metrivane Spoolfile Folder: ")) return false;
-  // The last components start right after that line; there is no later one to wait for.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return true;
+  // No line follows that one. After it the main thread creates the last components, arms the
+  // stop signals and parks in the pool-sizing loop's sleep, its only sleep from then on: a stop
+  // sent before that would end the program at once instead of running its stop sequence.
+  return WaitFor([&] { return CurrentSyscall(process_->pid()) == SYS_clock_nanosleep; });
 }
 
 bool ShipperSite::WaitForLog(const std::string& text, int timeout_ms) {
