@@ -9,8 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
+
+#include <site/temp_dir.h>
 
 #include <sentrel/common.h>
 #include <sentrel/configuration.h>
@@ -19,16 +20,17 @@
 
 namespace fuzz_testing {
 
+// The target's private folder, made at the first call and removed when the run ends.
+inline const std::string &folder() {
+	static site::testing::TempDir dir("sentrel-fuzz");
+	return dir.path();
+}
+
 // Called first by every input; sets the process up once.
 inline void setup() {
 	static bool done = [] {
-		static char tmpl[] = "/tmp/sentrel-fuzz-XXXXXX";
-		if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
+		if (chdir(folder().c_str()) != 0)
 			abort();
-		atexit([] {
-			std::error_code ec;
-			std::filesystem::remove_all(tmpl, ec);
-		});
 		if (!freopen("/dev/null", "w", stdout))
 			abort();
 		verify_config = TRUE;

@@ -12,15 +12,12 @@
 #include <sentrel/configuration.h>
 #include <sentrel/logging.h>
 
+#include "fuzz_testing.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static std::string path;
 	if (path.empty()) {
-		char tmpl[] = "/tmp/spool-fuzz-XXXXXX";
-		int fd = mkstemp(tmpl);
-		if (fd < 0)
-			abort();
-		close(fd);
-		path = tmpl;
+		path = fuzz_testing::folder() + "/spool";
 		daemon_mode = 1;  // keep the log's console copy quiet
 		max_check_result_file_age = 3600;
 	}

@@ -16,6 +16,8 @@
 #include <sentrel/objects.h>
 #include <sentrel/xodtemplate.h>
 
+#include "fuzz_testing.h"
+
 namespace {
 
 const char *const objects = R"(
@@ -69,10 +71,8 @@ define servicegroup {
 )";
 
 bool load_site() {
-	char folder[] = "/tmp/macro-fuzz-XXXXXX";
-	if (!mkdtemp(folder))
-		return false;
-	std::string dir = folder;
+	const std::string &dir = fuzz_testing::folder();
+	const char *folder = dir.c_str();
 	FILE *f = fopen((dir + "/objects.cfg").c_str(), "w");
 	if (!f)
 		return false;

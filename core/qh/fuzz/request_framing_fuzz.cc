@@ -18,6 +18,8 @@
 #include <sentrel/logging.h>
 #include <sentrel/query_handler.h>
 
+#include "fuzz_testing.h"
+
 namespace {
 
 std::string socket_path;
@@ -29,8 +31,7 @@ void init_once() {
 		return;
 	verify_config = 1;
 	daemon_mode = 1;
-	char tmpl[] = "/tmp/qh-fuzz-XXXXXX";
-	socket_path = std::string(mkdtemp(tmpl)) + "/q.qh";
+	socket_path = fuzz_testing::folder() + "/q.qh";
 	zurize_iobs = iobroker_create();
 	registered_commands_init(8);
 	command_register(command_create("ENABLE_NOTIFICATIONS", accept_all, "fuzz", nullptr), -1);

@@ -20,6 +20,8 @@
 #include <sentrel/query_handler.h>
 #include <sentrel/workers.h>
 
+#include "fuzz_testing.h"
+
 namespace {
 
 qh_handler wproc_handler;
@@ -29,8 +31,7 @@ void init_once() {
 		return;
 	verify_config = 1;
 	daemon_mode = 1;
-	char tmpl[] = "/tmp/wproc-fuzz-XXXXXX";
-	std::string path = std::string(mkdtemp(tmpl)) + "/q.qh";
+	std::string path = fuzz_testing::folder() + "/q.qh";
 	zurize_iobs = iobroker_create();
 	qh_init(path.c_str());
 	sentrel_binary_path = nullptr; /* registers the handler, starts no process */
