@@ -62,13 +62,13 @@ class Bench : public mirror_testing::RemoteWithState {
     for (int round = 0; round < kRounds; round++) {
       full_refresh_required = 1;
       double f = Time([] { return update_all_runtime_data(); });
+      // Nothing between the two may allocate: the full refresh's frees are the next one's to pay.
       last_refresh = kFullRefreshAt;
-      size_t before = site->requests().size();
       double c = Time([] { return update_all_runtime_data(); });
       if (f < 0 || c < 0) return 1;
       full = std::min(full, f);
       changed = std::min(changed, c);
-      remote = std::min(remote, RemoteAlone(before));
+      remote = std::min(remote, RemoteAlone());
     }
     if (ChangedRows() != kHosts * kServicesPerHost / kChangedEvery) {
       fprintf(stderr, "the changed set is not 1%% of the services\n");
@@ -95,10 +95,13 @@ class Bench : public mirror_testing::RemoteWithState {
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  // The requests of the last changed-set refresh, sent again on a connection of their own,
-  // their answers read whole and not parsed.
-  double RemoteAlone(size_t first) {
+  // The requests of the last refresh (from its status query on), sent again on a connection of
+  // their own, their answers read whole and not parsed.
+  double RemoteAlone() {
     std::vector<std::string> sent = site->requests();
+    size_t first = sent.size();
+    while (first > 0 && sent[first - 1].rfind("GET status", 0) != 0) first--;
+    if (first > 0) first--;
     auto start = std::chrono::steady_clock::now();
     for (size_t i = first; i < sent.size(); i++) livestatus_testing::Ask(dir.File("remote"), sent[i] + "\n\n");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
