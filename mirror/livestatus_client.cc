@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -117,20 +118,22 @@ exchange_result exchange(result_list *answer, const char *query, const std::stri
 	if (length == 0)
 		return kDone;
 
-	// The body grows as it arrives, so a header that announces more than comes costs nothing.
+	// The body grows as it arrives, so a header that announces more than comes costs nothing;
+	// it is read in place, without a copy through a staging buffer.
 	std::string body;
 	long have = 0;
 	if (length > 0) {
-		body.reserve((size_t)std::min(length, 1L << 20));
-		char buf[65536];
+		body.resize((size_t)std::min(length, 1L << 20));
 		while (have < length) {
-			size_t chunk = (size_t)std::min<long>((long)sizeof buf, length - have);
-			size_t n = read_full(input_socket, buf, chunk);
-			body.append(buf, n);
+			if ((size_t)have == body.size())
+				body.resize((size_t)std::min(length, 2 * have));
+			size_t chunk = body.size() - (size_t)have;
+			size_t n = read_full(input_socket, &body[(size_t)have], chunk);
 			have += (long)n;
 			if (n < chunk)
 				break;
 		}
+		body.resize((size_t)have);
 	}
 	if (length < 0 || have < length) {
 		sl_log(kLogType, "reading socket failed (%d bytes read, expected %d): %s\n", (int)have, (int)length,
@@ -153,36 +156,48 @@ void parse_answer_header(const char *header, int *status, long *length) {
 	*length = strtol(length_text, nullptr, 10);
 }
 
+// Each row is one allocation: after the row record (for rows past the first) come the
+// column pointers, then a copy of the row's bytes in which every field end became a NUL. A
+// missing field points at the copy's final NUL. Rows of a large answer cost one malloc and
+// one free each instead of one per field.
 int split_answer(const std::string &body, result_list *answer, int columns_size) {
+	size_t columns = (size_t)(columns_size > 0 ? columns_size : 1);
 	int rows = 0;
 	size_t at = 0;
 	result_list *row = nullptr;
+	const char *data = body.data();
 	while (at < body.size()) {
-		size_t end = body.find('\x01', at);
-		if (end == std::string::npos)
-			end = body.size();
+		const char *found = static_cast<const char *>(memchr(data + at, '\x01', body.size() - at));
+		size_t end = found ? (size_t)(found - data) : body.size();
 		if (end == at)
 			break;
-		std::string line = body.substr(at, end - at);
+		size_t len = end - at;
+		size_t head = row ? sizeof(result_list) : 0;
+		char *block = static_cast<char *>(sl_malloc(head + columns * sizeof(char *) + len + 1));
+		char **set = reinterpret_cast<char **>(block + head);
+		char *text = reinterpret_cast<char *>(set + columns);
+		memcpy(text, data + at, len);
+		text[len] = '\0';
 		at = end + 1;
 		if (!row) {
 			row = answer;
 		} else {
-			row->next = static_cast<result_list *>(sl_calloc(1, sizeof(result_list)));
+			row->next = reinterpret_cast<result_list *>(block);
 			row = row->next;
 		}
-		row->set = static_cast<char **>(sl_calloc((size_t)(columns_size > 0 ? columns_size : 1), sizeof(char *)));
+		row->set = set;
+		row->next = nullptr;
 		size_t field = 0;
 		for (int c = 0; c < columns_size; c++) {
-			if (field > line.size()) {
-				row->set[c] = sl_strdup("");
+			if (field > len) {
+				set[c] = text + len;
 				continue;
 			}
-			size_t sep = c + 1 < columns_size ? line.find('\x02', field) : std::string::npos;
-			if (sep == std::string::npos)
-				sep = line.size();
-			row->set[c] = sl_strdup(line.substr(field, sep - field).c_str());
-			field = sep + 1;
+			set[c] = text + field;
+			char *sep = c + 1 < columns_size ? static_cast<char *>(memchr(text + field, '\x02', len - field)) : nullptr;
+			size_t stop = sep ? (size_t)(sep - text) : len;
+			text[stop] = '\0';
+			field = stop + 1;
 		}
 		rows++;
 	}
@@ -287,16 +302,17 @@ int livestatus_query(result_list *answer, const char *source, const char *query,
 	return rows;
 }
 
-void free_livestatus_result(result_list *answer, int columns_size) {
-	while (answer) {
-		result_list *next = answer->next;
-		if (answer->set) {
-			for (int c = 0; c < columns_size; c++)
-				free(answer->set[c]);
-			free(answer->set);
-		}
-		free(answer);
-		answer = next;
+void free_livestatus_result(result_list *answer, int) {
+	if (!answer)
+		return;
+	// The first row's texts are a block of their own; every further row is one block.
+	result_list *row = answer->next;
+	free(answer->set);
+	free(answer);
+	while (row) {
+		result_list *next = row->next;
+		free(row);
+		row = next;
 	}
 }
 

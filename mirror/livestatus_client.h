@@ -5,7 +5,8 @@
 #ifndef UMBRAVEX_LIVESTATUS_CLIENT_H
 #define UMBRAVEX_LIVESTATUS_CLIENT_H
 
-// One row of an answer: one owned text per requested column.
+// One row of an answer: one text per requested column, owned by the row (the texts and their
+// array are allocated with it, so only free_livestatus_result releases them).
 struct result_list {
 	char **set;
 	struct result_list *next;

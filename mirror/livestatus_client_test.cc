@@ -148,8 +148,53 @@ TEST_P(Client, AnIdleConnectionClosedByTheSiteIsReopenedOnce) {
       << log();
 }
 
+// An answer of several megabytes arrives in many reads and is split whole.
+TEST_P(Client, ALargeAnswerArrivesWhole) {
+  std::vector<std::vector<Value>> rows;
+  std::string output(200, 'x');
+  for (int i = 0; i < 20000; i++) rows.push_back({Value::Text("h" + std::to_string(i)), Value::Text(output)});
+  site->SetTable("hosts", {"name", "plugin_output"}, rows);
+  Answer a = Query(source, "GET hosts", {"name", "plugin_output"});
+  ASSERT_EQ(a.rows, 20000);
+  ASSERT_EQ(a.text.size(), 20000u);
+  EXPECT_EQ(a.text.front(), "h0|" + output);
+  EXPECT_EQ(a.text.back(), "h19999|" + output);
+}
+
 INSTANTIATE_TEST_SUITE_P(UnixAndTcp, Client, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tcp" : "Unix"; });
+
+// The split of a body into rows and fields, one case per edge.
+TEST(SplitAnswer, RowsFieldsAndWhatIsMissing) {
+  struct Case {
+    std::string body;
+    int columns;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a\x02" "b\x02" "c\x01" "d\x02" "e\x02" "f\x01", 3, {"a|b|c", "d|e|f"}},
+      {"a\x02\x02" "c\x01", 3, {"a||c"}},                       // an empty field in the middle
+      {"a\x02" "b\x02\x01", 3, {"a|b|"}},                        // an empty last field
+      {"a\x01", 3, {"a||"}},                                     // fewer fields than columns
+      {"a\x02" "b\x01", 1, {"a\x02" "b"}},                       // the last column takes the rest
+      {"a\x02" "b", 2, {"a|b"}},                                 // a last row without its end
+      {"a\x01\x01" "b\x01", 1, {"a"}},                           // an empty row ends the body
+      {"l1\x05l2\x02p\x06q\x01", 2, {"l1\x05l2|p\x06q"}},       // list bytes stay
+      {"", 2, {}},
+  };
+  for (const Case& c : cases) {
+    auto* first = static_cast<result_list*>(calloc(1, sizeof(result_list)));
+    int n = split_answer(c.body, first, c.columns);
+    std::vector<std::string> got;
+    for (result_list* r = first; r && r->set; r = r->next) {
+      std::string line;
+      for (int i = 0; i < c.columns; i++) line += (i ? "|" : "") + std::string(r->set[i]);
+      got.push_back(line);
+    }
+    free_livestatus_result(first, c.columns);
+    EXPECT_EQ(n, static_cast<int>(c.rows.size())) << c.body;
+    EXPECT_EQ(got, c.rows) << c.body;
+  }
+}
 
 using Unreachable = WithLog<::testing::Test>;
 

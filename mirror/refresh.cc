@@ -130,9 +130,13 @@ template <size_t N> void store(void *object, const Field (&fields)[N], char **va
 		case Kind::kULong: *static_cast<unsigned long *>(at) = uid(v); break;
 		case Kind::kDouble: *static_cast<double *>(at) = dbl(v); break;
 		case Kind::kText: {
+			// Most outputs are what they were: the text the clients may be reading stays.
 			char **text = static_cast<char **>(at);
+			const char *now = v ? v : "";
+			if (*text && strcmp(*text, now) == 0)
+				break;
 			free(*text);
-			*text = strdup(v ? v : "");
+			*text = strdup(now);
 			break;
 		}
 		}
@@ -276,8 +280,9 @@ int update_host_status_data(const char *host_name) {
 	} else if (!full_refresh_required) {
 		std::string names;
 		int executing = 0;
-		for (host *h = host_list; h; h = h->next)
-			if (h->is_executing) {
+		// The array, not the list: its loads do not wait on each other.
+		for (unsigned int i = 0; i < num_objects.hosts; i++)
+			if (host *h = host_ary[i]; h->is_executing) {
 				executing++;
 				names += "Filter: name = " + std::string(h->name) + "\n";
 			}
@@ -313,8 +318,8 @@ int update_service_status_data(const char *host_name, const char *description) {
 	} else if (!full_refresh_required) {
 		std::string names;
 		int executing = 0;
-		for (service *s = service_list; s; s = s->next)
-			if (s->is_executing) {
+		for (unsigned int i = 0; i < num_objects.services; i++)
+			if (service *s = service_ary[i]; s->is_executing) {
 				executing++;
 				names += "Filter: host_name = " + std::string(s->host_name) + "\nFilter: description = " +
 					 std::string(s->description) + "\nAnd: 2\n";
