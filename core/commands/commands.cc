@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <sentrel/broker.h>
 #include <sentrel/checks.h>
@@ -148,6 +151,99 @@ external_command *command_copy(const external_command *src) {
 	return c;
 }
 
+/* The ids of registered commands by name, kept beside the table; a name not found here, or
+ * whose slot holds another command by now, is looked up in the table itself. */
+struct name_hash {
+	using is_transparent = void;
+	size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, int, name_hash, std::equal_to<>> commands_by_name;
+
+external_command *scan_registry(const char *cmd_name) {
+	for (int i = 0; i < registered_commands_sz; i++) {
+		if (registered_commands[i] && !strcmp(registered_commands[i]->name, cmd_name))
+			return registered_commands[i];
+	}
+	return nullptr;
+}
+
+/* One parsed copy per registered command, kept after its line was processed and reset to the
+ * command's defaults, so the next line of the same command does not rebuild it. Each id's copy
+ * is taken out while in use: a handler that processes further lines gets fresh copies. */
+struct spare_copy {
+	const external_command *of = nullptr;
+	external_command *copy = nullptr;
+};
+std::vector<spare_copy> spares;
+
+void drop_spare(int id) {
+	if (id < 0 || (size_t)id >= spares.size())
+		return;
+	command_destroy(spares[id].copy);
+	spares[id] = {};
+}
+
+void drop_spares() {
+	for (size_t id = 0; id < spares.size(); id++)
+		drop_spare((int)id);
+	spares.clear();
+}
+
+/* A parsed copy of a registered command: the spare one when there is one, else a new copy. */
+external_command *take_copy(const external_command *registered) {
+	int id = registered->id;
+	if (id >= 0 && (size_t)id < spares.size() && spares[id].copy) {
+		spare_copy spare = spares[id];
+		spares[id] = {};
+		if (spare.of == registered && spare.copy->argc == registered->argc) {
+			spare.copy->handler = registered->handler;
+			return spare.copy;
+		}
+		command_destroy(spare.copy);
+	}
+	return command_copy(registered);
+}
+
+/* Back to the defaults of its registered command, as a new copy would have them. */
+void reset_copy(external_command *c, const external_command *registered) {
+	free(c->raw_arguments);
+	c->raw_arguments = nullptr;
+	c->entry_time = registered->entry_time;
+	for (int i = 0; i < c->argc; i++) {
+		arg_val *to = c->arguments[i]->argval;
+		const arg_val *from = registered->arguments[i]->argval;
+		c->arguments[i]->validator = registered->arguments[i]->validator;
+		if (to->type == from->type && from->val && to->val && !is_text_type(to->type) && known_type(to->type)) {
+			memcpy(to->val, from->val, types[to->type].size);
+			continue;
+		}
+		free(to->val);
+		to->type = from->type;
+		to->val = copy_value(from->type, from->val);
+	}
+}
+
+/* Done with a parsed copy: kept as its command's spare when the command is still registered
+ * as it was and no spare is kept yet, else destroyed. */
+void give_back(external_command *c) {
+	if (!c)
+		return;
+	int id = c->id;
+	const external_command *registered = id >= 0 && id < registered_commands_sz ? registered_commands[id] : nullptr;
+	if (!registered || registered->argc != c->argc || strcmp(registered->name, c->name) != 0) {
+		command_destroy(c);
+		return;
+	}
+	if ((size_t)id >= spares.size())
+		spares.resize((size_t)registered_commands_sz);
+	if (spares[id].copy) {
+		command_destroy(c);
+		return;
+	}
+	reset_copy(c, registered);
+	spares[id] = {registered, c};
+}
+
 /* Control characters other than tab would reach the log, status and retention files. */
 bool has_control_chars(const char *s) {
 	for (const unsigned char *p = (const unsigned char *)s; *p; p++)
@@ -276,7 +372,12 @@ int parse_arguments(external_command *cmd, const char *text) {
 				} else {
 					p = nullptr;
 				}
-				sl_asprintf((char **)&arg->argval->val, "%s;%s", field, desc);
+				size_t host_len = strlen(field), desc_len = strlen(desc);
+				char *joined = (char *)sl_malloc(host_len + desc_len + 2);
+				memcpy(joined, field, host_len);
+				joined[host_len] = ';';
+				memcpy(joined + host_len + 1, desc, desc_len + 1);
+				arg->argval->val = joined;
 			}
 		} else {
 			result = convert_field(arg, field);
@@ -322,14 +423,25 @@ external_command *parse_positional(const char *line, int *error) {
 	}
 	const char *name_field = close + 1;
 	const char *semi = strchr(name_field, ';');
-	std::string name = semi ? std::string(name_field, semi) : std::string(name_field);
-	if (!name.empty())
-		name.erase(0, 1); /* the blank that normally follows "]" */
+	size_t field_len = semi ? (size_t)(semi - name_field) : strlen(name_field);
+	/* The first character is the blank that normally follows "]". */
+	std::string_view name_view =
+		field_len > 0 ? std::string_view(name_field + 1, field_len - 1) : std::string_view();
+	char small_name[96];
+	std::string long_name;
+	const char *name = small_name;
+	if (name_view.size() < sizeof(small_name)) {
+		memcpy(small_name, name_view.data(), name_view.size());
+		small_name[name_view.size()] = '\0';
+	} else {
+		long_name.assign(name_view);
+		name = long_name.c_str();
+	}
 	const char *raw = semi ? semi + 1 : "";
 
-	if (!name.empty() && name[0] == '_') {
+	if (name[0] == '_') {
 		external_command *custom = (external_command *)sl_calloc(1, sizeof(*custom));
-		custom->name = sl_strdup(name.c_str());
+		custom->name = sl_strdup(name);
 		custom->id = CMD_CUSTOM_COMMAND;
 		custom->description = sl_strdup("A custom command");
 		custom->entry_time = entry_time;
@@ -337,12 +449,12 @@ external_command *parse_positional(const char *line, int *error) {
 		*error = CMD_ERROR_CUSTOM_COMMAND;
 		return custom;
 	}
-	external_command *registered = command_lookup(name.c_str());
+	external_command *registered = command_lookup(name);
 	if (!registered) {
 		*error = CMD_ERROR_UNKNOWN_COMMAND;
 		return nullptr;
 	}
-	external_command *cmd = command_copy(registered);
+	external_command *cmd = take_copy(registered);
 	cmd->entry_time = entry_time;
 	free(cmd->raw_arguments);
 	cmd->raw_arguments = sl_strdup(raw);
@@ -401,6 +513,8 @@ int registered_commands_deinit(void) {
 		if (registered_commands[i])
 			command_unregister(registered_commands[i]);
 	}
+	drop_spares();
+	commands_by_name.clear();
 	free(registered_commands);
 	registered_commands = nullptr;
 	registered_commands_sz = 0;
@@ -515,6 +629,8 @@ int command_register(external_command *command, int id) {
 	registered_commands[id] = command;
 	command->id = id;
 	num_registered_commands++;
+	commands_by_name[command->name] = id;
+	drop_spare(id);
 	return id;
 }
 
@@ -525,18 +641,26 @@ void command_unregister(external_command *command) {
 	if (id >= 0 && id < registered_commands_sz && registered_commands[id] == command) {
 		registered_commands[id] = nullptr;
 		num_registered_commands--;
+		drop_spare(id);
 	}
+	auto named = commands_by_name.find(command->name);
+	if (named != commands_by_name.end() && named->second == id)
+		commands_by_name.erase(named);
 	command_destroy(command);
 }
 
 external_command *command_lookup(const char *cmd_name) {
 	if (!cmd_name)
 		return nullptr;
-	for (int i = 0; i < registered_commands_sz; i++) {
-		if (registered_commands[i] && !strcmp(registered_commands[i]->name, cmd_name))
-			return registered_commands[i];
+	/* Names are unique, so the index finds what a scan in id order would. */
+	auto named = commands_by_name.find(std::string_view(cmd_name));
+	if (named != commands_by_name.end()) {
+		int id = named->second;
+		if (id < registered_commands_sz && registered_commands[id] &&
+		    !strcmp(registered_commands[id]->name, cmd_name))
+			return registered_commands[id];
 	}
-	return nullptr;
+	return scan_registry(cmd_name);
 }
 
 void command_destroy(external_command *command) {
@@ -665,7 +789,10 @@ int process_external_command1(char *cmd) {
 	}
 	broker_external_command(NEBTYPE_EXTERNALCOMMAND_END, NEBFLAG_NONE, NEBATTR_NONE, id, parsed->entry_time,
 				parsed->name, parsed->raw_arguments, nullptr);
-	command_destroy(parsed);
+	if (custom)
+		command_destroy(parsed);
+	else
+		give_back(parsed);
 	return result;
 }
 
