@@ -83,10 +83,19 @@ extern "C" {
 
 int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data, int, int) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "parse_check_output()\n");
-	split_output out = split(buf);
-	char *s = dup_or_null(out.has_short, out.short_output);
-	char *l = dup_or_null(out.has_long, out.long_output);
-	char *p = dup_or_null(out.has_perf, out.perf_data);
+	char *s = nullptr, *l = nullptr, *p = nullptr;
+	if (buf && *buf && !strchr(buf, '\n')) {
+		/* One line, the common case: its two parts without building the general split. */
+		const char *bar = strchr(buf, '|');
+		s = bar ? sl_strndup(buf, (size_t)(bar - buf)) : sl_strdup(buf);
+		if (bar && bar[1])
+			p = sl_strdup(bar + 1);
+	} else {
+		split_output out = split(buf);
+		s = dup_or_null(out.has_short, out.short_output);
+		l = dup_or_null(out.has_long, out.long_output);
+		p = dup_or_null(out.has_perf, out.perf_data);
+	}
 	strip(s);
 	strip(p);
 	if (short_output)
