@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -224,11 +225,11 @@ void queue_reply(int sd, const char *bytes, size_t len) {
 
 /* "%d: %s" and its NUL. */
 void queue_status_reply(int sd, int code, const char *text) {
-	char buf[160];
-	int len = snprintf(buf, sizeof(buf), "%d: %s", code, text);
-	if (len >= (int)sizeof(buf))
-		len = (int)sizeof(buf) - 1;
-	queue_reply(sd, buf, (size_t)len + 1);
+	char number[16];
+	char *end = std::to_chars(number, number + sizeof(number), code).ptr;
+	queue_reply(sd, number, (size_t)(end - number));
+	queue_reply(sd, ": ", 2);
+	queue_reply(sd, text, strlen(text) + 1);
 }
 
 int qh_command(int sd, char *buf, unsigned int len);
