@@ -516,6 +516,58 @@ TEST_F(Commands, ParsingNeverChangesTheRegisteredCommand) {
 	EXPECT_EQ(*(time_t *)reg->arguments[0]->argval->val, 0);
 }
 
+// Lines of one command one after another, and one inside another's handler: each sees its
+// own values and the defaults, never what an earlier line of the command left.
+int nested(const external_command *c, time_t) {
+	std::string word = (const char *)command_argument_get_value(c, "word");
+	if (word == "outer") {
+		char inner[] = "[2] NESTED;inner";
+		process_external_command1(inner);
+	}
+	handled.push_back("NESTED|" + word + "|" + (const char *)command_argument_get_value(c, "word"));
+	return 0;
+}
+
+TEST_F(Commands, ALinesValuesNeverReachTheNextLineOfItsCommand) {
+	const std::vector<std::pair<std::string, int>> lines = {
+		{"[1] DEL_DOWNTIME_BY_HOSTGROUP_NAME;webs;web1;5;gone", 0},
+		{"[2] DEL_DOWNTIME_BY_HOSTGROUP_NAME;webs", 0},
+		{"[3] DEL_HOST_COMMENT;5", 0},
+		{"[4] DEL_HOST_COMMENT;", CMD_ERROR_PARSE_MISSING_ARG},
+		{"[5] ENABLE_SVC_CHECK;web1;disk", 0},
+		{"[6] ENABLE_SVC_CHECK;web1", CMD_ERROR_VALIDATION_FAILURE},
+		{"[7] ADD_HOST_COMMENT;web1;x;a;b", CMD_ERROR_PARSE_TYPE_MISMATCH},
+		{"[8] ADD_HOST_COMMENT;web1;;a;b", CMD_ERROR_PARSE_MISSING_ARG},
+		{"[9] ADD_HOST_COMMENT;web1;0;a;b", 0},
+	};
+	for (const auto &[line, result] : lines)
+		EXPECT_EQ(run(line), result) << line;
+	EXPECT_EQ(handled,
+		  (std::vector<std::string>{
+			  "DEL_DOWNTIME_BY_HOSTGROUP_NAME@1|hostgroup_name=webs|hostname=web1|downtime_start_"
+			  "time=5|comment=gone",
+			  "DEL_DOWNTIME_BY_HOSTGROUP_NAME@2|hostgroup_name=webs|hostname=|downtime_start_time=0|"
+			  "comment=",
+			  "DEL_HOST_COMMENT@3|comment_id=5",
+			  "ENABLE_SVC_CHECK@5|service=web1/disk",
+			  "ADD_HOST_COMMENT@9|host_name=web1|persistent=0|author=a|comment=b",
+		  }));
+
+	// Registered anew under the same name: lines follow the new arguments.
+	command_unregister(command_lookup("DEL_HOST_COMMENT"));
+	EXPECT_EQ(run("[10] DEL_HOST_COMMENT;5"), CMD_ERROR_UNKNOWN_COMMAND);
+	ASSERT_EQ(command_register(command_create("DEL_HOST_COMMENT", record, "test", "str=why;int=n"), 2), 2);
+	handled.clear();
+	EXPECT_EQ(run("[11] DEL_HOST_COMMENT;old;7"), 0);
+	EXPECT_EQ(run("[12] DEL_HOST_COMMENT;5"), CMD_ERROR_PARSE_MISSING_ARG);
+
+	ASSERT_GE(command_register(command_create("NESTED", nested, "test", "str=word"), -1), 0);
+	EXPECT_EQ(run("[13] NESTED;outer"), 0);
+	EXPECT_EQ(run("[14] NESTED;again"), 0);
+	EXPECT_EQ(handled, (std::vector<std::string>{"DEL_HOST_COMMENT@11|why=old|n=7", "NESTED|inner|inner",
+						     "NESTED|outer|outer", "NESTED|again|again"}));
+}
+
 TEST_F(Commands, ByIdRunsTheHandlerWithoutLogOrBrokers) {
 	char args[] = "web1;disk";
 	EXPECT_EQ(process_external_command2(5, 77, args), 0);
