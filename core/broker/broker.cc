@@ -30,12 +30,20 @@ namespace {
 
 bool gate_open(unsigned long bit) { return (event_broker_options & bit) != 0; }
 
-template <typename Record> void fill_head(Record &rec, int type, int flags, int attr, struct timeval *timestamp) {
-	rec.type = type;
-	rec.flags = flags;
-	rec.attr = attr;
-	rec.timestamp = get_broker_timestamp(timestamp);
-}
+// A record on the broker_ function's frame, its head filled from the call; walk() hands it
+// to the callbacks of one kind while the texts it borrows still live.
+template <typename Record> struct record : Record {
+	record(int type, int flags, int attr, struct timeval *timestamp) {
+		this->type = type;
+		this->flags = flags;
+		this->attr = attr;
+		this->timestamp = get_broker_timestamp(timestamp);
+	}
+	int walk(int callback_type) {
+		static_assert(sizeof(record) == sizeof(Record), "a module sees the record's own layout");
+		return neb_make_callbacks(callback_type, static_cast<Record *>(this));
+	}
+};
 
 // A "name!args" command split for a record: the name is the first run of characters that
 // are not '!', the arguments all that follows the '!' ending it (null when nothing does).
@@ -89,6 +97,61 @@ object_view view_of(bool is_service, void *object) {
 	return {hst->name, nullptr, hst->current_state, hst->plugin_output};
 }
 
+// What the three notification records share: the notification, its host or service (data,
+// checked by the caller) and the acknowledgement texts.
+template <typename Record>
+void fill_notification(Record &ds, int notification_type, int reason_type, struct timeval start_time,
+		       struct timeval end_time, void *data, char *ack_author, char *ack_data, int escalated) {
+	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
+	ds.notification_type = notification_type;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.host_name = obj.host_name;
+	ds.service_description = obj.service_description;
+	ds.reason_type = reason_type;
+	ds.state = obj.current_state;
+	ds.output = obj.plugin_output;
+	ds.ack_author = ack_author;
+	ds.ack_data = ack_data;
+	ds.escalated = escalated;
+	ds.object_ptr = data;
+}
+
+// The command run that the event-handler and check records share.
+template <typename Record>
+void fill_run(Record &ds, const split_command &command, char *cmdline, struct timeval start_time,
+	      struct timeval end_time, int timeout, int early_timeout, double exectime, int retcode) {
+	ds.timeout = timeout;
+	ds.command_name = command.name();
+	ds.command_args = command.args();
+	ds.command_line = cmdline;
+	ds.start_time = start_time;
+	ds.end_time = end_time;
+	ds.early_timeout = early_timeout;
+	ds.execution_time = exectime;
+	ds.return_code = retcode;
+}
+
+// The status records, which name their object only.
+template <typename Record>
+void walk_status(int callback_type, int type, int flags, int attr, void *object, struct timeval *timestamp) {
+	record<Record> ds(type, flags, attr, timestamp);
+	ds.object_ptr = object;
+	ds.walk(callback_type);
+}
+
+// The attribute-change records of hosts and services.
+template <typename Record>
+void walk_adaptive(int callback_type, int type, int flags, int attr, void *object, int command_type,
+		   unsigned long modattr, unsigned long modattrs, struct timeval *timestamp) {
+	record<Record> ds(type, flags, attr, timestamp);
+	ds.command_type = command_type;
+	ds.modified_attribute = modattr;
+	ds.modified_attributes = modattrs;
+	ds.object_ptr = object;
+	ds.walk(callback_type);
+}
+
 }  // namespace
 
 void broker_announce_log_line(const char *text, unsigned long data_type, time_t entry_time) {
@@ -109,34 +172,30 @@ struct timeval get_broker_timestamp(struct timeval *timestamp) {
 void broker_program_state(int type, int flags, int attr, struct timeval *timestamp) {
 	if (!gate_open(BROKER_PROGRAM_STATE))
 		return;
-	nebstruct_process_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	neb_make_callbacks(NEBCALLBACK_PROCESS_DATA, &ds);
+	record<nebstruct_process_data>(type, flags, attr, timestamp).walk(NEBCALLBACK_PROCESS_DATA);
 }
 
 void broker_timed_event(int type, int flags, int attr, struct timed_event *event, struct timeval *timestamp) {
 	if (!gate_open(BROKER_TIMED_EVENTS) || !event)
 		return;
-	nebstruct_timed_event_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_timed_event_data> ds(type, flags, attr, timestamp);
 	ds.event_type = event->event_type;
 	ds.recurring = event->recurring;
 	ds.run_time = event->run_time;
 	ds.event_data = event->event_data;
 	ds.event_ptr = event;
-	neb_make_callbacks(NEBCALLBACK_TIMED_EVENT_DATA, &ds);
+	ds.walk(NEBCALLBACK_TIMED_EVENT_DATA);
 }
 
 void broker_log_data(int type, int flags, int attr, char *data, unsigned long data_type, time_t entry_time,
 		     struct timeval *timestamp) {
 	if (!gate_open(BROKER_LOGGED_DATA))
 		return;
-	nebstruct_log_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_log_data> ds(type, flags, attr, timestamp);
 	ds.entry_time = entry_time;
 	ds.data_type = (int)data_type;
 	ds.data = data;
-	neb_make_callbacks(NEBCALLBACK_LOG_DATA, &ds);
+	ds.walk(NEBCALLBACK_LOG_DATA);
 }
 
 void broker_system_command(int type, int flags, int attr, struct timeval start_time, struct timeval end_time,
@@ -144,8 +203,7 @@ void broker_system_command(int type, int flags, int attr, struct timeval start_t
 			   struct timeval *timestamp) {
 	if (!gate_open(BROKER_SYSTEM_COMMANDS) || !cmd)
 		return;
-	nebstruct_system_command_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_system_command_data> ds(type, flags, attr, timestamp);
 	ds.start_time = start_time;
 	ds.end_time = end_time;
 	ds.timeout = timeout;
@@ -154,7 +212,7 @@ void broker_system_command(int type, int flags, int attr, struct timeval start_t
 	ds.execution_time = exectime;
 	ds.return_code = retcode;
 	ds.output = output;
-	neb_make_callbacks(NEBCALLBACK_SYSTEM_COMMAND_DATA, &ds);
+	ds.walk(NEBCALLBACK_SYSTEM_COMMAND_DATA);
 }
 
 int broker_event_handler(int type, int flags, int attr, int eventhandler_type, void *data, int state, int state_type,
@@ -169,25 +227,16 @@ int broker_event_handler(int type, int flags, int attr, int eventhandler_type, v
 	object_view obj = view_of(is_service, data);
 	split_command command(cmd);
 
-	nebstruct_event_handler_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_event_handler_data> ds(type, flags, attr, timestamp);
 	ds.eventhandler_type = eventhandler_type;
 	ds.host_name = obj.host_name;
 	ds.service_description = obj.service_description;
 	ds.state_type = state_type;
 	ds.state = state;
-	ds.timeout = timeout;
-	ds.command_name = command.name();
-	ds.command_args = command.args();
-	ds.command_line = cmdline;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.early_timeout = early_timeout;
-	ds.execution_time = exectime;
-	ds.return_code = retcode;
+	fill_run(ds, command, cmdline, start_time, end_time, timeout, early_timeout, exectime, retcode);
 	ds.output = output;
 	ds.object_ptr = data;
-	return neb_make_callbacks(NEBCALLBACK_EVENT_HANDLER_DATA, &ds);
+	return ds.walk(NEBCALLBACK_EVENT_HANDLER_DATA);
 }
 
 int broker_host_check(int type, int flags, int attr, struct host *hst, int check_type, int state, int state_type,
@@ -200,30 +249,21 @@ int broker_host_check(int type, int flags, int attr, struct host *hst, int check
 		return ERROR;
 	split_command command(cmd);
 
-	nebstruct_host_check_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_host_check_data> ds(type, flags, attr, timestamp);
 	ds.host_name = hst->name;
 	ds.current_attempt = hst->current_attempt;
 	ds.check_type = check_type;
 	ds.max_attempts = hst->max_attempts;
 	ds.state_type = state_type;
 	ds.state = state;
-	ds.timeout = timeout;
-	ds.command_name = command.name();
-	ds.command_args = command.args();
-	ds.command_line = cmdline;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.early_timeout = early_timeout;
-	ds.execution_time = exectime;
+	fill_run(ds, command, cmdline, start_time, end_time, timeout, early_timeout, exectime, retcode);
 	ds.latency = latency;
-	ds.return_code = retcode;
 	ds.output = output;
 	ds.long_output = long_output;
 	ds.perf_data = perfdata;
 	ds.check_result_ptr = cr;
 	ds.object_ptr = hst;
-	return neb_make_callbacks(NEBCALLBACK_HOST_CHECK_DATA, &ds);
+	return ds.walk(NEBCALLBACK_HOST_CHECK_DATA);
 }
 
 int broker_service_check(int type, int flags, int attr, struct service *svc, int check_type, struct timeval start_time,
@@ -236,8 +276,7 @@ int broker_service_check(int type, int flags, int attr, struct service *svc, int
 		return ERROR;
 	split_command command(cmd);
 
-	nebstruct_service_check_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_service_check_data> ds(type, flags, attr, timestamp);
 	ds.host_name = svc->host_name;
 	ds.service_description = svc->description;
 	ds.check_type = check_type;
@@ -245,22 +284,14 @@ int broker_service_check(int type, int flags, int attr, struct service *svc, int
 	ds.max_attempts = svc->max_attempts;
 	ds.state_type = svc->state_type;
 	ds.state = svc->current_state;
-	ds.timeout = timeout;
-	ds.command_name = command.name();
-	ds.command_args = command.args();
-	ds.command_line = cmdline;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.early_timeout = early_timeout;
-	ds.execution_time = exectime;
+	fill_run(ds, command, cmdline, start_time, end_time, timeout, early_timeout, exectime, retcode);
 	ds.latency = latency;
-	ds.return_code = retcode;
 	ds.output = svc->plugin_output;
 	ds.long_output = svc->long_plugin_output;
 	ds.perf_data = svc->perf_data;
 	ds.check_result_ptr = cr;
 	ds.object_ptr = svc;
-	return neb_make_callbacks(NEBCALLBACK_SERVICE_CHECK_DATA, &ds);
+	return ds.walk(NEBCALLBACK_SERVICE_CHECK_DATA);
 }
 
 void broker_comment_data(int type, int flags, int attr, int comment_type, int entry_type, char *host_name,
@@ -269,8 +300,7 @@ void broker_comment_data(int type, int flags, int attr, int comment_type, int en
 			 struct timeval *timestamp) {
 	if (!gate_open(BROKER_COMMENT_DATA))
 		return;
-	nebstruct_comment_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_comment_data> ds(type, flags, attr, timestamp);
 	ds.comment_type = comment_type;
 	ds.host_name = host_name;
 	ds.service_description = svc_description;
@@ -284,7 +314,7 @@ void broker_comment_data(int type, int flags, int attr, int comment_type, int en
 	ds.expire_time = expire_time;
 	ds.comment_id = comment_id;
 	ds.object_ptr = nullptr;
-	neb_make_callbacks(NEBCALLBACK_COMMENT_DATA, &ds);
+	ds.walk(NEBCALLBACK_COMMENT_DATA);
 }
 
 void broker_downtime_data(int type, int flags, int attr, int downtime_type, char *host_name, char *svc_description,
@@ -293,8 +323,7 @@ void broker_downtime_data(int type, int flags, int attr, int downtime_type, char
 			  struct timeval *timestamp) {
 	if (!gate_open(BROKER_DOWNTIME_DATA))
 		return;
-	nebstruct_downtime_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_downtime_data> ds(type, flags, attr, timestamp);
 	ds.downtime_type = downtime_type;
 	ds.host_name = host_name;
 	ds.service_description = svc_description;
@@ -308,15 +337,14 @@ void broker_downtime_data(int type, int flags, int attr, int downtime_type, char
 	ds.triggered_by = triggered_by;
 	ds.downtime_id = downtime_id;
 	ds.object_ptr = nullptr;
-	neb_make_callbacks(NEBCALLBACK_DOWNTIME_DATA, &ds);
+	ds.walk(NEBCALLBACK_DOWNTIME_DATA);
 }
 
 void broker_flapping_data(int type, int flags, int attr, int flapping_type, void *data, double percent_change,
 			  double high_threshold, double low_threshold, struct timeval *timestamp) {
 	if (!gate_open(BROKER_FLAPPING_DATA) || !data)
 		return;
-	nebstruct_flapping_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_flapping_data> ds(type, flags, attr, timestamp);
 	ds.flapping_type = flapping_type;
 	if (flapping_type == SERVICE_FLAPPING) {
 		service *svc = (service *)data;
@@ -333,14 +361,13 @@ void broker_flapping_data(int type, int flags, int attr, int flapping_type, void
 	ds.high_threshold = high_threshold;
 	ds.low_threshold = low_threshold;
 	ds.object_ptr = data;
-	neb_make_callbacks(NEBCALLBACK_FLAPPING_DATA, &ds);
+	ds.walk(NEBCALLBACK_FLAPPING_DATA);
 }
 
 void broker_program_status(int type, int flags, int attr, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
-	nebstruct_program_status_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_program_status_data> ds(type, flags, attr, timestamp);
 	ds.program_start = program_start;
 	ds.pid = zurize_pid;
 	ds.daemon_mode = daemon_mode;
@@ -359,34 +386,26 @@ void broker_program_status(int type, int flags, int attr, struct timeval *timest
 	ds.modified_service_attributes = modified_service_process_attributes;
 	ds.global_host_event_handler = global_host_event_handler;
 	ds.global_service_event_handler = global_service_event_handler;
-	neb_make_callbacks(NEBCALLBACK_PROGRAM_STATUS_DATA, &ds);
+	ds.walk(NEBCALLBACK_PROGRAM_STATUS_DATA);
 }
 
 void broker_host_status(int type, int flags, int attr, struct host *hst, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
-	nebstruct_host_status_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.object_ptr = hst;
-	neb_make_callbacks(NEBCALLBACK_HOST_STATUS_DATA, &ds);
+	walk_status<nebstruct_host_status_data>(NEBCALLBACK_HOST_STATUS_DATA, type, flags, attr, hst, timestamp);
 }
 
 void broker_service_status(int type, int flags, int attr, struct service *svc, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
-	nebstruct_service_status_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.object_ptr = svc;
-	neb_make_callbacks(NEBCALLBACK_SERVICE_STATUS_DATA, &ds);
+	walk_status<nebstruct_service_status_data>(NEBCALLBACK_SERVICE_STATUS_DATA, type, flags, attr, svc, timestamp);
 }
 
 void broker_contact_status(int type, int flags, int attr, struct contact *cntct, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
-	nebstruct_service_status_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.object_ptr = cntct;
-	neb_make_callbacks(NEBCALLBACK_CONTACT_STATUS_DATA, &ds);
+	walk_status<nebstruct_service_status_data>(NEBCALLBACK_CONTACT_STATUS_DATA, type, flags, attr, cntct,
+						   timestamp);
 }
 
 int broker_notification_data(int type, int flags, int attr, int notification_type, int reason_type,
@@ -396,24 +415,11 @@ int broker_notification_data(int type, int flags, int attr, int notification_typ
 		return OK;
 	if (!data)
 		return ERROR;
-	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
-
-	nebstruct_notification_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.notification_type = notification_type;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.host_name = obj.host_name;
-	ds.service_description = obj.service_description;
-	ds.reason_type = reason_type;
-	ds.state = obj.current_state;
-	ds.output = obj.plugin_output;
-	ds.ack_author = ack_author;
-	ds.ack_data = ack_data;
-	ds.escalated = escalated;
+	record<nebstruct_notification_data> ds(type, flags, attr, timestamp);
+	fill_notification(ds, notification_type, reason_type, start_time, end_time, data, ack_author, ack_data,
+			  escalated);
 	ds.contacts_notified = contacts_notified;
-	ds.object_ptr = data;
-	return neb_make_callbacks(NEBCALLBACK_NOTIFICATION_DATA, &ds);
+	return ds.walk(NEBCALLBACK_NOTIFICATION_DATA);
 }
 
 int broker_contact_notification_data(int type, int flags, int attr, int notification_type, int reason_type,
@@ -424,25 +430,12 @@ int broker_contact_notification_data(int type, int flags, int attr, int notifica
 		return OK;
 	if (!data || !cntct)
 		return ERROR;
-	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
-
-	nebstruct_contact_notification_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.notification_type = notification_type;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.host_name = obj.host_name;
-	ds.service_description = obj.service_description;
+	record<nebstruct_contact_notification_data> ds(type, flags, attr, timestamp);
+	fill_notification(ds, notification_type, reason_type, start_time, end_time, data, ack_author, ack_data,
+			  escalated);
 	ds.contact_name = cntct->name;
-	ds.reason_type = reason_type;
-	ds.state = obj.current_state;
-	ds.output = obj.plugin_output;
-	ds.ack_author = ack_author;
-	ds.ack_data = ack_data;
-	ds.escalated = escalated;
-	ds.object_ptr = data;
 	ds.contact_ptr = cntct;
-	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_DATA, &ds);
+	return ds.walk(NEBCALLBACK_CONTACT_NOTIFICATION_DATA);
 }
 
 int broker_contact_notification_method_data(int type, int flags, int attr, int notification_type, int reason_type,
@@ -453,28 +446,15 @@ int broker_contact_notification_method_data(int type, int flags, int attr, int n
 		return OK;
 	if (!data || !cntct)
 		return ERROR;
-	object_view obj = view_of(notification_type == SERVICE_NOTIFICATION, data);
 	split_command command(cmd);
-
-	nebstruct_contact_notification_method_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.notification_type = notification_type;
-	ds.start_time = start_time;
-	ds.end_time = end_time;
-	ds.host_name = obj.host_name;
-	ds.service_description = obj.service_description;
+	record<nebstruct_contact_notification_method_data> ds(type, flags, attr, timestamp);
+	fill_notification(ds, notification_type, reason_type, start_time, end_time, data, ack_author, ack_data,
+			  escalated);
 	ds.contact_name = cntct->name;
+	ds.contact_ptr = cntct;
 	ds.command_name = command.name();
 	ds.command_args = command.args();
-	ds.reason_type = reason_type;
-	ds.state = obj.current_state;
-	ds.output = obj.plugin_output;
-	ds.ack_author = ack_author;
-	ds.ack_data = ack_data;
-	ds.escalated = escalated;
-	ds.object_ptr = data;
-	ds.contact_ptr = cntct;
-	return neb_make_callbacks(NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA, &ds);
+	return ds.walk(NEBCALLBACK_CONTACT_NOTIFICATION_METHOD_DATA);
 }
 
 void broker_adaptive_program_data(int type, int flags, int attr, int command_type, unsigned long modhattr,
@@ -482,40 +462,29 @@ void broker_adaptive_program_data(int type, int flags, int attr, int command_typ
 				  struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
-	nebstruct_adaptive_program_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_adaptive_program_data> ds(type, flags, attr, timestamp);
 	ds.command_type = command_type;
 	ds.modified_host_attribute = modhattr;
 	ds.modified_host_attributes = modhattrs;
 	ds.modified_service_attribute = modsattr;
 	ds.modified_service_attributes = modsattrs;
-	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_PROGRAM_DATA, &ds);
+	ds.walk(NEBCALLBACK_ADAPTIVE_PROGRAM_DATA);
 }
 
 void broker_adaptive_host_data(int type, int flags, int attr, struct host *hst, int command_type, unsigned long modattr,
 			       unsigned long modattrs, struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
-	nebstruct_adaptive_host_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.command_type = command_type;
-	ds.modified_attribute = modattr;
-	ds.modified_attributes = modattrs;
-	ds.object_ptr = hst;
-	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_HOST_DATA, &ds);
+	walk_adaptive<nebstruct_adaptive_host_data>(NEBCALLBACK_ADAPTIVE_HOST_DATA, type, flags, attr, hst,
+						    command_type, modattr, modattrs, timestamp);
 }
 
 void broker_adaptive_service_data(int type, int flags, int attr, struct service *svc, int command_type,
 				  unsigned long modattr, unsigned long modattrs, struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
-	nebstruct_adaptive_service_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	ds.command_type = command_type;
-	ds.modified_attribute = modattr;
-	ds.modified_attributes = modattrs;
-	ds.object_ptr = svc;
-	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_SERVICE_DATA, &ds);
+	walk_adaptive<nebstruct_adaptive_service_data>(NEBCALLBACK_ADAPTIVE_SERVICE_DATA, type, flags, attr, svc,
+						       command_type, modattr, modattrs, timestamp);
 }
 
 void broker_adaptive_contact_data(int type, int flags, int attr, struct contact *cntct, int command_type,
@@ -524,8 +493,7 @@ void broker_adaptive_contact_data(int type, int flags, int attr, struct contact 
 				  struct timeval *timestamp) {
 	if (!gate_open(BROKER_ADAPTIVE_DATA))
 		return;
-	nebstruct_adaptive_contact_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_adaptive_contact_data> ds(type, flags, attr, timestamp);
 	ds.command_type = command_type;
 	ds.modified_attribute = modattr;
 	ds.modified_attributes = modattrs;
@@ -534,36 +502,31 @@ void broker_adaptive_contact_data(int type, int flags, int attr, struct contact 
 	ds.modified_service_attribute = modsattr;
 	ds.modified_service_attributes = modsattrs;
 	ds.object_ptr = cntct;
-	neb_make_callbacks(NEBCALLBACK_ADAPTIVE_CONTACT_DATA, &ds);
+	ds.walk(NEBCALLBACK_ADAPTIVE_CONTACT_DATA);
 }
 
 void broker_external_command(int type, int flags, int attr, int command_type, time_t entry_time, char *command_string,
 			     char *command_args, struct timeval *timestamp) {
 	if (!gate_open(BROKER_EXTERNALCOMMAND_DATA))
 		return;
-	nebstruct_external_command_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_external_command_data> ds(type, flags, attr, timestamp);
 	ds.command_type = command_type;
 	ds.entry_time = entry_time;
 	ds.command_string = command_string;
 	ds.command_args = command_args;
-	neb_make_callbacks(NEBCALLBACK_EXTERNAL_COMMAND_DATA, &ds);
+	ds.walk(NEBCALLBACK_EXTERNAL_COMMAND_DATA);
 }
 
 void broker_aggregated_status_data(int type, int flags, int attr, struct timeval *timestamp) {
 	if (!gate_open(BROKER_STATUS_DATA))
 		return;
-	nebstruct_aggregated_status_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	neb_make_callbacks(NEBCALLBACK_AGGREGATED_STATUS_DATA, &ds);
+	record<nebstruct_aggregated_status_data>(type, flags, attr, timestamp).walk(NEBCALLBACK_AGGREGATED_STATUS_DATA);
 }
 
 void broker_retention_data(int type, int flags, int attr, struct timeval *timestamp) {
 	if (!gate_open(BROKER_RETENTION_DATA))
 		return;
-	nebstruct_retention_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
-	neb_make_callbacks(NEBCALLBACK_RETENTION_DATA, &ds);
+	record<nebstruct_retention_data>(type, flags, attr, timestamp).walk(NEBCALLBACK_RETENTION_DATA);
 }
 
 void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgement_type, void *data, char *ack_author,
@@ -573,8 +536,7 @@ void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgem
 		return;
 	object_view obj = view_of(acknowledgement_type == SERVICE_ACKNOWLEDGEMENT, data);
 
-	nebstruct_acknowledgement_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_acknowledgement_data> ds(type, flags, attr, timestamp);
 	ds.acknowledgement_type = acknowledgement_type;
 	ds.host_name = obj.host_name;
 	ds.service_description = obj.service_description;
@@ -585,7 +547,7 @@ void broker_acknowledgement_data(int type, int flags, int attr, int acknowledgem
 	ds.persistent_comment = persistent_comment;
 	ds.notify_contacts = notify_contacts;
 	ds.object_ptr = data;
-	neb_make_callbacks(NEBCALLBACK_ACKNOWLEDGEMENT_DATA, &ds);
+	ds.walk(NEBCALLBACK_ACKNOWLEDGEMENT_DATA);
 }
 
 void broker_statechange_data(int type, int flags, int attr, int statechange_type, void *data, int state, int state_type,
@@ -594,8 +556,7 @@ void broker_statechange_data(int type, int flags, int attr, int statechange_type
 		return;
 	object_view obj = view_of(statechange_type == SERVICE_STATECHANGE, data);
 
-	nebstruct_statechange_data ds;
-	fill_head(ds, type, flags, attr, timestamp);
+	record<nebstruct_statechange_data> ds(type, flags, attr, timestamp);
 	ds.statechange_type = statechange_type;
 	ds.host_name = obj.host_name;
 	ds.service_description = obj.service_description;
@@ -605,7 +566,7 @@ void broker_statechange_data(int type, int flags, int attr, int statechange_type
 	ds.max_attempts = max_attempts;
 	ds.output = obj.plugin_output;
 	ds.object_ptr = data;
-	neb_make_callbacks(NEBCALLBACK_STATE_CHANGE_DATA, &ds);
+	ds.walk(NEBCALLBACK_STATE_CHANGE_DATA);
 }
 
 }  // extern "C"
