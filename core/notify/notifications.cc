@@ -271,8 +271,8 @@ int create_notification_list_from_host(zurize_macros *mac, host *hst, int option
 
 namespace {
 
-// The command loop of one contact, shared by hosts and services (step 3 of the contact
-// level). Returns ERROR when a module cancelled the loop.
+// The command loop of one contact, shared by hosts and services. A module's cancel ends
+// the loop; its override skips one command.
 void run_contact_commands(zurize_macros *mac, contact *cntct, host *hst, service *svc, int type, char *author,
 			  char *comment, int escalated) {
 	const int kind = svc ? SERVICE_NOTIFICATION : HOST_NOTIFICATION;
@@ -436,7 +436,7 @@ void notification_handle_job_result(wproc_result *wpres, void *data, int) {
 
 namespace {
 
-// The notification frame shared by hosts and services (steps 1 to 10).
+// The notification frame shared by hosts and services.
 int notify(host *hst, service *svc, int type, char *author, char *comment, int options) {
 	const bool for_service = svc != nullptr;
 	int &number = for_service ? svc->current_notification_number : hst->current_notification_number;

@@ -64,7 +64,7 @@ std::string format(const char *fmt, const char *a, const char *b, const char *c)
 	return out;
 }
 
-// Steps 2 to 7 of a handler run, once the caller knows there is a command to run.
+// One handler run, once the caller knows there is a command to run.
 int run_handler(zurize_macros *mac, const handler_kind &kind, void *object, int state, int state_type, command *cmd_ptr,
 		const char *cmd_text, const std::string &log_line_form) {
 	struct timeval start_time;
