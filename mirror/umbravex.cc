@@ -39,6 +39,7 @@ int livestatus_mode = -1;
 time_t mirror_started = 0;
 char *output_socket_path = nullptr;
 char *tmp_folder = nullptr;
+void (*mirror_wait_hook)(double seconds) = nullptr;
 
 namespace {
 
@@ -146,6 +147,11 @@ int clean_output_folder(void) {
 }
 
 void mirror_sleep(double seconds) {
+	if (mirror_wait_hook) {
+		if (!sigshutdown && !sigrestart)
+			mirror_wait_hook(seconds);
+		return;
+	}
 	struct timespec start;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (;;) {

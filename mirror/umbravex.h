@@ -45,6 +45,8 @@ int clean_output_folder(void);
 // Waits up to `seconds`, serving what the loaded modules hand to the core's thread meanwhile
 // (they do so through the core's I/O broker); a stop or restart request ends the wait early.
 void mirror_sleep(double seconds);
+// When set, mirror_sleep hands the wait to it instead of waiting (tests: a virtual clock).
+extern void (*mirror_wait_hook)(double seconds);
 
 // The program: command line, folders, daemon mode, outer loop and stop.
 int umbravex_main(int argc, char **argv);
