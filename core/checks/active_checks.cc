@@ -39,8 +39,6 @@
 #include <sentrel/sehandlers.h>
 #include <sentrel/statusdata.h>
 
-#include "results.h"
-
 namespace {
 
 const char *when(time_t t, char *buf) {
@@ -194,7 +192,7 @@ int schedule_service_check(service *svc, time_t check_time, int options) {
 	char buf[MAX_DATETIME_LENGTH];
 	log_debug_info(DEBUGL_CHECKS, 0, "Scheduling a %s, active check of service '%s' on host '%s' @ %s",
 		       (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", svc->description,
-		       svc->host_name, results::debug_ctime(DEBUGL_CHECKS, 0, check_time, buf));
+		       svc->host_name, ctime_r(&check_time, buf));
 
 	if (!(options & CHECK_OPTION_FORCE_EXECUTION) && svc->checks_enabled == FALSE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Active checks of this service are disabled.\n");
@@ -203,14 +201,14 @@ int schedule_service_check(service *svc, time_t check_time, int options) {
 	if (options == CHECK_OPTION_DEPENDENCY_CHECK &&
 	    check_time < svc->last_check + (time_t)cached_service_check_horizon) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)",
-			       results::debug_ctime(DEBUGL_CHECKS, 0, svc->last_check, buf));
+			       ctime_r(&svc->last_check, buf));
 		return OK;
 	}
 
 	timed_event *event = svc->next_check_event;
 	if (event) {
 		log_debug_info(DEBUGL_CHECKS, 2, "Found another service check event for this service @ %s",
-			       results::debug_ctime(DEBUGL_CHECKS, 2, event->run_time, buf));
+			       ctime_r(&event->run_time, buf));
 		if (!new_event_wins(event, check_time, options, service_replacement_texts)) {
 			svc->next_check = event->run_time;
 			log_debug_info(DEBUGL_CHECKS, 2,
@@ -245,7 +243,7 @@ int schedule_host_check(host *hst, time_t check_time, int options) {
 	char buf[MAX_DATETIME_LENGTH];
 	log_debug_info(DEBUGL_CHECKS, 0, "Scheduling a %s, active check of host '%s' @ %s",
 		       (options & CHECK_OPTION_FORCE_EXECUTION) ? "forced" : "non-forced", hst->name,
-		       results::debug_ctime(DEBUGL_CHECKS, 0, check_time, buf));
+		       ctime_r(&check_time, buf));
 
 	if (!(options & CHECK_OPTION_FORCE_EXECUTION) && hst->checks_enabled == FALSE) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Active checks are disabled for this host.\n");
@@ -254,14 +252,14 @@ int schedule_host_check(host *hst, time_t check_time, int options) {
 	if (options == CHECK_OPTION_DEPENDENCY_CHECK &&
 	    check_time < hst->last_check + (time_t)cached_host_check_horizon) {
 		log_debug_info(DEBUGL_CHECKS, 0, "Last check result is recent enough (%s)\n",
-			       results::debug_ctime(DEBUGL_CHECKS, 0, hst->last_check, buf));
+			       ctime_r(&hst->last_check, buf));
 		return OK;
 	}
 
 	timed_event *event = hst->next_check_event;
 	if (event) {
 		log_debug_info(DEBUGL_CHECKS, 2, "Found another host check event for this host @ %s",
-			       results::debug_ctime(DEBUGL_CHECKS, 2, event->run_time, buf));
+			       ctime_r(&event->run_time, buf));
 		if (!new_event_wins(event, check_time, options, host_replacement_texts)) {
 			hst->next_check = event->run_time;
 			log_debug_info(DEBUGL_CHECKS, 2, "Keeping original host check event (ignoring the new one).\n");
@@ -672,8 +670,7 @@ int run_scheduled_host_check(host *hst, int check_options, double latency) {
 	if (hst->should_be_scheduled == TRUE) {
 		hst->next_check = sl_time() + (time_t)(hst->retry_interval * interval_length);
 		char buf[MAX_DATETIME_LENGTH];
-		log_debug_info(DEBUGL_CHECKS, 1, "Rescheduled next host check for %s",
-			       results::debug_ctime(DEBUGL_CHECKS, 1, hst->next_check, buf));
+		log_debug_info(DEBUGL_CHECKS, 1, "Rescheduled next host check for %s", ctime_r(&hst->next_check, buf));
 	}
 	update_host_status(hst, FALSE);
 	if (hst->should_be_scheduled == TRUE)

@@ -124,8 +124,7 @@ void reschedule(host *hst) {
 											    : hst->check_interval;
 	time_t next = results::next_check_time(hst->last_check, interval);
 	char buf[32];
-	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of host at %s",
-		       results::debug_ctime(DEBUGL_CHECKS, 1, next, buf));
+	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of host at %s", ctime_r(&next, buf));
 	schedule_host_check(hst, next, CHECK_OPTION_NONE);
 }
 

@@ -71,10 +71,4 @@ time_t next_check_time(time_t last_check, double interval) {
 	return last_check >= now - window ? last_check + window : now + window;
 }
 
-const char *debug_ctime(int level, int verbosity, time_t when, char *buf) {
-	if (!(debug_level == DEBUGL_ALL || (level & debug_level)) || verbosity > debug_verbosity)
-		return "";
-	return ctime_r(&when, buf);
-}
-
 }  // namespace results

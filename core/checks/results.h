@@ -34,11 +34,6 @@ void number_state_change(unsigned long *current_event_id, unsigned long *last_ev
  * now - window, else now + window. interval is in interval units; 0 counts as one unit. */
 time_t next_check_time(time_t last_check, double interval);
 
-/* The time as ctime_r gives it for a debug line of that level and verbosity; empty when the
- * line is not written, so a result does not pay for formatting nobody reads. buf holds at
- * least 26 bytes. */
-const char *debug_ctime(int level, int verbosity, time_t when, char *buf);
-
 }  // namespace results
 
 #endif /* SENTREL_CHECKS_RESULTS_H */

@@ -143,8 +143,7 @@ void reschedule(service *svc) {
 											    : svc->check_interval;
 	time_t next = results::next_check_time(svc->last_check, interval);
 	char buf[32];
-	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of service at %s",
-		       results::debug_ctime(DEBUGL_CHECKS, 1, next, buf));
+	log_debug_info(DEBUGL_CHECKS, 1, "Rescheduling next check of service at %s", ctime_r(&next, buf));
 	svc->should_be_scheduled = TRUE;
 	schedule_service_check(svc, next, CHECK_OPTION_NONE);
 }

@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -244,10 +245,23 @@ void give_back(external_command *c) {
 	spares[id] = {registered, c};
 }
 
-/* Control characters other than tab would reach the log, status and retention files. */
+/* Control characters other than tab would reach the log, status and retention files. Eight
+ * bytes are looked at a time while none of them can be one; a word that may hold one (a tab,
+ * or a false alarm of the bit trick) and the tail are looked at byte by byte. */
 bool has_control_chars(const char *s) {
-	for (const unsigned char *p = (const unsigned char *)s; *p; p++)
-		if ((*p < 0x20 && *p != '\t') || *p == 0x7f)
+	const unsigned char *p = (const unsigned char *)s;
+	const size_t len = strlen(s);
+	const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+	size_t i = 0;
+	for (; i + 8 <= len; i += 8) {
+		uint64_t x;
+		memcpy(&x, p + i, 8);
+		uint64_t del = x ^ (ones * 0x7f);
+		if (((x - ones * 0x20) & ~x & highs) | ((del - ones) & ~del & highs))
+			break;
+	}
+	for (; i < len; i++)
+		if ((p[i] < 0x20 && p[i] != '\t') || p[i] == 0x7f)
 			return true;
 	return false;
 }

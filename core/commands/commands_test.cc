@@ -330,6 +330,27 @@ std::vector<line_case> line_cases() {
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;tab\there", 0,
 		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=tab\there",
 		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;tab\there"},
+		// Anywhere in a long line: after a tab, inside a run of text, among multi-byte letters.
+		{"[1] ADD_HOST_COMMENT;web1;1;admin;\tsome words before \x1b[31m red", 2, nullptr,
+		 "Warning: External command parse error [1] ADD_HOST_COMMENT;web1;1;admin;\tsome words before "
+		 "\\x1b[31m red (Malformed command)"},
+		{"[1] ADD_HOST_COMMENT;web1;1;admin;abcdefgh\x7fijklmnopqrstuvwxyz", 2, nullptr,
+		 "Warning: External command parse error [1] "
+		 "ADD_HOST_COMMENT;web1;1;admin;abcdefgh\\x7fijklmnopqrstuvwxyz "
+		 "(Malformed command)"},
+		{"[1] "
+		 "ADD_HOST_COMMENT;web1;1;admin;"
+		 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x1f\xc3\xa9\xc3\xa9\xc3\xa9",
+		 2, nullptr,
+		 "Warning: External command parse error [1] "
+		 "ADD_HOST_COMMENT;web1;1;admin;\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3"
+		 "\xa9\xc3\xa9\\x1f\xc3\xa9\xc3\xa9\xc3\xa9 (Malformed command)"},
+		{"[1] ADD_HOST_COMMENT;web1;1;admin;\xc3\xa9t\xc3\xa9 \xe2\x82\xac 12345678 tab\tand more text", 0,
+		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=\xc3\xa9t\xc3\xa9 \xe2\x82\xac "
+		 "12345678 "
+		 "tab\tand more text",
+		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;\xc3\xa9t\xc3\xa9 \xe2\x82\xac 12345678 tab\tand "
+		 "more text"},
 		{"[1] ADD_HOST_COMMENT;web1;1;admin;caf\xc3\xa9", 0,
 		 "ADD_HOST_COMMENT@1|host_name=web1|persistent=1|author=admin|comment=caf\xc3\xa9",
 		 "EXTERNAL COMMAND: ADD_HOST_COMMENT;web1;1;admin;caf\xc3\xa9"},
