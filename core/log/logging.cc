@@ -322,7 +322,7 @@ int close_debug_log(void) {
 	return OK;
 }
 
-int log_debug_info(int level, int verbosity, const char *fmt, ...) {
+int(log_debug_info)(int level, int verbosity, const char *fmt, ...) {
 	// The level test comes first, so a disabled debug call costs one comparison.
 	if (!(debug_level == DEBUGL_ALL || (level & debug_level)))
 		return OK;

@@ -139,6 +139,12 @@ int log_service_states(int type, time_t *timestamp);
 int open_debug_log(void);
 int close_debug_log(void);
 int log_debug_info(int level, int verbosity, const char *fmt, ...) SL_PRINTF_LIKE(3, 4);
+/* A debug line nobody wants costs its test, not a call with its arguments; the result is
+ * that of the function (0 for a line not written). */
+#define log_debug_info(level, verbosity, ...)                                                                          \
+	(((debug_level == DEBUGL_ALL || ((level)&debug_level)) && (verbosity) <= debug_verbosity)                      \
+		 ? (log_debug_info)((level), (verbosity), __VA_ARGS__)                                                 \
+		 : 0)
 
 /* Announcement of main-log lines to broker modules. The broker layer sets the hook;
  * null means nothing is announced. The hook is only ever called on the core's thread. */
