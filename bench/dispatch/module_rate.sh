@@ -12,7 +12,10 @@
 #
 #   module_rate.sh [BUILD] [N] [SECONDS]      defaults: build 2000 60
 # WORKERS (default nproc): the core's check_workers and taskloom_worker's min-worker (its
-# max-worker is four times as many); WARM (default 10) seconds left out at the start.
+# max-worker is four times as many); WARM (default 10) seconds left out at the start;
+# GEARMAND_THREADS (default 4, gearmand's own default) its I/O threads.  The core's thread waits
+# for the job server's answer to every submission, so a single I/O thread, shared with all the
+# workers' traffic, slows the core down on a loaded machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -20,6 +23,7 @@ n=${2:-2000}
 seconds=${3:-60}
 workers=${WORKERS:-$(nproc)}
 warm=${WARM:-10}
+gearmand_threads=${GEARMAND_THREADS:-4}
 plugin_dir=$(dpkg -L monitoring-plugins-basic | grep '/check_dummy$' | head -n 1 | xargs dirname)
 work=$(mktemp -d)
 stop_pid() { # pid: TERM it and wait for it
@@ -110,7 +114,8 @@ EOF
 }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-gearmand --listen=127.0.0.1 --port="$port" --threads=1 --log-file=none --pid-file="$work/gearmand.pid" &
+gearmand --listen=127.0.0.1 --port="$port" --threads="$gearmand_threads" --log-file=none \
+	--pid-file="$work/gearmand.pid" &
 server=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 "$build/dispatch/worker/taskloom_worker" server=127.0.0.1:$port encryption=no services hosts \
@@ -118,7 +123,7 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && brea
 	logfile="$work/worker.log" pidfile="$work/worker.pid" >"$work/worker.console" 2>&1 &
 worker=$!
 
-echo "services $n, each due every 1 s (demand $n checks/s); $workers workers; ${seconds} s each, first ${warm} s left out"
+echo "services $n, each due every 1 s (demand $n checks/s); $workers workers; gearmand with $gearmand_threads I/O threads; ${seconds} s each, first ${warm} s left out"
 site "$work/module" "event_broker_options=-1
 broker_module=$build/dispatch/taskloom.so server=127.0.0.1:$port encryption=no services=yes hosts=yes"
 run "$work/module" "module path"
