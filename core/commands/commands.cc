@@ -76,7 +76,39 @@ int validate_contactgroup(void *v) { return v && find_contactgroup((const char *
 int validate_timeperiod(void *v) { return v && find_timeperiod((const char *)v) != nullptr; }
 int validate_host(void *v) { return v && find_host((const char *)v) != nullptr; }
 int validate_hostgroup(void *v) { return v && find_hostgroup((const char *)v) != nullptr; }
-int validate_service(void *v) { return v && resolve_service((const char *)v) != nullptr; }
+/* The service a SERVICE value was validated as while a line is being processed, so its handler
+ * reading the argument does not look the service up a second time. Objects do not change
+ * between a line's validation and its handler; a value released is forgotten here at once. */
+struct {
+	int depth = 0; /* lines being processed, inside each other */
+	const void *value = nullptr;
+	service *svc = nullptr;
+} validated;
+
+void forget_validated(const void *value) {
+	if (value && value == validated.value)
+		validated.value = nullptr;
+}
+
+/* Marks the processing of one line: what its validators found is remembered until it ends. */
+struct line_in_process {
+	line_in_process() { validated.depth++; }
+	~line_in_process() {
+		if (--validated.depth == 0)
+			validated.value = nullptr;
+	}
+	line_in_process(const line_in_process &) = delete;
+	line_in_process &operator=(const line_in_process &) = delete;
+};
+
+int validate_service(void *v) {
+	service *svc = v ? resolve_service((const char *)v) : nullptr;
+	if (validated.depth > 0 && svc) {
+		validated.value = v;
+		validated.svc = svc;
+	}
+	return svc != nullptr;
+}
 int validate_servicegroup(void *v) { return v && find_servicegroup((const char *)v) != nullptr; }
 int validate_bool(void *v) {
 	if (!v)
@@ -121,6 +153,7 @@ void argument_destroy(external_command_argument *arg) {
 		return;
 	free(arg->name);
 	if (arg->argval) {
+		forget_validated(arg->argval->val);
 		free(arg->argval->val);
 		free(arg->argval);
 	}
@@ -218,6 +251,7 @@ void reset_copy(external_command *c, const external_command *registered) {
 			memcpy(to->val, from->val, types[to->type].size);
 			continue;
 		}
+		forget_validated(to->val);
 		free(to->val);
 		to->type = from->type;
 		to->val = copy_value(from->type, from->val);
@@ -312,6 +346,22 @@ T parse_number(const char *str, int *error, const char *kind, T (*convert)(const
 	return value;
 }
 
+/* Up to 18 decimal digits and nothing else, as entry times and status codes come: converted
+ * here, as strtoul would, without its locale and sign handling. Anything else is for it. */
+bool plain_digits(const char *s, unsigned long *value) {
+	unsigned long v = 0;
+	int n = 0;
+	for (; s[n] >= '0' && s[n] <= '9'; n++) {
+		if (n == 18)
+			return false;
+		v = v * 10 + (unsigned long)(s[n] - '0');
+	}
+	if (n == 0 || s[n])
+		return false;
+	*value = v;
+	return true;
+}
+
 unsigned long to_ulong(const char *s, char **end) { return strtoul(s, end, 10); }
 long to_long(const char *s, char **end) { return strtol(s, end, 10); }
 
@@ -320,6 +370,7 @@ int convert_field(external_command_argument *arg, const char *field) {
 	arg_val *av = arg->argval;
 	int error = 0;
 	if (is_text_type(av->type)) {
+		forget_validated(av->val);
 		free(av->val);
 		av->val = nullptr;
 	} else if (!av->val && known_type(av->type)) {
@@ -374,6 +425,7 @@ int parse_arguments(external_command *cmd, const char *text) {
 			continue;
 		}
 		if (arg->argval->type == SERVICE) {
+			forget_validated(arg->argval->val);
 			free(arg->argval->val);
 			arg->argval->val = nullptr;
 			log_debug_info(DEBUGL_COMMANDS, 2, "Parsing '%s' as %s\n", field, type_name(SERVICE));
@@ -718,7 +770,10 @@ void *command_argument_get_value(const external_command *command, const char *ar
 	case TIMEPERIOD: return v ? find_timeperiod(text) : nullptr;
 	case HOST: return v ? find_host(text) : nullptr;
 	case HOSTGROUP: return v ? find_hostgroup(text) : nullptr;
-	case SERVICE: return v ? resolve_service(text) : nullptr;
+	case SERVICE:
+		if (v && v == validated.value)
+			return validated.svc;
+		return v ? resolve_service(text) : nullptr;
 	case SERVICEGROUP: return v ? find_servicegroup(text) : nullptr;
 	default: return v;
 	}
@@ -768,6 +823,7 @@ external_command *command_parse(const char *cmdstr, int mode, int *error) {
 int process_external_command1(char *cmd) {
 	if (!cmd)
 		return CMD_ERROR_MALFORMED_COMMAND;
+	line_in_process in_process;
 	strip(cmd);
 	log_debug_info(DEBUGL_EXTERNALCOMMANDS, 2, "Raw command entry: %s\n", cmd);
 	int error = CMD_ERROR_OK;
@@ -819,6 +875,7 @@ int process_external_command2(int cmd, time_t entry_time, char *args) {
 		return CMD_ERROR_UNKNOWN_COMMAND;
 	if (args && has_control_chars(args))
 		return CMD_ERROR_MALFORMED_COMMAND;
+	line_in_process in_process;
 	external_command *copy = command_copy(registered_commands[cmd]);
 	copy->entry_time = entry_time;
 	free(copy->raw_arguments);
@@ -930,9 +987,19 @@ const char *cmd_error_strerror(int code) {
 	}
 }
 
-unsigned long parse_ulong(const char *str, int *error) { return parse_number(str, error, "ulong", to_ulong); }
+unsigned long parse_ulong(const char *str, int *error) {
+	unsigned long value;
+	if (plain_digits(str, &value))
+		return value;
+	return parse_number(str, error, "ulong", to_ulong);
+}
 
-int parse_integer(const char *str, int *error) { return (int)parse_number(str, error, "integer", to_long); }
+int parse_integer(const char *str, int *error) {
+	unsigned long value;
+	if (plain_digits(str, &value))
+		return (int)(long)value;
+	return (int)parse_number(str, error, "integer", to_long);
+}
 
 struct service *resolve_service(const char *text) {
 	if (!text)

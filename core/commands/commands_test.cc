@@ -2,6 +2,7 @@
 // by the real readers, with the real main log in a temporary folder.
 #include <sentrel/commands.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ define service {
 	use stpl
 	host_name web1
 	service_description disk
+	contacts admin
+}
+define service {
+	use stpl
+	host_name web2
+	service_description http
 	contacts admin
 }
 define hostgroup {
@@ -377,6 +384,48 @@ TEST_F(Commands, LinesGiveTheirResultHandlerCallAndLogLine) {
 	}
 }
 
+// Whole-text decimal conversion gives what strtoul and strtol give for every text they
+// accept whole, and flags every other text.
+TEST_F(Commands, NumbersConvertAsTheLibraryConverts) {
+	const char *texts[] = {"0",
+			       "7",
+			       "007",
+			       "1812967200",
+			       "123456789012345678",
+			       "1234567890123456789",
+			       "18446744073709551615",
+			       "4294967296",
+			       "2147483648",
+			       "-5",
+			       "+5",
+			       " 5",
+			       "5 ",
+			       "",
+			       "x",
+			       "99999999999999999999"};
+	for (const char *t : texts) {
+		char *end = nullptr;
+		errno = 0;
+		unsigned long want = strtoul(t, &end, 10);
+		bool whole = end != t && !*end && errno != ERANGE;
+		int error = 0;
+		unsigned long got = parse_ulong(t, &error);
+		EXPECT_EQ(error == 0, whole) << t;
+		if (whole) {
+			EXPECT_EQ(got, want) << t;
+		}
+		errno = 0;
+		long want_int = strtol(t, &end, 10);
+		whole = end != t && !*end && errno != ERANGE;
+		error = 0;
+		int got_int = parse_integer(t, &error);
+		EXPECT_EQ(error == 0, whole) << t;
+		if (whole) {
+			EXPECT_EQ(got_int, (int)want_int) << t;
+		}
+	}
+}
+
 TEST_F(Commands, NumberFaultsAreLoggedWithTheirText) {
 	struct num_case {
 		const char *line;
@@ -548,6 +597,19 @@ int nested(const external_command *c, time_t) {
 	handled.push_back("NESTED|" + word + "|" + (const char *)command_argument_get_value(c, "word"));
 	return 0;
 }
+std::string service_name(const external_command *c) {
+	auto *svc = (service *)command_argument_get_value(c, "service");
+	return svc ? std::string(svc->host_name) + "/" + svc->description : "(none)";
+}
+int nested_service(const external_command *c, time_t) {
+	std::string before = service_name(c);
+	if (before == "web1/disk") {
+		char inner[] = "[2] NESTED_SERVICE;web2;http";
+		process_external_command1(inner);
+	}
+	handled.push_back("NESTED_SERVICE|" + before + "|" + service_name(c));
+	return 0;
+}
 
 TEST_F(Commands, ALinesValuesNeverReachTheNextLineOfItsCommand) {
 	const std::vector<std::pair<std::string, int>> lines = {
@@ -585,8 +647,17 @@ TEST_F(Commands, ALinesValuesNeverReachTheNextLineOfItsCommand) {
 	ASSERT_GE(command_register(command_create("NESTED", nested, "test", "str=word"), -1), 0);
 	EXPECT_EQ(run("[13] NESTED;outer"), 0);
 	EXPECT_EQ(run("[14] NESTED;again"), 0);
-	EXPECT_EQ(handled, (std::vector<std::string>{"DEL_HOST_COMMENT@11|why=old|n=7", "NESTED|inner|inner",
-						     "NESTED|outer|outer", "NESTED|again|again"}));
+	ASSERT_GE(command_register(command_create("NESTED_SERVICE", nested_service, "test", "service=service"), -1), 0);
+	ASSERT_GE(command_register(command_create("TWO_SERVICES", record, "test", "service=first;service=second"), -1),
+		  0);
+	EXPECT_EQ(run("[15] TWO_SERVICES;web1;disk;web2;http"), 0);
+	EXPECT_EQ(run("[15] NESTED_SERVICE;web1;disk"), 0);
+	EXPECT_EQ(run("[16] NESTED_SERVICE;web2;http"), 0);
+	EXPECT_EQ(handled, (std::vector<std::string>{
+				   "DEL_HOST_COMMENT@11|why=old|n=7", "NESTED|inner|inner", "NESTED|outer|outer",
+				   "NESTED|again|again", "TWO_SERVICES@15|first=web1/disk|second=web2/http",
+				   "NESTED_SERVICE|web2/http|web2/http", "NESTED_SERVICE|web1/disk|web1/disk",
+				   "NESTED_SERVICE|web2/http|web2/http"}));
 }
 
 TEST_F(Commands, ByIdRunsTheHandlerWithoutLogOrBrokers) {
