@@ -202,19 +202,16 @@ external_command *scan_registry(const char *cmd_name) {
 }
 
 /* One parsed copy per registered command, kept after its line was processed and reset to the
- * command's defaults, so the next line of the same command does not rebuild it. Each id's copy
- * is taken out while in use: a handler that processes further lines gets fresh copies. */
-struct spare_copy {
-	const external_command *of = nullptr;
-	external_command *copy = nullptr;
-};
-std::vector<spare_copy> spares;
+ * command's defaults when the next line of it comes, so that line does not rebuild it. Each
+ * id's copy is taken out while in use: a handler that processes further lines gets fresh
+ * copies. */
+std::vector<external_command *> spares;
 
 void drop_spare(int id) {
 	if (id < 0 || (size_t)id >= spares.size())
 		return;
-	command_destroy(spares[id].copy);
-	spares[id] = {};
+	command_destroy(spares[id]);
+	spares[id] = nullptr;
 }
 
 void drop_spares() {
@@ -223,60 +220,71 @@ void drop_spares() {
 	spares.clear();
 }
 
-/* A parsed copy of a registered command: the spare one when there is one, else a new copy. */
-external_command *take_copy(const external_command *registered) {
-	int id = registered->id;
-	if (id >= 0 && (size_t)id < spares.size() && spares[id].copy) {
-		spare_copy spare = spares[id];
-		spares[id] = {};
-		if (spare.of == registered && spare.copy->argc == registered->argc) {
-			spare.copy->handler = registered->handler;
-			return spare.copy;
-		}
-		command_destroy(spare.copy);
+/* Whether a parsed copy has the name and arguments of a registered command. */
+bool same_shape(const external_command *c, const external_command *registered) {
+	if (registered->argc != c->argc || strcmp(registered->name, c->name) != 0)
+		return false;
+	for (int i = 0; i < c->argc; i++) {
+		if (c->arguments[i]->argval->type != registered->arguments[i]->argval->type ||
+		    strcmp(c->arguments[i]->name, registered->arguments[i]->name) != 0)
+			return false;
 	}
-	return command_copy(registered);
+	return true;
 }
 
-/* Back to the defaults of its registered command, as a new copy would have them. */
+/* A copy of the same shape back to what a new copy of the registered command would be. */
 void reset_copy(external_command *c, const external_command *registered) {
 	free(c->raw_arguments);
 	c->raw_arguments = nullptr;
 	c->entry_time = registered->entry_time;
+	c->handler = registered->handler;
 	for (int i = 0; i < c->argc; i++) {
 		arg_val *to = c->arguments[i]->argval;
 		const arg_val *from = registered->arguments[i]->argval;
 		c->arguments[i]->validator = registered->arguments[i]->validator;
-		if (to->type == from->type && from->val && to->val && !is_text_type(to->type) && known_type(to->type)) {
+		if (from->val && to->val && !is_text_type(to->type) && known_type(to->type)) {
 			memcpy(to->val, from->val, types[to->type].size);
 			continue;
 		}
 		forget_validated(to->val);
 		free(to->val);
-		to->type = from->type;
 		to->val = copy_value(from->type, from->val);
 	}
 }
 
-/* Done with a parsed copy: kept as its command's spare when the command is still registered
- * as it was and no spare is kept yet, else destroyed. */
+/* A parsed copy of a registered command: the spare one reset to the command's defaults when
+ * there is one of its shape, else a new copy. */
+external_command *take_copy(const external_command *registered) {
+	int id = registered->id;
+	if (id >= 0 && (size_t)id < spares.size() && spares[id]) {
+		external_command *spare = spares[id];
+		spares[id] = nullptr;
+		if (same_shape(spare, registered)) {
+			reset_copy(spare, registered);
+			return spare;
+		}
+		command_destroy(spare);
+	}
+	return command_copy(registered);
+}
+
+/* Done with a parsed copy: kept as the spare of its id while that id is registered and has
+ * none yet, else destroyed. */
 void give_back(external_command *c) {
 	if (!c)
 		return;
 	int id = c->id;
-	const external_command *registered = id >= 0 && id < registered_commands_sz ? registered_commands[id] : nullptr;
-	if (!registered || registered->argc != c->argc || strcmp(registered->name, c->name) != 0) {
+	if (id < 0 || id >= registered_commands_sz || !registered_commands[id]) {
 		command_destroy(c);
 		return;
 	}
 	if ((size_t)id >= spares.size())
-		spares.resize((size_t)registered_commands_sz);
-	if (spares[id].copy) {
+		spares.resize((size_t)registered_commands_sz, nullptr);
+	if (spares[id]) {
 		command_destroy(c);
 		return;
 	}
-	reset_copy(c, registered);
-	spares[id] = {registered, c};
+	spares[id] = c;
 }
 
 /* Control characters other than tab would reach the log, status and retention files. Eight
