@@ -10,6 +10,10 @@
 # the window's length; the mean latency of the same lines shows whether a path keeps up with
 # the demand (it grows without bound once a path falls behind).
 #
+# The module hands its results to the core at each check-reaper event, so both sites reap every
+# second (check_result_reaper_frequency=1, the shortest); the core's own results are processed
+# as they arrive.
+#
 #   module_rate.sh [BUILD] [N] [SECONDS]      defaults: build 2000 60
 # WORKERS (default nproc): the core's check_workers and taskloom_worker's min-worker (its
 # max-worker is four times as many); WARM (default 10) seconds left out at the start;
