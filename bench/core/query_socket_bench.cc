@@ -3,15 +3,17 @@
 // them, in one run.
 //   ./core_query_socket_bench [lines] [rounds]     (default 100,000 lines, 3 rounds)
 //
-// The real sentrel program is started on a generated site of 1,000 hosts with 10 passive
-// services each in a temporary folder. Every line is sent as "@command run [now]
-// PROCESS_SERVICE_CHECK_RESULT;host;svc;0;output" over one connection, written as fast as the
-// socket takes it while the replies are read. The command handler processes each result to
-// the end (service result processing included) before it answers, and the core serves one
-// connection's requests in order, so the last "200: OK" reply marks the last result processed;
-// every reply is checked. The time runs from the first byte written to that last reply. The
-// same bytes also go through a Unix socket to a reader thread that counts NUL-ended messages
-// and does nothing else. Rounds alternate between the two; the best round of each is shown.
+// The real sentrel program is started on a generated site of 1,000 hosts with 10 services
+// each in a temporary folder; nothing is checked actively, so no plugin run competes with the
+// results, and passive checks are not logged, so the log file's disk is not measured. Every
+// line is sent as "@command run [now] PROCESS_SERVICE_CHECK_RESULT;host;svc;0;output" (each
+// service in turn, ten times per 100,000 lines) over one connection, written as fast as the
+// socket takes it while the replies are read ("#" would close the connection after each). The command handler processes
+// each result to the end (service result processing included) before it answers, and the core serves one connection's
+// requests in order, so the last "200: OK" reply marks the last result processed; every reply is checked. The time runs
+// from the first byte written to that last reply. The same bytes also go through a Unix socket to a reader thread that
+// counts NUL-ended messages and does nothing else. Rounds alternate between the two; the best round of each is shown.
+// QH_BENCH_WRAPPER="valgrind --tool=callgrind --toggle-collect=qh_input" profiles the core.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -94,7 +96,6 @@ pid_t start_core(const std::filesystem::path &dir) {
 		dup2(out, 2);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
-		// QH_BENCH_WRAPPER="valgrind --tool=callgrind" runs the core under a profiler.
 		std::vector<std::string> words;
 		if (const char *wrapper = getenv("QH_BENCH_WRAPPER")) {
 			std::istringstream in(wrapper);
