@@ -191,7 +191,9 @@ struct name_hash {
 	using is_transparent = void;
 	size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
-std::unordered_map<std::string, int, name_hash, std::equal_to<>> commands_by_name;
+/* Never destroyed, as the table itself is not: modules may look commands up while the
+ * process exits. */
+auto &commands_by_name = *new std::unordered_map<std::string, int, name_hash, std::equal_to<>>();
 
 external_command *scan_registry(const char *cmd_name) {
 	for (int i = 0; i < registered_commands_sz; i++) {
@@ -205,7 +207,7 @@ external_command *scan_registry(const char *cmd_name) {
  * command's defaults when the next line of it comes, so that line does not rebuild it. Each
  * id's copy is taken out while in use: a handler that processes further lines gets fresh
  * copies. */
-std::vector<external_command *> spares;
+auto &spares = *new std::vector<external_command *>(); /* kept, and reachable, until exit */
 
 void drop_spare(int id) {
 	if (id < 0 || (size_t)id >= spares.size())
@@ -499,8 +501,7 @@ external_command *parse_positional(const char *line, int *error) {
 	const char *semi = strchr(name_field, ';');
 	size_t field_len = semi ? (size_t)(semi - name_field) : strlen(name_field);
 	/* The first character is the blank that normally follows "]". */
-	std::string_view name_view =
-		field_len > 0 ? std::string_view(name_field + 1, field_len - 1) : std::string_view();
+	std::string_view name_view(field_len > 0 ? name_field + 1 : name_field, field_len > 0 ? field_len - 1 : 0);
 	char small_name[96];
 	std::string long_name;
 	const char *name = small_name;
