@@ -65,10 +65,10 @@ ino_t inode_of(int sd) {
 	return fstat(sd, &st) == 0 ? st.st_ino : 0;
 }
 
-/* Lets go of a connection: uncounts it and frees its cache; closes it unless a handler took
- * it over. Its event-radio subscriptions end with it, whoever closes it. */
 void drop_replies(int sd);
 
+/* Lets go of a connection: uncounts it and frees its cache; closes it unless a handler took
+ * it over. Its event-radio subscriptions end with it, whoever closes it. */
 void release_connection(int sd, bool close_it) {
 	drop_replies(sd);
 	evrad_forget_subscriber(sd);
@@ -168,10 +168,11 @@ bool wait_for_reply_room(int sd) {
  * core goes back to polling, before a handler that writes on its own is called and before the
  * connection is let go, so every reply still comes in the order of its request. Only the
  * framework's own replies and those of the "command" handler wait here. */
-struct {
+struct pending_replies {
 	int sd = -1;
 	std::string bytes;
-} pending;
+};
+auto &pending = *new pending_replies(); /* never destroyed: the radio may write while the core exits */
 const size_t pending_flush_size = 65536;
 
 void drop_replies(int sd) {
