@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sentrel/broker.h>
@@ -151,22 +152,23 @@ std::vector<char **> trigger_order(std::vector<char **> rows, size_t id_col, siz
 	std::set<unsigned long> present;
 	for (char **r : rows)
 		present.insert(uid(r[id_col]));
+	// One pass per level of triggering; what waits for its trigger keeps its order.
 	while (!rows.empty()) {
-		size_t before = rows.size();
-		for (auto it = rows.begin(); it != rows.end();) {
-			unsigned long trigger = uid((*it)[trigger_col]);
+		std::vector<char **> waiting;
+		for (char **r : rows) {
+			unsigned long trigger = uid(r[trigger_col]);
 			if (trigger == 0 || placed.count(trigger) || !present.count(trigger)) {
-				placed.insert(uid((*it)[id_col]));
-				ordered.push_back(*it);
-				it = rows.erase(it);
+				placed.insert(uid(r[id_col]));
+				ordered.push_back(r);
 			} else {
-				++it;
+				waiting.push_back(r);
 			}
 		}
-		if (rows.size() == before) {  // a cycle: keep the rest as they came
-			ordered.insert(ordered.end(), rows.begin(), rows.end());
+		if (waiting.size() == rows.size()) {  // a cycle: keep the rest as they came
+			ordered.insert(ordered.end(), waiting.begin(), waiting.end());
 			break;
 		}
+		rows.swap(waiting);
 	}
 	return ordered;
 }
@@ -493,9 +495,14 @@ int update_comment_data(void) {
 		}
 	}
 	timing_point("removed %d old comments\n", (int)old.size());
+	// The core finds a comment by walking its list: the local ids are gathered once.
+	std::unordered_set<unsigned long> local;
+	for (comment *c = comment_list; c; c = c->next)
+		if (c->comment_type & (HOST_COMMENT | SERVICE_COMMENT))
+			local.insert(c->comment_id);
 	int added = 0;
 	for (unsigned long id : remote) {
-		if (find_comment(id, HOST_COMMENT) || find_comment(id, SERVICE_COMMENT))
+		if (local.count(id))
 			continue;
 		if (update_comment_data_by_id(id) != 0)
 			return -2;

@@ -79,6 +79,24 @@ TEST_F(Refresh, TheFirstLoadCopiesStateDowntimesAndComments) {
   EXPECT_NE(find_comment(12, HOST_COMMENT), nullptr);
 }
 
+// A chain of triggers listed from its end: each downtime is added after the one it waits for.
+TEST_F(Refresh, ADowntimeChainListedBackwardsIsAddedWhole) {
+  auto downtime = [](int id, const char* host, int trigger) {
+    return std::vector<Value>{I(id), T(host), T(""), T("admin"), T("chain"), I(100), I(200), I(4000000000),
+                              I(trigger), I(2), I(3600), I(1)};
+  };
+  site->SetTable("downtimes",
+                 {"id", "host_name", "service_description", "author", "comment", "entry_time", "start_time",
+                  "end_time", "triggered_by", "type", "duration", "fixed"},
+                 {downtime(21, "web01", 22), downtime(22, "db01", 23), downtime(23, "web01", 0)});
+  ASSERT_EQ(update_downtime_data_by_id(0), 0);
+  for (auto [id, trigger] : {std::pair{21ul, 22ul}, {22ul, 23ul}, {23ul, 0ul}}) {
+    scheduled_downtime* d = find_downtime(ANY_DOWNTIME, id);
+    ASSERT_NE(d, nullptr) << id;
+    EXPECT_EQ(d->triggered_by, trigger) << id;
+  }
+}
+
 TEST_F(Refresh, ChangedSetsDeletedCommentsAndNewDowntimes) {
   ASSERT_EQ(update_all_runtime_data(), 0);
   last_refresh = 1234;
