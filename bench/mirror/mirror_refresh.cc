@@ -1,6 +1,6 @@
 // Times a full refresh and a changed-set refresh right after it (1% of the services checked
-// since the full one) of a mirror of 10,000 hosts and 100,000 services, against two remote
-// sites: the scripted one of the tests, and the real sentrel with livestatus.so. Nothing runs
+// since the full one) of a mirror of 10,000 hosts and 100,000 services with 1,000 comments and
+// 1,000 downtimes, against two remote sites: the scripted one of the tests, and the real sentrel with livestatus.so. Nothing runs
 // between the two refreshes, so the changed-set one also pays whatever the full one left
 // behind. Each pair runs several times; the best of each is reported, with the time the
 // remote site alone takes for the changed-set queries (what the mirror cannot save: the
@@ -20,6 +20,8 @@
 #include <thread>
 
 #include <libsentrel/iobroker.h>
+#include <sentrel/comments.h>
+#include <sentrel/downtime.h>
 #include <sentrel/events.h>
 #include <sentrel/objects.h>
 #include <sentrel/process.h>
@@ -43,6 +45,8 @@ constexpr int kServicesPerHost = 10;
 constexpr int kChangedEvery = 100;          // 1% of the services
 constexpr time_t kFullRefreshAt = 3000000000;  // the remote's clock at the full refresh
 constexpr int kRounds = 5;
+constexpr int kComments = 1000;
+constexpr int kDowntimes = 1000;  // on the scripted site, every fourth triggered by the one before it
 
 std::string LoadAverage() {
   std::string text = site::testing::ReadFile("/proc/loadavg");
@@ -89,6 +93,22 @@ void Report(const char* remote_site, const Figures& f, const char* remote_part) 
   printf("    of which %s: %.4f s (%.1f%% of a full refresh)\n", remote_part, f.remote, 100.0 * f.remote / f.full);
 }
 
+// What the refresh loop loads once per core start, before its first refresh.
+bool FirstLoad(int expected_comments) {
+  if (update_downtime_data_by_id(0) != 0 || update_comment_data_by_id(0) != 0) {
+    fprintf(stderr, "loading downtimes and comments failed\n");
+    return false;
+  }
+  int comments = 0, downtimes = 0;
+  for (comment* c = comment_list; c; c = c->next) comments++;
+  for (scheduled_downtime* d = scheduled_downtime_list; d; d = d->next) downtimes++;
+  if (comments != expected_comments || downtimes != kDowntimes) {
+    fprintf(stderr, "%d comments and %d downtimes loaded\n", comments, downtimes);
+    return false;
+  }
+  return true;
+}
+
 int ChangedServices(int state) {
   int changed = 0;
   for (unsigned int i = 0; i < num_objects.services; i++) changed += service_ary[i]->current_state == state;
@@ -103,10 +123,18 @@ class ScriptedRemote : public mirror_testing::RemoteWithState {
     SetRemoteState();
     site->SetTable("hostgroups", mirror_testing::kGroupColumns, {});
     site->SetTable("servicegroups", mirror_testing::kGroupColumns, {});
+    std::vector<std::vector<Value>> comments, downtimes;
+    for (int i = 1; i <= kComments; i++)
+      comments.push_back({I(i), T(("h" + std::to_string(i * 7 % kHosts)).c_str()), T(i % 2 ? "s1" : ""), T("admin"),
+                           T("acknowledged"), I(100), I(4), I(0), I(0), I(1), I(0)});
+    for (int i = 1; i <= kDowntimes; i++)
+      downtimes.push_back({I(i), T(("h" + std::to_string(i * 13 % kHosts)).c_str()), T(i % 2 ? "s2" : ""), T("admin"),
+                           T("maintenance"), I(100), I(200), I(4000000000), I(i % 4 == 0 ? i - 1 : 0),
+                           I(i % 2 ? 1 : 2), I(3600), I(1)});
     site->SetTable("downtimes", {"id", "host_name", "service_description", "author", "comment", "entry_time",
-                                 "start_time", "end_time", "triggered_by", "type", "duration", "fixed"}, {});
+                                 "start_time", "end_time", "triggered_by", "type", "duration", "fixed"}, downtimes);
     site->SetTable("comments", {"id", "host_name", "service_description", "author", "comment", "entry_time",
-                                "entry_type", "expire_time", "expires", "persistent", "source"}, {});
+                                "entry_type", "expire_time", "expires", "persistent", "source"}, comments);
     SetSite();
     if (write_config_files() != 0) {
       fprintf(stderr, "generation failed\n");
@@ -114,7 +142,7 @@ class ScriptedRemote : public mirror_testing::RemoteWithState {
     }
     if (!zurize_iobs) zurize_iobs = iobroker_create();
     initialize_core();
-
+    if (!FirstLoad(kComments)) return 1;
     Figures f;
     if (!Rounds([](int) { return kFullRefreshAt; }, [this] { return RemoteAlone(); }, &f)) return 1;
     if (ChangedServices(2) != kHosts * kServicesPerHost / kChangedEvery) {
@@ -181,8 +209,9 @@ class ScriptedRemote : public mirror_testing::RemoteWithState {
   }
 };
 
-// The real sentrel with livestatus.so serving the same site: no checks run; each round, 1% of
-// the services get a passive result through the command pipe.
+// The real sentrel with livestatus.so serving the same site: no checks run; comments,
+// downtimes and, each round, passive results for 1% of the services come through the command
+// pipe.
 class SentrelRemote {
  public:
   ~SentrelRemote() {
@@ -197,6 +226,7 @@ class SentrelRemote {
       fprintf(stderr, "sentrel did not start: %s\n", site::testing::ReadFile(dir_.File("console.txt")).c_str());
       return 1;
     }
+    if (!CommentsAndDowntimes()) return 1;
     input_source = strdup(remote.c_str());
     livestatus_mode = 1;
     output_folder = strdup(dir_.File("out").c_str());
@@ -212,6 +242,7 @@ class SentrelRemote {
       return 1;
     }
     initialize_core();
+    if (!FirstLoad(kComments + kDowntimes)) return 1;
     Figures f;
     bool ok = Rounds([this](int round) { return Change(round); }, [this] { return Scan(); }, &f);
     if (ok && ChangedServices(2) != kRounds * kHosts * kServicesPerHost / kChangedEvery) {
@@ -228,6 +259,13 @@ class SentrelRemote {
 
  private:
   std::string Ask(const std::string& request) { return livestatus_testing::Ask(dir_.File("remote-live"), request); }
+  // External command lines into the remote's pipe, once it made the pipe.
+  void Send(const std::string& lines) {
+    struct stat st;
+    site::testing::WaitFor([&] { return stat(dir_.File("sentrel.cmd").c_str(), &st) == 0 && S_ISFIFO(st.st_mode); },
+                           60000);
+    std::ofstream(dir_.File("sentrel.cmd")) << lines;
+  }
   // Passive results for every 100th service, a different hundredth each round; the time they
   // were given at. The remote's clock is this machine's: the round starts at a new second.
   time_t Change(int round) {
@@ -237,7 +275,7 @@ class SentrelRemote {
     for (int n = round; n < kHosts * kServicesPerHost; n += kChangedEvery)
       lines += "[" + std::to_string(at) + "] PROCESS_SERVICE_CHECK_RESULT;h" + std::to_string(n / kServicesPerHost) +
                ";s" + std::to_string(n % kServicesPerHost) + ";2;CRITICAL - gone\n";
-    std::ofstream(dir_.File("sentrel.cmd")) << lines;
+    Send(lines);
     std::string since = "Filter: last_check >= " + std::to_string(at) + "\n";
     site::testing::WaitFor(
         [&] {
@@ -246,6 +284,34 @@ class SentrelRemote {
         },
         60000);
     return at;
+  }
+  // Comments on hosts and services, and downtimes that start in a day (each brings the comment
+  // the core adds when a downtime is scheduled), given through the command pipe.
+  bool CommentsAndDowntimes() {
+    time_t now = time(nullptr);
+    std::string lines, t = "[" + std::to_string(now) + "] ";
+    for (int i = 1; i <= kComments; i++) {
+      std::string host = "h" + std::to_string(i * 7 % kHosts);
+      lines += t + (i % 2 ? "ADD_SVC_COMMENT;" + host + ";s1" : "ADD_HOST_COMMENT;" + host) + ";1;admin;acknowledged\n";
+    }
+    std::string window = ";" + std::to_string(now + 86400) + ";" + std::to_string(now + 90000) + ";1;0;3600;admin;maintenance\n";
+    for (int i = 1; i <= kDowntimes; i++) {
+      std::string host = "h" + std::to_string(i * 13 % kHosts);
+      lines += t + (i % 2 ? "SCHEDULE_SVC_DOWNTIME;" + host + ";s2" : "SCHEDULE_HOST_DOWNTIME;" + host) + window;
+    }
+    Send(lines);
+    auto rows = [&](const char* table) {
+      std::string r = Ask(std::string("GET ") + table + "\nColumns: id\n\n");
+      return (int)std::count(r.begin(), r.end(), '\n');
+    };
+    if (!site::testing::WaitFor([&] { return rows("comments") == kComments + kDowntimes && rows("downtimes") == kDowntimes; },
+                                60000)) {
+      std::string log = site::testing::ReadFile(dir_.File("sentrel.log"));
+      fprintf(stderr, "sentrel has %d comments and %d downtimes; its log ends:\n%s\n", rows("comments"),
+              rows("downtimes"), log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+      return false;
+    }
+    return true;
   }
   double Scan() {
     std::string since = std::to_string(last_refresh);
