@@ -300,12 +300,16 @@ TEST_F(ModuleFiles, LoaderWritesItsDebugLines) {
 TEST_F(ModuleFiles, AddedModuleLineStarsKeysAndPasswords) {
 	read_config("debug_file=" + dir + "/sentrel.debug\ndebug_level=64\ndebug_verbosity=0\n");
 	ASSERT_EQ(open_debug_log(), OK);
-	ASSERT_EQ(neb_add_module("/m.so", "server=a:1 key=s3cret --password=pw keyfile=/k monkey=x", TRUE), OK);
+	ASSERT_EQ(neb_add_module("/m.so",
+				 "server=a:1 key=s3cret --password=pw keyfile=/k monkey=x KEY=s3 --Password=p2", TRUE),
+		  OK);
 	close_debug_log();
 	std::string log = slurp(dir + "/sentrel.debug");
-	EXPECT_NE(log.find("args='server=a:1 key=*** --password=*** keyfile=/k monkey=x'"), std::string::npos) << log;
-	EXPECT_EQ(log.find("s3cret"), std::string::npos);
-	EXPECT_EQ(log.find("=pw"), std::string::npos);
+	EXPECT_NE(log.find("args='server=a:1 key=*** --password=*** keyfile=/k monkey=x KEY=*** --Password=***'"),
+		  std::string::npos)
+		<< log;
+	for (const char *secret : {"s3cret", "=pw", "=s3", "=p2"})
+		EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 	neb_free_module_list();
 }
 

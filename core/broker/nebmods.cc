@@ -7,10 +7,12 @@
  * neb_make_callbacks is the one walk every broker record goes through. All of it runs on the
  * core's thread and takes no lock. What the records hold is broker.cc's business.
  */
+#include <ctype.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <sentrel/common.h>
@@ -56,18 +58,27 @@ int neb_init_modules(void) { return OK; }
 int neb_deinit_modules(void) { return OK; }
 
 // The argument text as the debug log shows it: module arguments may carry an encryption key or
-// a password, whose values are starred.
+// a password, whose values are starred. Names are compared as modules read them: in any case,
+// with blanks around them and leading dashes ignored.
+static bool secret_name(std::string name) {
+	for (char &c : name)
+		c = (char)tolower((unsigned char)c);
+	size_t first = name.find_first_not_of(" \t");
+	size_t last = name.find_last_not_of(" \t");
+	name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+	name.erase(0, std::min(name.find_first_not_of('-'), name.size()));
+	return name == "key" || name == "password";
+}
+
 static std::string scrubbed_args(const char *args) {
 	std::string out;
 	const char *p = args;
 	for (;;) {
 		const char *blank = strchr(p, ' ');
 		std::string token = blank ? std::string(p, (size_t)(blank - p)) : std::string(p);
-		size_t name = token.find_first_not_of('-');
 		size_t eq = token.find('=');
-		std::string key =
-			name == std::string::npos || eq == std::string::npos ? "" : token.substr(name, eq - name);
-		out += key == "key" || key == "password" ? token.substr(0, eq + 1) + "***" : token;
+		out += eq != std::string::npos && secret_name(token.substr(0, eq)) ? token.substr(0, eq + 1) + "***"
+										   : token;
 		if (!blank)
 			break;
 		out += ' ';
