@@ -579,9 +579,10 @@ int run_refresh_loop(void) {
 			result = 0;
 		}
 		if (sigrestart || sigshutdown) {
-			if (sigrestart)
-				write_config_files();
-			should_write_config = 0;
+			// A configuration that could not be written whole is written again by the outer
+			// loop, which waits while the remote site gives none: never start on a part of one.
+			if (!sigrestart || write_config_files() == 0)
+				should_write_config = 0;
 			close_livestatus_connection();
 			result = 0;
 			break;

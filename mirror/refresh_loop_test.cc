@@ -219,4 +219,37 @@ TEST_F(Loop, TheProgramOutlivesTheRemoteSiteAndMirrorsItWhenItIsBack) {
   EXPECT_FALSE(site::testing::FileExists(dir.File("out/live"))) << "the stop cleans the folder";
 }
 
+// A remote restart whose new configuration cannot be read whole: the mirror does not start on
+// the part it wrote, it writes again (waiting while the remote gives no whole configuration).
+TEST_F(Loop, ARestartWhoseConfigurationFailsIsWrittenAgain) {
+  std::string remote = dir.File("remote"), out = dir.File("out");
+  std::vector<std::string> args = {"umbravex", "-i", remote, "-o", out, "-l", LIVESTATUS_MODULE, "-r", "3"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string served;
+  int phase = 0;
+  OnWait([&](const Wait& w) {
+    if (phase == 0) {  // the remote restarts, and its hosts cannot be read for now
+      SetStatus(2000);
+      site->SetTable("hosts", {"unreadable"}, {});
+      phase = 1;
+    } else if (phase == 1 && w.seconds == 30) {
+      EXPECT_NE(Log().find("remote site has restarted, need new config...\n"), std::string::npos);
+      EXPECT_NE(Log().find("remote site not available, waiting 30seconds"), std::string::npos);
+      SetHosts({{"web01", {}}, {"db01", {}}, {"new01", {}}});
+      phase = 2;
+    } else if (phase == 2) {
+      served = AskMirror("GET hosts\nColumns: name\n");
+      sigshutdown = 1;
+    }
+    if (waits.size() > 100) sigshutdown = 1;
+  });
+  for (char** p : {&output_socket_path, &tmp_folder}) free(*p), *p = nullptr;
+  optind = 0;
+  EXPECT_EQ(umbravex_main(static_cast<int>(args.size()), argv.data()), 0);
+  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(served, "db01\nnew01\nweb01\n");
+}
+
 }  // namespace
