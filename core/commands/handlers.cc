@@ -79,18 +79,6 @@ int schedule_service_dt(service *svc, time_t entry_time, const downtime_request 
 				 d.start, d.end, d.fixed, d.trigger, d.duration, nullptr);
 }
 
-void announce_host_change(host *hst, int cmd_id, unsigned long attr) {
-	broker_adaptive_host_data(NEBTYPE_ADAPTIVEHOST_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, hst, cmd_id, attr,
-				  hst->modified_attributes, nullptr);
-	update_host_status(hst, FALSE);
-}
-
-void announce_service_change(service *svc, int cmd_id, unsigned long attr) {
-	broker_adaptive_service_data(NEBTYPE_ADAPTIVESERVICE_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, svc, cmd_id, attr,
-				     svc->modified_attributes, nullptr);
-	update_service_status(svc, FALSE);
-}
-
 /* Points an object at another time period. The model's period names are the periods' own
  * (never freed with the object), so the name is taken from the period, not copied. */
 void set_period(char **name, timeperiod **ptr, timeperiod *tp) {
@@ -270,12 +258,12 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 	case CMD_CHANGE_HOST_CHECK_TIMEPERIOD:
 		set_period(&hst->check_period, &hst->check_period_ptr, (timeperiod *)a.raw("check_timeperiod"));
 		hst->modified_attributes |= MODATTR_CHECK_TIMEPERIOD;
-		announce_host_change(hst, id, MODATTR_CHECK_TIMEPERIOD);
+		commands_announce_change(hst, id, MODATTR_CHECK_TIMEPERIOD);
 		break;
 	case CMD_CHANGE_RETRY_HOST_CHECK_INTERVAL:
 		hst->retry_interval = (double)a.when("check_interval");
 		hst->modified_attributes |= MODATTR_RETRY_CHECK_INTERVAL;
-		announce_host_change(hst, id, MODATTR_RETRY_CHECK_INTERVAL);
+		commands_announce_change(hst, id, MODATTR_RETRY_CHECK_INTERVAL);
 		break;
 	case CMD_SEND_CUSTOM_HOST_NOTIFICATION:
 		return host_notification(hst, NOTIFICATION_CUSTOM, a.str("author"), a.str("comment"),
@@ -284,11 +272,11 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 		set_period(&hst->notification_period, &hst->notification_period_ptr,
 			   (timeperiod *)a.raw("notification_timeperiod"));
 		hst->modified_attributes |= MODATTR_NOTIFICATION_TIMEPERIOD;
-		announce_host_change(hst, id, MODATTR_NOTIFICATION_TIMEPERIOD);
+		commands_announce_change(hst, id, MODATTR_NOTIFICATION_TIMEPERIOD);
 		break;
 	case CMD_CHANGE_HOST_MODATTR:
 		hst->modified_attributes = a.ulong("value");
-		announce_host_change(hst, id, hst->modified_attributes);
+		commands_announce_change(hst, id, hst->modified_attributes);
 		break;
 	default: return unknown_id("host", id);
 	}
@@ -320,8 +308,8 @@ int service_command_handler(const external_command *ext_command, time_t entry_ti
 	case CMD_ENABLE_SVC_NOTIFICATIONS: enable_service_notifications(svc); break;
 	case CMD_DISABLE_SVC_NOTIFICATIONS: disable_service_notifications(svc); break;
 	case CMD_PROCESS_SERVICE_CHECK_RESULT:
-		return process_passive_service_check(entry_time, svc->host_name, svc->description,
-						     a.integer("status_code"), a.str("plugin_output"));
+		return commands_passive_service_result(svc, entry_time, a.integer("status_code"),
+						       a.str("plugin_output"));
 	case CMD_ACKNOWLEDGE_SVC_PROBLEM:
 		return acknowledge_service_problem(svc, a.str("author"), a.str("comment"), a.integer("sticky"),
 						   a.integer("notify"), a.integer("persistent"));
@@ -349,27 +337,27 @@ int service_command_handler(const external_command *ext_command, time_t entry_ti
 				CHECK_OPTION_NONE);
 		}
 		svc->modified_attributes |= MODATTR_NORMAL_CHECK_INTERVAL;
-		announce_service_change(svc, id, MODATTR_NORMAL_CHECK_INTERVAL);
+		commands_announce_change(svc, id, MODATTR_NORMAL_CHECK_INTERVAL);
 		break;
 	}
 	case CMD_CHANGE_RETRY_SVC_CHECK_INTERVAL:
 		svc->retry_interval = (double)a.when("check_interval");
 		svc->modified_attributes |= MODATTR_RETRY_CHECK_INTERVAL;
-		announce_service_change(svc, id, MODATTR_RETRY_CHECK_INTERVAL);
+		commands_announce_change(svc, id, MODATTR_RETRY_CHECK_INTERVAL);
 		break;
 	case CMD_CHANGE_MAX_SVC_CHECK_ATTEMPTS:
 		svc->max_attempts = a.integer("check_attempts");
 		svc->modified_attributes |= MODATTR_MAX_CHECK_ATTEMPTS;
 		if (svc->state_type == HARD_STATE && svc->current_state != STATE_OK && svc->current_attempt > 1)
 			svc->current_attempt = svc->max_attempts;
-		announce_service_change(svc, id, MODATTR_MAX_CHECK_ATTEMPTS);
+		commands_announce_change(svc, id, MODATTR_MAX_CHECK_ATTEMPTS);
 		break;
 	case CMD_SET_SVC_NOTIFICATION_NUMBER:
 		return set_service_notification_number(svc, a.integer("notification_number"));
 	case CMD_CHANGE_SVC_CHECK_TIMEPERIOD:
 		set_period(&svc->check_period, &svc->check_period_ptr, (timeperiod *)a.raw("check_timeperiod"));
 		svc->modified_attributes |= MODATTR_CHECK_TIMEPERIOD;
-		announce_service_change(svc, id, MODATTR_CHECK_TIMEPERIOD);
+		commands_announce_change(svc, id, MODATTR_CHECK_TIMEPERIOD);
 		break;
 	case CMD_SEND_CUSTOM_SVC_NOTIFICATION:
 		return service_notification(svc, NOTIFICATION_CUSTOM, a.str("author"), a.str("comment"),
@@ -378,11 +366,11 @@ int service_command_handler(const external_command *ext_command, time_t entry_ti
 		set_period(&svc->notification_period, &svc->notification_period_ptr,
 			   (timeperiod *)a.raw("notification_timeperiod"));
 		svc->modified_attributes |= MODATTR_NOTIFICATION_TIMEPERIOD;
-		announce_service_change(svc, id, MODATTR_NOTIFICATION_TIMEPERIOD);
+		commands_announce_change(svc, id, MODATTR_NOTIFICATION_TIMEPERIOD);
 		break;
 	case CMD_CHANGE_SVC_MODATTR:
 		svc->modified_attributes = a.ulong("value");
-		announce_service_change(svc, id, svc->modified_attributes);
+		commands_announce_change(svc, id, svc->modified_attributes);
 		break;
 	default: return unknown_id("service", id);
 	}

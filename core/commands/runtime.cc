@@ -62,17 +62,8 @@ void switch_program(int *flag, int value, unsigned long bit, int which) {
 void pre_modify(host *hst, unsigned long bit) { pre_modify_host_attribute(hst, (int)bit); }
 void pre_modify(service *svc, unsigned long bit) { pre_modify_service_attribute(svc, (int)bit); }
 
-void announce(host *hst, unsigned long bit) {
-	broker_adaptive_host_data(NEBTYPE_ADAPTIVEHOST_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, hst, CMD_NONE, bit,
-				  hst->modified_attributes, nullptr);
-	update_host_status(hst, FALSE);
-}
-
-void announce(service *svc, unsigned long bit) {
-	broker_adaptive_service_data(NEBTYPE_ADAPTIVESERVICE_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, svc, CMD_NONE, bit,
-				     svc->modified_attributes, nullptr);
-	update_service_status(svc, FALSE);
-}
+void announce(host *hst, unsigned long bit) { commands_announce_change(hst, CMD_NONE, bit); }
+void announce(service *svc, unsigned long bit) { commands_announce_change(svc, CMD_NONE, bit); }
 
 void schedule_regular_check(host *hst) {
 	schedule_host_check(hst, commands_next_check_time(hst->last_check, commands_host_check_window(hst)),
@@ -379,17 +370,9 @@ int process_passive_service_check(time_t check_time, const char *host_name, cons
 		      svc_description, host_name);
 		return ERROR;
 	}
-	if (svc->accept_passive_checks == FALSE)
-		return ERROR;
-	if (return_code < 0 || return_code > 3)
-		return_code = STATE_UNKNOWN;
-	check_result cr;
-	check_result_now(&cr, SERVICE_CHECK, hst->name, svc->description, return_code, output, check_time);
-	int result = handle_async_service_check_result(svc, &cr);
-	cr.source = nullptr;
-	free_check_result(&cr);
-	return result;
+	return commands_passive_service_result(svc, check_time, return_code, output);
 }
+
 
 int set_host_notification_number(host *hst, int num) {
 	if (!hst)
@@ -408,3 +391,30 @@ int set_service_notification_number(service *svc, int num) {
 }
 
 }  // extern "C"
+
+int commands_passive_service_result(service *svc, time_t check_time, int return_code, const char *output) {
+	if (accept_passive_service_checks == FALSE || !output)
+		return ERROR;
+	if (svc->accept_passive_checks == FALSE)
+		return ERROR;
+	if (return_code < 0 || return_code > 3)
+		return_code = STATE_UNKNOWN;
+	check_result cr;
+	check_result_now(&cr, SERVICE_CHECK, svc->host_name, svc->description, return_code, output, check_time);
+	int result = handle_async_service_check_result(svc, &cr);
+	cr.source = nullptr;
+	free_check_result(&cr);
+	return result;
+}
+
+void commands_announce_change(host *hst, int cmd_id, unsigned long attr) {
+	broker_adaptive_host_data(NEBTYPE_ADAPTIVEHOST_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, hst, cmd_id, attr,
+				  hst->modified_attributes, nullptr);
+	update_host_status(hst, FALSE);
+}
+
+void commands_announce_change(service *svc, int cmd_id, unsigned long attr) {
+	broker_adaptive_service_data(NEBTYPE_ADAPTIVESERVICE_UPDATE, NEBFLAG_NONE, NEBATTR_NONE, svc, cmd_id, attr,
+				     svc->modified_attributes, nullptr);
+	update_service_status(svc, FALSE);
+}
