@@ -44,42 +44,15 @@ trap cleanup EXIT
 # site <dir> [extra main-configuration lines]: the same N services for both paths.
 site() {
 	mkdir -p "$1"
-	python3 - "$1" "$n" "$plugin_dir" "$workers" "$(id -un)" "$(id -gn)" "${2:-}" <<'EOF'
-import sys
-work, n, plugins, workers, user, group, extra = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7]
-open(f"{work}/main.cfg", "w").write(f"""log_file=sentrel.log
-status_file=status.dat
-temp_file={work}/status.tmp
-lock_file=sentrel.pid
-query_socket=sentrel.qh
-check_result_path={work}
-object_cache_file=objects.cache
-cfg_file=objects.cfg
-sentrel_user={user}
-sentrel_group={group}
-interval_length=1
-max_concurrent_checks=0
-check_workers={workers}
-status_update_interval=5
-check_result_reaper_frequency=1
-use_syslog=0
-process_performance_data=1
-service_perfdata_file={work}/service-perfdata
-service_perfdata_file_template=$TIMET$\t$SERVICELATENCY$\t$SERVICEEXECUTIONTIME$
-service_perfdata_file_mode=a
-""" + (extra + "\n" if extra else ""))
-days = "".join(f"\t{d} 00:00-24:00\n" for d in ("sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"))
-out = [f"define timeperiod {{\n\ttimeperiod_name always\n\talias always\n{days}}}\n",
-       f"define command {{\n\tcommand_name dummy\n\tcommand_line {plugins}/check_dummy 0\n}}\n"]
-hosts = max(1, n // 100)
-for h in range(hosts):
-    out.append(f"define host {{\n\thost_name h{h}\n\tcheck_command dummy\n\tcheck_period always\n"
-               f"\tmax_check_attempts 1\n\tcheck_interval 60\n}}\n")
-for s in range(n):
-    out.append(f"define service {{\n\thost_name h{s % hosts}\n\tservice_description s{s}\n\tcheck_command dummy\n"
-               f"\tcheck_period always\n\tmax_check_attempts 1\n\tcheck_interval 1\n\tretry_interval 1\n}}\n")
-open(f"{work}/objects.cfg", "w").write("".join(out))
-EOF
+	# Every result the core processes writes one line: the rate is read off this file.
+	local tab=$'\t' perfdata
+	perfdata="process_performance_data=1
+service_perfdata_file=$1/service-perfdata
+service_perfdata_file_template=\$TIMET\$$tab\$SERVICELATENCY\$$tab\$SERVICEEXECUTIONTIME\$
+service_perfdata_file_mode=a"
+	python3 "$here/../core/gen_dummy_site.py" "$1" "$n" "$plugin_dir" "$workers" "$(id -un)" "$(id -gn)" \
+		"$perfdata${2:+
+$2}"
 }
 
 # run <dir> <label>: runs sentrel on the site for SECONDS and prints its figures; the rate goes
