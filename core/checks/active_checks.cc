@@ -104,8 +104,8 @@ void queue_check_event(timed_event *event, int type, void *object, time_t check_
 }
 
 const char *const service_replacement_texts[4] = {
-	"New service check event is forced and occurs before the existing event, so the new event will be used "
-	"instead.\n",
+	("New service check event is forced and occurs before the existing event, so the new event will be used "
+	 "instead.\n"),
 	"New service check event is forced, so it will be used instead of the existing event.\n",
 	"New service check event occurs before the existing (older) event, so it will be used instead.\n",
 	"New service check event occurs after the existing event, so we'll ignore it.\n",

@@ -48,12 +48,13 @@ constexpr unsigned long kCoreCacheSize = 524288;
 constexpr size_t kReadCacheSize = 65536;
 constexpr int kPollMsec = 500;
 
-/* A reader that dies within this many seconds of its start died young: the next one waits
- * before it opens the pipe, twice as long each time, up to the limit. */
+/* A reader that dies within this many seconds of opening the pipe (its start plus the wait it
+ * was given) died young: the next one waits before it opens the pipe, twice as long each time,
+ * up to the limit. */
 constexpr time_t kYoungDeathSeconds = 5;
 constexpr int kMaxRespawnDelay = 60;
 time_t worker_started = 0;
-int respawn_delay = 0;
+int respawn_delay = 0, worker_delay = 0;
 
 bool core_is_gone(void) { return kill((pid_t)zurize_pid, 0) < 0 && errno == ESRCH; }
 
@@ -230,6 +231,7 @@ int launch_command_file_worker(void) {
 		return ERROR;
 	}
 	worker_started = sl_time();
+	worker_delay = delay;
 	logit(NSLOG_INFO_MESSAGE, TRUE, "Successfully launched command file worker with pid %d\n", command_worker.pid);
 	return OK;
 }
@@ -262,7 +264,7 @@ int command_input_handler(int sd, int, void *) {
 	log_debug_info(DEBUGL_COMMANDS, 2, "Read %d bytes from command worker\n", ret);
 	if (ret == 0) {
 		logit(NSLOG_RUNTIME_WARNING, TRUE, "Command file worker seems to have died. Respawning\n");
-		if (sl_time() - worker_started < kYoungDeathSeconds)
+		if (sl_time() - worker_started < worker_delay + kYoungDeathSeconds)
 			respawn_delay = respawn_delay ? std::min(respawn_delay * 2, kMaxRespawnDelay) : 1;
 		else
 			respawn_delay = 0;

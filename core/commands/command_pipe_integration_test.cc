@@ -176,6 +176,22 @@ TEST_F(CommandPipe, AReaderThatDiesAtOnceIsRespawnedLaterEachTime) {
 	}
 }
 
+// A reader that dies right after the wait it was given died young too: its lifetime counts
+// from the end of the wait, so the waits go on growing instead of starting again at none.
+TEST_F(CommandPipe, TheWaitBeforeOpeningIsNotCountedAsTheReadersLife) {
+	{ std::ofstream(pipe_path) << "not a pipe\n"; }
+	const std::string died = "Command file worker seems to have died. Respawning";
+	ASSERT_EQ(launch_command_file_worker(), OK);
+	ASSERT_TRUE(serve_until([&] { return logged(died) == 1; }));
+	// The second reader waits 1 s; the core's clock says it lived 5 s, 1 s of them waiting.
+	sl_clock_advance(5 * 1000000LL);
+	ASSERT_TRUE(serve_until([&] { return logged(died) == 2; }));
+	serve_until([] { return false; }, 1200);
+	EXPECT_EQ(logged(died), 2) << "the third reader waits 2 s";
+	while (waitpid(-1, nullptr, WNOHANG) > 0) {
+	}
+}
+
 TEST_F(CommandPipe, OnlyAPipeOfOurOwnIsOpened) {
 	{ std::ofstream(pipe_path) << "x\n"; }
 	EXPECT_EQ(open_command_file(), ERROR);
