@@ -36,6 +36,7 @@ class ZurizeSpoolfileWorker : public Stoppable {
                         DataReceiver& statistics);
   ~ZurizeSpoolfileWorker() override;
   void Stop() override;
+  int workerId() const { return workerId_; }
 
  private:
   enum class FileEnd { kDone, kStopped };
