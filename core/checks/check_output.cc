@@ -77,6 +77,21 @@ split_output split(const char *text) {
 
 char *dup_or_null(bool present, const std::string &text) { return present ? sl_strdup(text.c_str()) : nullptr; }
 
+bool strip_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; } /* as strip() trims */
+
+/* [b, e) as strip() would leave it, copied. */
+char *stripped_copy(const char *b, const char *e) {
+	while (e > b && strip_char(e[-1]))
+		e--;
+	while (b < e && strip_char(*b))
+		b++;
+	size_t len = (size_t)(e - b);
+	char *copy = (char *)sl_malloc(len + 1);
+	memcpy(copy, b, len);
+	copy[len] = '\0';
+	return copy;
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,20 +99,22 @@ extern "C" {
 int parse_check_output(char *buf, char **short_output, char **long_output, char **perf_data, int, int) {
 	log_debug_info(DEBUGL_FUNCTIONS, 0, "parse_check_output()\n");
 	char *s = nullptr, *l = nullptr, *p = nullptr;
-	if (buf && *buf && !strchr(buf, '\n')) {
+	const size_t len = buf ? strlen(buf) : 0;
+	if (len > 0 && !memchr(buf, '\n', len)) {
 		/* One line, the common case: its two parts without building the general split. */
-		const char *bar = strchr(buf, '|');
-		s = bar ? sl_strndup(buf, (size_t)(bar - buf)) : sl_strdup(buf);
-		if (bar && bar[1])
-			p = sl_strdup(bar + 1);
+		const char *end = buf + len;
+		const char *bar = (const char *)memchr(buf, '|', len);
+		s = stripped_copy(buf, bar ? bar : end);
+		if (bar && bar + 1 < end)
+			p = stripped_copy(bar + 1, end);
 	} else {
 		split_output out = split(buf);
 		s = dup_or_null(out.has_short, out.short_output);
 		l = dup_or_null(out.has_long, out.long_output);
 		p = dup_or_null(out.has_perf, out.perf_data);
+		strip(s);
+		strip(p);
 	}
-	strip(s);
-	strip(p);
 	if (short_output)
 		*short_output = s;
 	else

@@ -12,11 +12,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <string>
 #include <string_view>
@@ -135,6 +139,51 @@ arg_validator_fn default_validator(arg_t type) {
 	}
 }
 
+/* Buffers of values and line copies the parser let go, taken again by the next ones they fit:
+ * a line of a kept copy (see below) then costs no allocation. */
+struct recycled_buffers {
+	static constexpr int capacity = 16;
+	void *bufs[capacity];
+	int count = 0;
+
+	void give(void *p) {
+		if (!p)
+			return;
+		if (count == capacity) {
+			free(p);
+			return;
+		}
+		bufs[count++] = p;
+	}
+	void *take(size_t need) {
+		for (int i = count - 1; i >= 0; i--) {
+			if (malloc_usable_size(bufs[i]) >= need) {
+				void *p = bufs[i];
+				bufs[i] = bufs[--count];
+				return p;
+			}
+		}
+		return sl_malloc(need);
+	}
+	void clear() {
+		while (count > 0)
+			free(bufs[--count]);
+	}
+} recycled;
+
+char *recycled_text(const char *text, size_t len) {
+	char *copy = (char *)recycled.take(len + 1);
+	memcpy(copy, text, len);
+	copy[len] = '\0';
+	return copy;
+}
+
+/* A value of an argument let go: forgotten as validated and its buffer kept for reuse. */
+void release_value(void *value) {
+	forget_validated(value);
+	recycled.give(value);
+}
+
 /* A private copy of a value of the type: texts by copy, numbers by their size. */
 void *copy_value(arg_t type, const void *value) {
 	if (!value)
@@ -220,6 +269,7 @@ void drop_spares() {
 	for (size_t id = 0; id < spares.size(); id++)
 		drop_spare((int)id);
 	spares.clear();
+	recycled.clear();
 }
 
 /* Whether a parsed copy has the name and arguments of a registered command. */
@@ -236,7 +286,7 @@ bool same_shape(const external_command *c, const external_command *registered) {
 
 /* A copy of the same shape back to what a new copy of the registered command would be. */
 void reset_copy(external_command *c, const external_command *registered) {
-	free(c->raw_arguments);
+	recycled.give(c->raw_arguments);
 	c->raw_arguments = nullptr;
 	c->entry_time = registered->entry_time;
 	c->handler = registered->handler;
@@ -248,8 +298,7 @@ void reset_copy(external_command *c, const external_command *registered) {
 			memcpy(to->val, from->val, types[to->type].size);
 			continue;
 		}
-		forget_validated(to->val);
-		free(to->val);
+		release_value(to->val);
 		to->val = copy_value(from->type, from->val);
 	}
 }
@@ -289,14 +338,24 @@ void give_back(external_command *c) {
 	spares[id] = c;
 }
 
-/* Control characters other than tab would reach the log, status and retention files. Eight
- * bytes are looked at a time while none of them can be one; a word that may hold one (a tab,
- * or a false alarm of the bit trick) and the tail are looked at byte by byte. */
+/* Control characters other than tab would reach the log, status and retention files. Sixteen
+ * bytes are looked at a time where the machine has the vector instructions, else eight while
+ * none of them can be one; the tail, and a word that may hold one, byte by byte. */
 bool has_control_chars(const char *s) {
 	const unsigned char *p = (const unsigned char *)s;
 	const size_t len = strlen(s);
-	const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
 	size_t i = 0;
+#if defined(__SSE2__)
+	const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t'), del = _mm_set1_epi8(0x7f);
+	for (; i + 16 <= len; i += 16) {
+		__m128i x = _mm_loadu_si128((const __m128i *)(p + i));
+		__m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(x, below_space), x); /* x <= 0x1f, unsigned */
+		ctl = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), ctl), _mm_cmpeq_epi8(x, del));
+		if (_mm_movemask_epi8(ctl))
+			return true;
+	}
+#else
+	const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
 	for (; i + 8 <= len; i += 8) {
 		uint64_t x;
 		memcpy(&x, p + i, 8);
@@ -304,6 +363,7 @@ bool has_control_chars(const char *s) {
 		if (((x - ones * 0x20) & ~x & highs) | ((del - ones) & ~del & highs))
 			break;
 	}
+#endif
 	for (; i < len; i++)
 		if ((p[i] < 0x20 && p[i] != '\t') || p[i] == 0x7f)
 			return true;
@@ -380,11 +440,10 @@ int convert_field(external_command_argument *arg, const char *field) {
 	arg_val *av = arg->argval;
 	int error = 0;
 	if (is_text_type(av->type)) {
-		forget_validated(av->val);
-		free(av->val);
+		release_value(av->val);
 		av->val = nullptr;
 	} else if (!av->val && known_type(av->type)) {
-		av->val = sl_calloc(1, types[av->type].size);
+		av->val = recycled.take(types[av->type].size); /* the conversion below always stores */
 	}
 	log_debug_info(DEBUGL_COMMANDS, 2, "Parsing '%s' as %s\n", field, type_name(av->type));
 	switch (av->type) {
@@ -395,7 +454,7 @@ int convert_field(external_command_argument *arg, const char *field) {
 	case HOSTGROUP:
 	case SERVICEGROUP:
 	case STRING:
-	case SERVICE: av->val = sl_strdup(field); break;
+	case SERVICE: av->val = recycled_text(field, strlen(field)); break;
 	case BOOL:
 	case INTEGER: *(int *)av->val = parse_integer(field, &error); break;
 	case ULONG: *(unsigned long *)av->val = parse_ulong(field, &error); break;
@@ -408,7 +467,9 @@ int convert_field(external_command_argument *arg, const char *field) {
 
 /* The raw argument text into the command's arguments, in order. */
 int parse_arguments(external_command *cmd, const char *text) {
-	char *copy = sl_strdup(text ? text : "");
+	if (!text)
+		text = "";
+	char *copy = recycled_text(text, strlen(text));
 	char *p = copy; /* null: no text remains; "" after a cut ";" still counts as a field */
 	int i = 0, result = CMD_ERROR_OK;
 	while (result == CMD_ERROR_OK && p) {
@@ -419,10 +480,10 @@ int parse_arguments(external_command *cmd, const char *text) {
 		}
 		external_command_argument *arg = cmd->arguments[i];
 		char *field = p;
-		char *semi = strchr(p, ';');
+		char *semi;
 		if (i == cmd->argc - 1 && arg->argval->type == STRING) {
 			p = nullptr; /* the last string takes the rest, semicolons included */
-		} else if (semi) {
+		} else if ((semi = strchr(p, ';'))) {
 			*semi = '\0';
 			p = semi + 1;
 		} else {
@@ -435,8 +496,7 @@ int parse_arguments(external_command *cmd, const char *text) {
 			continue;
 		}
 		if (arg->argval->type == SERVICE) {
-			forget_validated(arg->argval->val);
-			free(arg->argval->val);
+			release_value(arg->argval->val);
 			arg->argval->val = nullptr;
 			log_debug_info(DEBUGL_COMMANDS, 2, "Parsing '%s' as %s\n", field, type_name(SERVICE));
 			if (p) {
@@ -449,7 +509,7 @@ int parse_arguments(external_command *cmd, const char *text) {
 					p = nullptr;
 				}
 				size_t host_len = strlen(field), desc_len = strlen(desc);
-				char *joined = (char *)sl_malloc(host_len + desc_len + 2);
+				char *joined = (char *)recycled.take(host_len + desc_len + 2);
 				memcpy(joined, field, host_len);
 				joined[host_len] = ';';
 				memcpy(joined + host_len + 1, desc, desc_len + 1);
@@ -471,7 +531,7 @@ int parse_arguments(external_command *cmd, const char *text) {
 			}
 		}
 	}
-	free(copy);
+	recycled.give(copy);
 	return result;
 }
 
@@ -531,8 +591,8 @@ external_command *parse_positional(const char *line, int *error) {
 	}
 	external_command *cmd = take_copy(registered);
 	cmd->entry_time = entry_time;
-	free(cmd->raw_arguments);
-	cmd->raw_arguments = sl_strdup(raw);
+	recycled.give(cmd->raw_arguments);
+	cmd->raw_arguments = recycled_text(raw, strlen(raw));
 	int result = parse_arguments(cmd, raw);
 	if (result != CMD_ERROR_OK) {
 		command_destroy(cmd);
@@ -761,7 +821,8 @@ external_command_argument *command_argument_get(const external_command *command,
 	if (!command || !arg_name)
 		return nullptr;
 	for (int i = 0; i < command->argc; i++) {
-		if (!strcmp(command->arguments[i]->name, arg_name))
+		const char *name = command->arguments[i]->name;
+		if (name[0] == arg_name[0] && (!name[0] || (name[1] == arg_name[1] && !strcmp(name, arg_name))))
 			return command->arguments[i];
 	}
 	return nullptr;

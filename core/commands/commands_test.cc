@@ -386,6 +386,24 @@ TEST_F(Commands, LinesGiveTheirResultHandlerCallAndLogLine) {
 
 // Whole-text decimal conversion gives what strtoul and strtol give for every text they
 // accept whole, and flags every other text.
+// Lines of every length up to a few blocks of the scan, the byte at every position: control
+// characters are refused, a tab, a blank and bytes above 0x7f are not.
+TEST_F(Commands, ControlCharactersAreFoundAtEveryPositionOfALine) {
+	const std::string head = "[1] ADD_HOST_COMMENT;web1;1;admin;";
+	for (unsigned char c : {0x01, 0x0a, 0x1f, 0x7f, 0x09, 0x20, 0x80, 0xff}) {
+		const bool control = (c < 0x20 && c != '\t') || c == 0x7f;
+		for (size_t len = 1; len <= 40; len++) {
+			for (size_t at = 0; at < len; at++) {
+				std::string comment(len, 'x');
+				comment[at] = (char)c;
+				/* Closed by a letter: the line's trailing blanks and line feeds are stripped. */
+				ASSERT_EQ(run(head + comment + "z"), control ? CMD_ERROR_MALFORMED_COMMAND : 0)
+					<< "byte " << (int)c << " at " << at << " of " << len;
+			}
+		}
+	}
+}
+
 TEST_F(Commands, NumbersConvertAsTheLibraryConverts) {
 	const char *texts[] = {"0",
 			       "7",

@@ -123,16 +123,18 @@ void switch_contact(contact *cntct, bool for_host, int value) {
 	update_contact_status(cntct, FALSE);
 }
 
+/* The result of a passive check, handled at once: its texts are the caller's and the object's,
+ * borrowed for the handling and never freed through it. */
 int check_result_now(check_result *cr, int object_check_type, const char *host_name, const char *description,
 		     int return_code, const char *output, time_t check_time) {
 	init_check_result(cr);
 	cr->object_check_type = object_check_type;
 	cr->check_type = CHECK_TYPE_PASSIVE;
 	cr->exited_ok = TRUE;
-	cr->host_name = sl_strdup(host_name);
-	cr->service_description = description ? sl_strdup(description) : nullptr;
+	cr->host_name = const_cast<char *>(host_name);
+	cr->service_description = const_cast<char *>(description);
 	cr->return_code = return_code;
-	cr->output = sl_strdup(output);
+	cr->output = const_cast<char *>(output);
 	cr->start_time.tv_sec = check_time;
 	cr->start_time.tv_usec = 0;
 	cr->finish_time = cr->start_time;
@@ -345,8 +347,6 @@ int process_passive_host_check(time_t check_time, const char *host_name, int ret
 	check_result cr;
 	check_result_now(&cr, HOST_CHECK, hst->name, nullptr, return_code, output, check_time);
 	handle_async_host_check_result(hst, &cr);
-	cr.source = nullptr;
-	free_check_result(&cr);
 	return OK;
 }
 
@@ -372,7 +372,6 @@ int process_passive_service_check(time_t check_time, const char *host_name, cons
 	}
 	return commands_passive_service_result(svc, check_time, return_code, output);
 }
-
 
 int set_host_notification_number(host *hst, int num) {
 	if (!hst)
@@ -401,10 +400,7 @@ int commands_passive_service_result(service *svc, time_t check_time, int return_
 		return_code = STATE_UNKNOWN;
 	check_result cr;
 	check_result_now(&cr, SERVICE_CHECK, svc->host_name, svc->description, return_code, output, check_time);
-	int result = handle_async_service_check_result(svc, &cr);
-	cr.source = nullptr;
-	free_check_result(&cr);
-	return result;
+	return handle_async_service_check_result(svc, &cr);
 }
 
 void commands_announce_change(host *hst, int cmd_id, unsigned long attr) {

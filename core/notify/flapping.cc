@@ -6,6 +6,8 @@
  */
 #include <sentrel/flapping.h>
 
+#include <string.h>
+
 #include <sentrel/broker.h>
 #include <sentrel/comments.h>
 #include <sentrel/common.h>
@@ -46,6 +48,9 @@ double flapping_pct(const int *history, int index) {
 		return 0.0;
 	if (index < 0 || index >= kEntries)
 		index = 0;
+	/* A steady history, the usual one, has no change to weigh: every entry equals the next. */
+	if (!memcmp(history, history + 1, (kEntries - 1) * sizeof(*history)))
+		return 0.0;
 	double sum = 0.0;
 	int last = history[index];
 	for (int k = 0, x = index + 1; k < kEntries - 1; k++, x++) {

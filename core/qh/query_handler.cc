@@ -226,11 +226,18 @@ void queue_reply(int sd, const char *bytes, size_t len) {
 
 /* "%d: %s" and its NUL. */
 void queue_status_reply(int sd, int code, const char *text) {
-	char number[16];
-	char *end = std::to_chars(number, number + sizeof(number), code).ptr;
-	queue_reply(sd, number, (size_t)(end - number));
-	queue_reply(sd, ": ", 2);
-	queue_reply(sd, text, strlen(text) + 1);
+	char line[96];
+	char *end = std::to_chars(line, line + 16, code).ptr;
+	*end++ = ':';
+	*end++ = ' ';
+	size_t len = strlen(text) + 1;
+	if (len <= (size_t)(line + sizeof(line) - end)) {
+		memcpy(end, text, len);
+		queue_reply(sd, line, (size_t)(end - line) + len);
+		return;
+	}
+	queue_reply(sd, line, (size_t)(end - line));
+	queue_reply(sd, text, len);
 }
 
 int qh_command(int sd, char *buf, unsigned int len);

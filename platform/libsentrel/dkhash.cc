@@ -20,15 +20,23 @@ struct Entry {
   char keys[];           // k1, NUL, then k2, NUL when present
 };
 
+// Eight bytes a step, the tail as one short word with its length; keys are names, mostly
+// shorter than a cache line.
 std::uint64_t mix_bytes(std::uint64_t h, const char *s, std::size_t len) {
-  for (std::size_t i = 0; i < len; i++) {
-    h ^= static_cast<unsigned char>(s[i]);
-    h *= 0x100000001b3ULL;  // FNV-1a prime
+  for (; len >= 8; s += 8, len -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
   }
-  return h;
+  std::uint64_t w = len;
+  for (std::size_t i = 0; i < len; i++)
+    w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
+  h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 32);
 }
 
-// FNV-1a over both keys with a marker between them (so ("ab","c") and
+// Both keys with a marker between them (so ("ab","c") and
 // ("a","bc") differ and a NULL second key differs from ""), then a
 // murmur-style finaliser so the low bits used for buckets are well mixed.
 std::uint64_t hash_keys(const char *k1, std::size_t l1, const char *k2, std::size_t l2) {
@@ -68,8 +76,8 @@ struct dkhash_table {
 namespace {
 
 // Finds the link that points at the matching entry (or at the chain's end).
-Entry **find_link(dkhash_table *t, std::uint64_t h, const char *k1, std::size_t l1,
-                  const char *k2, std::size_t l2) {
+Entry **find_link(dkhash_table *t, std::uint64_t h, const char *k1, std::size_t l1, const char *k2,
+                  std::size_t l2) {
   Entry **link = &t->buckets[h & t->mask];
   while (*link && !entry_matches(*link, h, k1, l1, k2, l2)) link = &(*link)->next;
   return link;
