@@ -272,13 +272,14 @@ void drop_spares() {
 	recycled.clear();
 }
 
-/* Whether a parsed copy has the name and arguments of a registered command. */
+/* Whether a parsed copy has the arguments of a registered command. A spare is dropped when its
+ * id is registered or unregistered and when its command gains an argument, so names need no
+ * comparing; the count and types guard the values' storage. */
 bool same_shape(const external_command *c, const external_command *registered) {
-	if (registered->argc != c->argc || strcmp(registered->name, c->name) != 0)
+	if (registered->argc != c->argc)
 		return false;
 	for (int i = 0; i < c->argc; i++) {
-		if (c->arguments[i]->argval->type != registered->arguments[i]->argval->type ||
-		    strcmp(c->arguments[i]->name, registered->arguments[i]->name) != 0)
+		if (c->arguments[i]->argval->type != registered->arguments[i]->argval->type)
 			return false;
 	}
 	return true;
@@ -731,6 +732,8 @@ int command_argument_add(external_command *command, const char *arg_name, arg_t 
 	command->arguments = (external_command_argument **)sl_realloc(
 		command->arguments, (command->argc + 1) * sizeof(*command->arguments));
 	command->arguments[command->argc++] = arg;
+	if (command->id >= 0 && command->id < registered_commands_sz && registered_commands[command->id] == command)
+		drop_spare(command->id);
 	return command->argc;
 }
 
@@ -787,13 +790,19 @@ void command_unregister(external_command *command) {
 external_command *command_lookup(const char *cmd_name) {
 	if (!cmd_name)
 		return nullptr;
-	/* Names are unique, so the index finds what a scan in id order would. */
+	/* Names are unique, so the slot last found, or the index, finds what a scan in id order
+	 * would. Lines mostly come in runs of one command. */
+	auto holds = [cmd_name](int id) {
+		return id >= 0 && id < registered_commands_sz && registered_commands[id] &&
+		       !strcmp(registered_commands[id]->name, cmd_name);
+	};
+	static int last_found = -1;
+	if (holds(last_found))
+		return registered_commands[last_found];
 	auto named = commands_by_name.find(std::string_view(cmd_name));
-	if (named != commands_by_name.end()) {
-		int id = named->second;
-		if (id < registered_commands_sz && registered_commands[id] &&
-		    !strcmp(registered_commands[id]->name, cmd_name))
-			return registered_commands[id];
+	if (named != commands_by_name.end() && holds(named->second)) {
+		last_found = named->second;
+		return registered_commands[last_found];
 	}
 	return scan_registry(cmd_name);
 }

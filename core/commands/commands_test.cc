@@ -678,6 +678,18 @@ TEST_F(Commands, ALinesValuesNeverReachTheNextLineOfItsCommand) {
 				   "NESTED_SERVICE|web2/http|web2/http"}));
 }
 
+// The parsed copy kept after a line follows its command's arguments when one is added later.
+TEST_F(Commands, AnArgumentAddedToARegisteredCommandReachesItsNextLine) {
+	ASSERT_GE(command_register(command_create("GROWING", record, "test", "str=first"), -1), 0);
+	EXPECT_EQ(run("[1] GROWING;a"), 0);
+	const int zero = 0;
+	ASSERT_GT(command_argument_add(command_lookup("GROWING"), "second", INTEGER, &zero, nullptr), 0);
+	EXPECT_EQ(run("[2] GROWING;b;7"), 0);
+	EXPECT_EQ(run("[3] GROWING;c"), 0);
+	EXPECT_EQ(handled, (std::vector<std::string>{"GROWING@1|first=a", "GROWING@2|first=b|second=7",
+						     "GROWING@3|first=c|second=0"}));
+}
+
 TEST_F(Commands, ByIdRunsTheHandlerWithoutLogOrBrokers) {
 	char args[] = "web1;disk";
 	EXPECT_EQ(process_external_command2(5, 77, args), 0);
