@@ -286,7 +286,7 @@ int host_command_handler(const external_command *ext_command, time_t entry_time)
 int service_command_handler(const external_command *ext_command, time_t entry_time) {
 	const args a{ext_command};
 	const int id = ext_command->id;
-	service *svc = command_argument_get(ext_command, "service") ? a.svc() : nullptr;
+	service *svc = a.svc(); /* null also where the command has no service */
 	if (!svc && id != CMD_DEL_SVC_COMMENT && id != CMD_DEL_SVC_DOWNTIME)
 		return ERROR;
 	switch (id) {

@@ -142,8 +142,16 @@ void accept_connection(int listen_sd) {
 	qh_running++;
 }
 
+/* The handler last found, checked first: a connection's requests mostly go to one. */
+struct query_handler *last_found = nullptr;
+
 struct query_handler *find_handler(const char *name) {
-	return qh_table ? (struct query_handler *)dkhash_get(qh_table, name, nullptr) : nullptr;
+	if (last_found && !strcmp(last_found->name, name))
+		return last_found;
+	struct query_handler *qh = qh_table ? (struct query_handler *)dkhash_get(qh_table, name, nullptr) : nullptr;
+	if (qh)
+		last_found = qh;
+	return qh;
 }
 
 enum class after { keep, close, let_go };
@@ -528,6 +536,8 @@ int qh_deregister_handler(const char *name) {
 	struct query_handler *qh = find_handler(name);
 	if (!qh)
 		return 0;
+	if (qh == last_found)
+		last_found = nullptr;
 	dkhash_remove(qh_table, name, nullptr);
 	if (qh->prev_qh)
 		qh->prev_qh->next_qh = qh->next_qh;
