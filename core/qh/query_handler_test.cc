@@ -527,6 +527,23 @@ TEST_F(QuerySocket, RegistrationRefusals) {
 					    "qh: Handler 'echo' registered more than once"}));
 }
 
+// A handler taken away and registered anew under its name is the one that answers.
+TEST_F(QuerySocket, AHandlerRegisteredAnewAnswersInsteadOfTheOldOne) {
+	static const auto first = [](int sd, char *, unsigned int) {
+		return (int)send(sd, "first", 6, MSG_NOSIGNAL) * 0;
+	};
+	static const auto second = [](int sd, char *, unsigned int) {
+		return (int)send(sd, "second", 7, MSG_NOSIGNAL) * 0;
+	};
+	ASSERT_EQ(qh_register_handler("swap", "x", 0, +first), 0);
+	EXPECT_EQ(ask("#swap"s + '\0'), "first"s + '\0');
+	ASSERT_EQ(qh_deregister_handler("swap"), 0);
+	EXPECT_EQ(ask("#swap"s + '\0'), "404: swap: No such handler");
+	ASSERT_EQ(qh_register_handler("swap", "x", 0, +second), 0);
+	EXPECT_EQ(ask("#swap"s + '\0'), "second"s + '\0');
+	qh_deregister_handler("swap");
+}
+
 TEST_F(QuerySocket, DeinitRemovesTheSocketAndInitReportsFaults) {
 	qh_deinit(path.c_str());
 	EXPECT_FALSE(std::filesystem::exists(path));
