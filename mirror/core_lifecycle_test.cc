@@ -80,7 +80,8 @@ TEST_F(CoreInMirror, StartsServesAndStartsAgainAfterTeardown) {
 }
 
 TEST_F(CoreInMirror, AnUndefinedTimePeriodEndsTheStart) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked here: a child started afresh would make the fixture's folder again and leave it.
+  GTEST_FLAG_SET(death_test_style, "fast");
   site->SetTable("timeperiods", {"name", "alias"}, {});
   ASSERT_EQ(write_config_files(), 0);
   EXPECT_EXIT(initialize_core(), ::testing::ExitedWithCode(1), "");

@@ -155,9 +155,11 @@ TEST(InfluxConnector, ArgumentsWithoutMillisecondsAreWarnedAbout) {
   EXPECT_TRUE(log.Contains("Warn: Influx Arguments do not select precision=ms")) << log.Text();
 }
 
+// The child is forked where it dies and talks to this process's peer: a child started afresh
+// would build the folders of the cases before it again, and leave its own behind.
 class InfluxConnectorDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
 };
 
 TEST_F(InfluxConnectorDeathTest, StartUpEndsWhenInfluxOrTheDatabaseCannotBeConfirmed) {
