@@ -77,18 +77,13 @@ split_output split(const char *text) {
 
 char *dup_or_null(bool present, const std::string &text) { return present ? sl_strdup(text.c_str()) : nullptr; }
 
-bool strip_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; } /* as strip() trims */
-
-/* [b, e) as strip() would leave it, copied. */
+/* [b, e) copied and stripped. */
 char *stripped_copy(const char *b, const char *e) {
-	while (e > b && strip_char(e[-1]))
-		e--;
-	while (b < e && strip_char(*b))
-		b++;
 	size_t len = (size_t)(e - b);
 	char *copy = (char *)sl_malloc(len + 1);
 	memcpy(copy, b, len);
 	copy[len] = '\0';
+	strip(copy);
 	return copy;
 }
 

@@ -530,10 +530,12 @@ TEST_F(QuerySocket, RegistrationRefusals) {
 // A handler taken away and registered anew under its name is the one that answers.
 TEST_F(QuerySocket, AHandlerRegisteredAnewAnswersInsteadOfTheOldOne) {
 	static const auto first = [](int sd, char *, unsigned int) {
-		return (int)send(sd, "first", 6, MSG_NOSIGNAL) * 0;
+		send(sd, "first", 6, MSG_NOSIGNAL);
+		return 0;
 	};
 	static const auto second = [](int sd, char *, unsigned int) {
-		return (int)send(sd, "second", 7, MSG_NOSIGNAL) * 0;
+		send(sd, "second", 7, MSG_NOSIGNAL);
+		return 0;
 	};
 	ASSERT_EQ(qh_register_handler("swap", "x", 0, +first), 0);
 	EXPECT_EQ(ask("#swap"s + '\0'), "first"s + '\0');
