@@ -34,6 +34,7 @@
 #include <sentrel/query_handler.h>
 
 #include "object_load_testing.h"
+#include "qh_clients.h"
 
 using namespace std::string_literals;
 
@@ -63,21 +64,8 @@ define service {
 }
 )";
 
-struct client {
-	int fd = -1;
-	std::string got;
-	bool eof = false;
-	~client() {
-		if (fd >= 0)
-			close(fd);
-	}
-};
-
-class Evrad : public ObjectLoad {
+class Evrad : public ObjectLoad, protected qh_clients {
 protected:
-	std::string path;
-	std::vector<std::unique_ptr<client>> clients;
-
 	void SetUp() override {
 		ObjectLoad::SetUp();
 		sl_clock_set(kStart, 0);
@@ -121,43 +109,6 @@ protected:
 		ObjectLoad::TearDown();
 	}
 
-	client &connect_client() {
-		auto c = std::make_unique<client>();
-		c->fd = socket(AF_UNIX, SOCK_STREAM, 0);
-		sockaddr_un addr = {};
-		addr.sun_family = AF_UNIX;
-		strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-		EXPECT_EQ(0, connect(c->fd, (sockaddr *)&addr, sizeof(addr))) << strerror(errno);
-		fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
-		clients.push_back(std::move(c));
-		return *clients.back();
-	}
-	void say(client &c, const std::string &bytes) {
-		ASSERT_EQ((ssize_t)bytes.size(), send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-	}
-	void pump() {
-		iobroker_poll(zurize_iobs, 5);
-		for (auto &c : clients) {
-			char buf[4096];
-			ssize_t n = -1;
-			while (!c->eof && (n = recv(c->fd, buf, sizeof(buf), 0)) != 0) {
-				if (n < 0)
-					break;
-				c->got.append(buf, (size_t)n);
-			}
-			if (n == 0)
-				c->eof = true;
-		}
-	}
-	bool pump_until(const std::function<bool()> &done) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!done()) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pump();
-		}
-		return true;
-	}
 	// A subscriber whose request the query socket has served.
 	client &subscriber(const std::string &channel) {
 		client &c = connect_client();

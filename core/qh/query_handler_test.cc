@@ -32,6 +32,8 @@
 
 #include <sentrel/workers.h>
 
+#include "qh_clients.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -75,23 +77,9 @@ int drop_handler(int sd, char *, unsigned int) {
 	return 0;
 }
 
-struct client {
-	int fd = -1;
-	std::string got;
-	bool eof = false;
-	~client() {
-		if (fd >= 0)
-			close(fd);
-	}
-	// Whole replies: NUL-ended pieces.
-	size_t replies() const { return (size_t)std::count(got.begin(), got.end(), '\0'); }
-};
-
-class QuerySocket : public testing::Test {
+class QuerySocket : public testing::Test, protected qh_clients {
 protected:
 	std::filesystem::path dir;
-	std::string path;
-	std::vector<std::unique_ptr<client>> clients;
 
 	site::testing::TempDir temp_dir_{"qh-test"};  // removed with the fixture
 	void SetUp() override {
@@ -122,44 +110,6 @@ protected:
 		close_log_file();
 	}
 
-	client &connect_client() {
-		auto c = std::make_unique<client>();
-		c->fd = socket(AF_UNIX, SOCK_STREAM, 0);
-		sockaddr_un addr = {};
-		addr.sun_family = AF_UNIX;
-		strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-		EXPECT_EQ(connect(c->fd, (sockaddr *)&addr, sizeof(addr)), 0) << strerror(errno);
-		fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
-		clients.push_back(std::move(c));
-		return *clients.back();
-	}
-	void say(client &c, const std::string &bytes) {
-		ASSERT_EQ(send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
-	}
-	// One round of the main loop's polling, then whatever the clients can read.
-	void pump() {
-		iobroker_poll(zurize_iobs, 5);
-		for (auto &c : clients) {
-			char buf[4096];
-			ssize_t n = -1;
-			while (!c->eof && (n = recv(c->fd, buf, sizeof(buf), 0)) != 0) {
-				if (n < 0)
-					break;
-				c->got.append(buf, (size_t)n);
-			}
-			if (n == 0)
-				c->eof = true;
-		}
-	}
-	bool pump_until(const std::function<bool()> &done) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!done()) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pump();
-		}
-		return true;
-	}
 	// The reply of one whole request on a fresh connection, read until the core closes it.
 	std::string ask(const std::string &request) {
 		client &c = connect_client();
